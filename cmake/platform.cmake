@@ -1,0 +1,21 @@
+# The console services on this host. common: what both backends share (files, the pad latch,
+# input scripts, frame hashes). headless: the standard library and POSIX only. sdl: a window.
+file(GLOB ZELTO_PLATFORM_COMMON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/common/*.cpp)
+add_library(zelto_platform_common STATIC ${ZELTO_PLATFORM_COMMON_SOURCES})
+target_include_directories(zelto_platform_common PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                                 PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
+target_link_libraries(zelto_platform_common PUBLIC Threads::Threads)
+
+file(GLOB ZELTO_PLATFORM_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/headless/*.cpp)
+add_library(zelto_platform_headless STATIC ${ZELTO_PLATFORM_HEADLESS_SOURCES})
+target_include_directories(zelto_platform_headless PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
+target_link_libraries(zelto_platform_headless PUBLIC zelto_platform_common)
+
+if(ZELTO_BUILD_SDL)
+  pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
+  file(GLOB ZELTO_PLATFORM_SDL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/sdl/*.cpp)
+  add_library(zelto_platform_sdl STATIC ${ZELTO_PLATFORM_SDL_SOURCES})
+  target_include_directories(zelto_platform_sdl PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
+  target_link_libraries(zelto_platform_sdl PUBLIC zelto_platform_common PkgConfig::SDL2 PkgConfig::SDL2_MIXER)
+endif()

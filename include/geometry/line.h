@@ -1,0 +1,10 @@
+// Parametric segments: interpolation and intersection.
+#pragma once
+
+#include "math/vec2.h"
+#include "utils/types.h"
+
+Vec2 line_segment_interpolate(const Vec2* p, const Vec2* q, float t);
+// Writes the parameter along p0-pf to out_t before the range tests (not when parallel).
+bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, const Vec2* qf,
+                               float* out_t);

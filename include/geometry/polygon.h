@@ -1,0 +1,24 @@
+// Polygons with edge normals, corner normals and a bounding box, computed once when built.
+// Corners listed clockwise on screen give outward normals.
+#pragma once
+
+#include <stddef.h>
+
+#include "geometry/rect.h"
+#include "math/vec2.h"
+#include "utils/types.h"
+
+typedef struct Polygon_st {
+    size_t n_vertices;
+    Vec2* vertices;         // owns the block: corners, then edge normals, then corner normals
+    Vec2* normals;          // normals[i] belongs to the edge from corner i to corner i + 1
+    Vec2* vertices_normals;
+    Rect bbox;
+    bool_t ephemeral;       // set by the builder; polygon_init leaves it alone
+} Polygon;
+
+void polygon_init(Polygon* polygon, const Vec2* vertices, size_t n_vertices);
+void polygon_free(Polygon* polygon);
+void polygon_move(Polygon* polygon, const Vec2* movement);
+void polygon_place_at(Polygon* polygon, const Vec2* position);
+void polygon_from_rect(Polygon* polygon, const Rect* rect);

@@ -1,0 +1,22 @@
+// Host-side controls of the platform, for the headless runner, the tests and the tools.
+// The game itself never includes this header.
+#pragma once
+
+#include <stdint.h>
+
+// Pad transitions as the host sees them; the next sceCtrlReadLatch reports them. A press and a
+// release of the same button before that read still reports the button as made.
+void host_pad_press(unsigned int buttons);
+void host_pad_release(unsigned int buttons);
+
+// The headless clock: set its current value (e.g. just below the 2^32 wrap).
+void host_clock_set(uint32_t microseconds);
+
+// Vertical blanks waited for so far.
+uint32_t host_frame_number(void);
+
+// Asks the game to quit, as closing the window or SIGTERM would.
+void host_request_exit(void);
+
+// The buffer the display shows now (512-pixel stride, RGBA bytes), or null before the first set.
+const void* host_displayed_buffer(void);
