@@ -1,0 +1,97 @@
+#include "level/level_goal.h"
+
+#include <math.h>
+
+#include "assets/assets.h"
+#include "game_state/game_state.h"
+#include "graphics/screen_buffer.h"
+#include "level/level.h"
+
+static const Color level_goal_open_color = {216, 143, 60, 255};
+static const Color level_goal_closed_color = {11, 1, 25, 255};
+
+void level_goal_init(LevelGoal* goal, float x, float top_y, float bottom_y) {
+    const Sprite* closed = &all_sprites[SPRITE_ID_GOAL_INACTIVE];
+    goal->active = 0;
+    goal->x = x;
+    goal->top_y = top_y;
+    goal->bottom_y = bottom_y - (float)closed->meta.height;
+    // The area spans the file's edges, not the lower sprite's position.
+    goal->bbox.origin = Vec2{x, top_y};
+    goal->bbox.width = closed->meta.width;
+    goal->bbox.height = (int)(bottom_y - top_y);
+    goal->inactive_sprite = closed;
+    goal->active_sprite = &all_sprites[SPRITE_ID_GOAL_ACTIVE];
+    goal->hit_sfx = &all_sounds[SOUND_ID_CHIME_HIT];
+    goal->active_sfx = &all_sounds[SOUND_ID_CHIME_ALL];
+}
+
+void level_goal_update(LevelGoal* goal, GameState* game_state) {
+    if (goal->active) {
+        return;
+    }
+    // A level without objectives counts as all on.
+    const Level* level = game_state->level;
+    for (size_t i = 0; i < level->n_objectives; ++i) {
+        if (!level->objectives[i].active) {
+            return;
+        }
+    }
+    goal->active = 1;
+    sound_play(goal->active_sfx);
+}
+
+void level_goal_draw(const LevelGoal* goal, const GameState* game_state) {
+    level_goal_draw_effect(goal, game_state);
+    const Sprite* sprite = goal->active ? goal->active_sprite : goal->inactive_sprite;
+
+    const Vec2 top = {goal->x, goal->top_y};
+    const Vec2 top_screen = game_state_camera_transform(game_state, &top);
+    sprite_draw(sprite, (int)top_screen.x, (int)top_screen.y, 1.0f, 0, 1);
+
+    const Vec2 bottom = {goal->x, goal->bottom_y};
+    const Vec2 bottom_screen = game_state_camera_transform(game_state, &bottom);
+    sprite_draw(sprite, (int)bottom_screen.x, (int)bottom_screen.y, 1.0f, 0, 0);
+}
+
+// Truncates v toward zero once it lies in [lo, hi); below gives lo, above gives hi. Used only
+// where any value beyond the bound paints the same as the bound, so the clamp changes nothing
+// on screen and keeps far-away areas from converting out of int range.
+static int level_goal_truncate_within(float v, int lo, int hi) {
+    if (!(v >= (float)lo)) {
+        return lo;
+    }
+    if (!(v < (float)hi)) {
+        return hi;
+    }
+    return (int)v;
+}
+
+void level_goal_draw_effect(const LevelGoal* goal, const GameState* game_state) {
+    const Vec2 o = game_state_camera_transform(game_state, &goal->bbox.origin);
+    const float width = (float)goal->bbox.width;
+    const float height = (float)goal->bbox.height;
+
+    // Inset by 4 pixels left and right, 3 at top and bottom.
+    const int x0 = level_goal_truncate_within(o.x + 4.0f, 0, SCREEN_WIDTH);
+    const int y0 = level_goal_truncate_within(o.y + 3.0f, 0, SCREEN_HEIGHT);
+    const int xf = level_goal_truncate_within(width + o.x - 4.0f, 0, SCREEN_WIDTH);
+    const int yf = level_goal_truncate_within(ceilf(height + o.y - 3.0f), 0, SCREEN_HEIGHT);
+    if (y0 >= yf) {
+        return;
+    }
+    const Color base = goal->active ? level_goal_open_color : level_goal_closed_color;
+    // The first painted row's distance from the top of the area: 3 unless clipped.
+    const int d = (int)((float)y0 - floorf(o.y));
+
+    for (int py = y0, j = 0; py < yf; ++py, ++j) {
+        // Strongest near the top and bottom of the gate, faintest (25) in the middle.
+        const float r = (float)(j + d) / height;
+        const float a = 2.0f * r - 1.0f;
+        Color color = base;
+        color.alpha = (u8_t)(int)(((a * 0.75f) * a + 0.1f) * 255.0f);
+        for (int px = x0; px < xf; ++px) {
+            screen_buffer_paint((size_t)py * BUFFER_WIDTH + (size_t)px, &color);
+        }
+    }
+}
