@@ -1,0 +1,236 @@
+#include "hook/hook.h"
+
+#include <math.h>
+
+#include "game_state/game_state.h"
+#include "geometry/line.h"
+#include "graphics/screen_buffer.h"
+#include "level/level.h"
+
+static const double HOOK_TWO_PI = 6.283185307179586;
+// Stiffness of the rope, force units per pixel of stretch.
+static const float HOOK_ROPE_STIFFNESS = 1000.0f;
+// The drawn rope: two dotted lines mirrored about it, this far from it at their widest, with a
+// step of this many pixels along it.
+static const float HOOK_ROPE_WAVE_AMPLITUDE = 2.5f;
+static const float HOOK_ROPE_STEP = 0.5f;
+static const float HOOK_ROPE_WAVE_PHASE_PER_STEP = 0.25f;
+
+static const Color HOOK_ROPE_COLOR = {0, 0, 0, 255};
+static const Color HOOK_PREVIEW_HIT_COLOR = {0, 255, 0, 255};
+static const Color HOOK_PREVIEW_MISS_COLOR = {255, 0, 0, 255};
+
+void hook_init(Hook* hook, Entity* attach_to, const Vec2* position_offset, float reach,
+               float angular_vel) {
+    hook->reach = reach;
+    hook->crosshair_angle = 0.0f;
+    hook->crosshair_angular_vel = angular_vel;
+    hook->fixed = 0;
+    hook->attached_to = attach_to;
+    hook->fixed_to = Vec2{0.0f, 0.0f};
+    hook->attachment_position_offset = *position_offset;
+    // length is only read while anchored, and a shot sets it.
+}
+
+void hook_release(Hook* hook) {
+    hook->fixed = 0;
+}
+
+void hook_move_crosshair(Hook* hook, float sign) {
+    hook->crosshair_angle = hook->crosshair_angle + sign * hook->crosshair_angular_vel;
+    // Each wrap step is taken in double and rounded back before the next comparison.
+    while ((double)hook->crosshair_angle > 0.0) {
+        hook->crosshair_angle = (float)((double)hook->crosshair_angle - HOOK_TWO_PI);
+    }
+    while ((double)hook->crosshair_angle < -HOOK_TWO_PI) {
+        hook->crosshair_angle = (float)((double)hook->crosshair_angle + HOOK_TWO_PI);
+    }
+}
+
+Vec2 hook_attachment_position(const Hook* hook) {
+    return vec2_add(&hook->attached_to->position, &hook->attachment_position_offset);
+}
+
+Vec2 hook_crosshair(const Hook* hook) {
+    const Vec2 attachment = hook_attachment_position(hook);
+    const Vec2 aim = {hook->reach * cosf(hook->crosshair_angle),
+                      hook->reach * sinf(hook->crosshair_angle)};
+    return vec2_add(&attachment, &aim);
+}
+
+// The nearest hit of the aiming ray and its distance from the attachment position.
+static bool_t hook_cast(const Hook* hook, const GameState* game_state, Vec2* out_collision_point,
+                        float* out_distance) {
+    const Vec2 shot_from = hook_attachment_position(hook);
+    const Vec2 crosshair = hook_crosshair(hook);
+    const Vec2 vector = vec2_subtract(&crosshair, &shot_from);
+    const Level* level = game_state->level;
+    bool_t collided = 0;
+    float collided_distance = 0.0f;
+    for (size_t i = 0; i < level->n_colliders; ++i) {
+        const Polygon* wall = &level->colliders[i];
+        for (size_t k = 0; k < wall->n_vertices; ++k) {
+            // Only edges whose outer side faces the shooter: a ray that starts inside a wall
+            // passes out through it.
+            if (vec2_dot(&vector, &wall->normals[k]) >= 0.0f) {
+                continue;
+            }
+            const Vec2* p = &wall->vertices[k];
+            const Vec2* q = &wall->vertices[(k + 1) % wall->n_vertices];
+            float t = 0.0f;
+            if (!line_segments_intersect(&shot_from, &crosshair, p, q, &t)) {
+                continue;
+            }
+            const Vec2 intersection_point = line_segment_interpolate(&shot_from, &crosshair, t);
+            const Vec2 to_hit = vec2_subtract(&intersection_point, &shot_from);
+            const float distance = vec2_magnitude(&to_hit);
+            // Only rounding at the far end of the ray can put a hit beyond the reach.
+            if (hook->reach < distance) {
+                continue;
+            }
+            // Strictly nearer: of two hits at the same distance the first found stays.
+            if (!collided || distance < collided_distance) {
+                collided_distance = distance;
+                *out_collision_point = intersection_point;
+            }
+            collided = 1;
+        }
+    }
+    if (collided) {
+        *out_distance = collided_distance;
+    }
+    return collided;
+}
+
+// A hit the rope can hang from: a shot from a point lying on a wall edge would give a rope of
+// length 0, which the rope's pull divides by.
+static bool_t hook_find_anchor(const Hook* hook, const GameState* game_state, Vec2* out_anchor) {
+    Vec2 hit = {0.0f, 0.0f};
+    float distance = 0.0f;
+    if (!hook_cast(hook, game_state, &hit, &distance) || !(distance > 0.0f)) {
+        return 0;
+    }
+    *out_anchor = hit;
+    return 1;
+}
+
+bool_t hook_check_colliders(const Hook* hook, const GameState* game_state,
+                            Vec2* out_collision_point) {
+    float distance = 0.0f;
+    return hook_cast(hook, game_state, out_collision_point, &distance);
+}
+
+void hook_shoot(Hook* hook, const GameState* game_state) {
+    Vec2 anchor = {0.0f, 0.0f};
+    // A miss, or a hit where the rope would have no length, changes nothing.
+    if (!hook_find_anchor(hook, game_state, &anchor)) {
+        return;
+    }
+    hook->fixed_to = anchor;
+    const Vec2 shot_from = hook_attachment_position(hook);
+    hook->fixed = 1;
+    // The rope starts exactly taut.
+    const Vec2 rope = vec2_subtract(&hook->fixed_to, &shot_from);
+    hook->length = vec2_magnitude(&rope);
+}
+
+void hook_update(Hook* hook, GameState* game_state) {
+    if (hook->fixed) {
+        hook_apply_impulse(hook, game_state->delta);
+    }
+}
+
+void hook_apply_impulse(const Hook* hook, float delta) {
+    // The entity integrates the forces over the frame itself.
+    (void)delta;
+    Entity* entity = hook->attached_to;
+    const Vec2 origin = hook_attachment_position(hook);
+    const Vec2 hook_v = vec2_subtract(&hook->fixed_to, &origin);
+    const Vec2 hook_vu = vec2_normalized(&hook_v);
+
+    // Cancels the part of gravity along the rope, pulling when the body hangs below the anchor
+    // and pushing when it stands above it.
+    const Vec2 neg_gravity = vec2_mult_scalar(-1.0f, &entity->gravity);
+    const Vec2 neg_gravity_u = vec2_normalized(&neg_gravity);
+    const float cos_angle = vec2_dot(&hook_vu, &neg_gravity_u);
+    const float gravity_mag = vec2_magnitude(&neg_gravity);
+    const float tension_mag = cos_angle * gravity_mag;
+    const Vec2 tension = vec2_mult_scalar(tension_mag, &hook_vu);
+    entity->force = vec2_add(&entity->force, &tension);
+
+    // The whole speed counts, not only its part across the rope.
+    const float velocity_mag = vec2_magnitude(&entity->velocity);
+    const float centripetal_mag = velocity_mag * velocity_mag / hook->length;
+    const Vec2 centripetal = vec2_mult_scalar(centripetal_mag, &hook_vu);
+    entity->force = vec2_add(&entity->force, &centripetal);
+
+    // A stiff spring with no damping: the rope acts as a rod, never slack.
+    const float current_length = vec2_magnitude(&hook_v);
+    const float length_diff = current_length - hook->length;
+    const Vec2 restoring = vec2_mult_scalar(length_diff * HOOK_ROPE_STIFFNESS, &hook_vu);
+    entity->force = vec2_add(&entity->force, &restoring);
+}
+
+// One dot of the rope. Truncating toward zero puts -1 < x < 0 in column 0; the test on the
+// float is the same as testing the truncated value, without converting what is off screen.
+static void hook_paint_dot(const Vec2* point, const Color* color) {
+    if (!(point->x > -1.0f && point->x < (float)SCREEN_WIDTH)) {
+        return;
+    }
+    if (!(point->y > -1.0f && point->y < (float)SCREEN_HEIGHT)) {
+        return;
+    }
+    const int px = (int)point->x;
+    const int py = (int)point->y;
+    screen_buffer_paint((size_t)py * BUFFER_WIDTH + (size_t)px, color);
+}
+
+void draw_procedural_hook(const Vec2* start, const Vec2* end, const Color* color) {
+    Vec2 v = vec2_subtract(end, start);
+    const float length = vec2_magnitude(&v);
+    vec2_normalize(&v);
+    const Vec2 across = {-v.y, v.x};
+    const Vec2 n = vec2_mult_scalar(HOOK_ROPE_WAVE_AMPLITUDE, &across);
+    Vec2 point_in_line = *start;
+    const float steps = ceilf(length / HOOK_ROPE_STEP);
+    // A rope too long to count in an int (or not a number) has no drawable shape.
+    if (!(steps < 2147483648.0f)) {
+        return;
+    }
+    const int iterations = (int)steps;
+    const Vec2 iteration_increment = vec2_mult_scalar(HOOK_ROPE_STEP, &v);
+    for (int it = 0; it < iterations; ++it) {
+        const float it_factor = cosf((float)it * HOOK_ROPE_WAVE_PHASE_PER_STEP);
+        const Vec2 offset = vec2_mult_scalar(it_factor, &n);
+        const Vec2 p_positive = vec2_add(&point_in_line, &offset);
+        const Vec2 p_negative = vec2_subtract(&point_in_line, &offset);
+        hook_paint_dot(&p_positive, color);
+        hook_paint_dot(&p_negative, color);
+        point_in_line = vec2_add(&point_in_line, &iteration_increment);
+    }
+}
+
+void hook_draw(const Hook* hook, const GameState* game_state) {
+    if (!hook->fixed) {
+        return;
+    }
+    const Vec2 attachment = hook_attachment_position(hook);
+    const Vec2 anchor_screen = game_state_camera_transform(game_state, &hook->fixed_to);
+    const Vec2 attachment_screen = game_state_camera_transform(game_state, &attachment);
+    draw_procedural_hook(&anchor_screen, &attachment_screen, &HOOK_ROPE_COLOR);
+}
+
+void hook_draw_hook_preview(const Hook* hook, const GameState* game_state) {
+    const Vec2 attachment = hook_attachment_position(hook);
+    const Vec2 position = game_state_camera_transform(game_state, &attachment);
+    // Green to where a shot would anchor; red to the crosshair when it would not.
+    Vec2 anchor = {0.0f, 0.0f};
+    if (hook_find_anchor(hook, game_state, &anchor)) {
+        const Vec2 anchor_screen = game_state_camera_transform(game_state, &anchor);
+        draw_procedural_hook(&anchor_screen, &position, &HOOK_PREVIEW_HIT_COLOR);
+    } else {
+        const Vec2 crosshair = hook_crosshair(hook);
+        const Vec2 crosshair_screen = game_state_camera_transform(game_state, &crosshair);
+        draw_procedural_hook(&position, &crosshair_screen, &HOOK_PREVIEW_MISS_COLOR);
+    }
+}

@@ -1,0 +1,92 @@
+#include "game_state/game_state.h"
+#include "geometry/rect.h"
+#include "graphics/animated_sprite.h"
+#include "graphics/screen_buffer.h"
+#include "graphics/sprite.h"
+#include "player/player.h"
+
+#include <math.h>
+
+static const float PLAYER_GHOST_ALPHA = 0.33f; // relative to the character
+static const Color PLAYER_ATTACK_RING_COLOR = {255, 255, 0, 64};
+static const int PLAYER_ATTACK_RING_WIDTH = 3; // pixels on each side of a row's edge
+
+const Sprite* player_get_sprite(const Player* player) {
+    if (player->hook.fixed) {
+        return player->swing_sprite;
+    }
+    switch (player->jump_state) {
+    case JUMP_STATE_GROUNDED:
+        return player_is_idle(player) ? animated_sprite_get(&player->idle_anim_sprite)
+                                      : animated_sprite_get(&player->run_anim_sprite);
+    case JUMP_STATE_GLIDING:
+        return player->jump_sprite;
+    case JUMP_STATE_AIRBORNE:
+        // Rising or at the top of the jump.
+        return (player->entity.velocity.y <= 0.0f) ? player->jump_sprite : player->fall_sprite;
+    case JUMP_STATE_FREE_FALLING:
+        return player->fall_sprite;
+    }
+    return player->fall_sprite;
+}
+
+void player_draw(const Player* player, const GameState* game_state) {
+    if (player->hook.fixed) {
+        hook_draw(&player->hook, game_state);
+    } else if (game_state->slow_motion) {
+        hook_draw_hook_preview(&player->hook, game_state);
+    }
+    const Sprite* sprite = player_get_sprite(player);
+    const Vec2 origin = game_state_camera_transform(game_state, &player->entity.position);
+    const Vec2 phasing_world = player_phasing_position(player);
+    const Vec2 phasing = game_state_camera_transform(game_state, &phasing_world);
+
+    // Ghost and character fade out with the end of the level; ring and rope do not.
+    float alpha = 1.0f;
+    if (game_state->end_level_timer.running) {
+        alpha = game_state->end_level_timer.left / game_state->end_level_timer.countdown;
+    }
+
+    player_draw_attack_radius(player, game_state);
+    // The ghost, where the body will be a moment from now; under the character at rest.
+    sprite_draw(sprite, (int)phasing.x, (int)phasing.y, alpha * PLAYER_GHOST_ALPHA, player->flip_x,
+                0);
+    sprite_draw(sprite, (int)origin.x, (int)origin.y, alpha, player->flip_x, 0);
+}
+
+static void player_paint_ring_column(int x, int y) {
+    if (x < 0 || x >= SCREEN_WIDTH) {
+        return;
+    }
+    screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x, &PLAYER_ATTACK_RING_COLOR);
+}
+
+void player_draw_attack_radius(const Player* player, const GameState* game_state) {
+    const float radius = player->attack_radius;
+    const float radius_sqr = radius * radius;
+    const Vec2 center_world = rect_center(&player->collider.bbox);
+    const Vec2 center = game_state_camera_transform(game_state, &center_world);
+
+    // Rows are clipped to the screen before the loop; conversions truncate toward zero.
+    const int y0 = (center.y - radius < 0.0f) ? 0 : (int)(center.y - radius);
+    const int yf = (center.y + radius < (float)SCREEN_HEIGHT) ? (int)(center.y + radius)
+                                                               : SCREEN_HEIGHT;
+    int py = (int)((float)y0 - center.y);
+    for (int y = y0; y < yf; ++y, ++py) {
+        const float fx = radius_sqr - (float)(py * py);
+        const float half = (fx < 0.0f) ? 0.0f : sqrtf(fx);
+        int xf = (int)(center.x + half);
+        // The mirror image of xf about the centre, so that both ends lie at the same whole
+        // distance.
+        int x0 = (int)(center.x - ((float)xf - center.x));
+        xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
+        x0 = (x0 > 0) ? x0 : 0;
+        // The edge pixel and two outside it, on each side.
+        for (int i = PLAYER_ATTACK_RING_WIDTH - 1; i >= 0; --i) {
+            player_paint_ring_column(x0 - i, y);
+        }
+        for (int i = 0; i < PLAYER_ATTACK_RING_WIDTH; ++i) {
+            player_paint_ring_column(xf + i, y);
+        }
+    }
+}
