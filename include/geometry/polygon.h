@@ -17,8 +17,12 @@ typedef struct Polygon_st {
     bool_t ephemeral;       // set by the builder; polygon_init leaves it alone
 } Polygon;
 
+// With no corners, or when the block cannot be allocated, the polygon has no corners, null
+// arrays and the empty box: origin (+inf, +inf), width and height INT_MIN.
 void polygon_init(Polygon* polygon, const Vec2* vertices, size_t n_vertices);
+// Releases the block; the fields keep their old values until the next polygon_init.
 void polygon_free(Polygon* polygon);
 void polygon_move(Polygon* polygon, const Vec2* movement);
+// Moves the polygon so that its first corner lands on position; no effect without corners.
 void polygon_place_at(Polygon* polygon, const Vec2* position);
 void polygon_from_rect(Polygon* polygon, const Rect* rect);
