@@ -1,15 +1,19 @@
-# The console services on this host. common: what both backends share (files, the pad latch,
-# input scripts, frame hashes). headless: the standard library and POSIX only. sdl: a window.
+# The console services on this host. common: what both backends share (threads and the exit
+# request, files, the pad latch and input scripts, the display's bookkeeping and frame hashes).
+# headless: the standard library, POSIX and libpng only. sdl: a window, the keyboard and
+# controllers. The shared part calls into its backend, so its objects go into each backend's
+# library rather than a library of their own.
 file(GLOB ZELTO_PLATFORM_COMMON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/common/*.cpp)
-add_library(zelto_platform_common STATIC ${ZELTO_PLATFORM_COMMON_SOURCES})
+add_library(zelto_platform_common OBJECT ${ZELTO_PLATFORM_COMMON_SOURCES})
 target_include_directories(zelto_platform_common PUBLIC ${PROJECT_SOURCE_DIR}/include
                                                  PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
 target_link_libraries(zelto_platform_common PUBLIC Threads::Threads)
 
+find_package(PNG REQUIRED)
 file(GLOB ZELTO_PLATFORM_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/headless/*.cpp)
 add_library(zelto_platform_headless STATIC ${ZELTO_PLATFORM_HEADLESS_SOURCES})
 target_include_directories(zelto_platform_headless PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
-target_link_libraries(zelto_platform_headless PUBLIC zelto_platform_common)
+target_link_libraries(zelto_platform_headless PUBLIC zelto_platform_common PRIVATE PNG::PNG)
 
 if(ZELTO_BUILD_SDL)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)

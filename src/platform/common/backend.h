@@ -1,0 +1,34 @@
+// What each backend (headless, SDL) gives the shared console services. Everything runs on the
+// main thread, except the clock functions, which any thread may call.
+#pragma once
+
+#include <stdint.h>
+
+#include "host_options.h"
+
+// Reads the backend's own settings and may adjust the shared ones (the headless run ends with
+// its input script). Reports bad settings through host_fail; creates nothing yet.
+void backend_configure(HostOptions* options);
+
+// Opens what the backend needs (a window, a capture folder), after every setting was read.
+void backend_start(const HostOptions* options);
+
+// Microseconds, unsigned 32-bit, wrapping; and setting its current value.
+uint32_t backend_clock(void);
+void backend_clock_set(uint32_t microseconds);
+
+// Returns at the start of the next vertical blank.
+void backend_wait_vblank(void);
+
+// Shows the buffer now; its rows are stride pixels apart.
+void backend_present(const void* buffer, int stride);
+
+// The blank numbered frame (1 for the first) showed this buffer (null: nothing set yet).
+void backend_frame_shown(uint32_t frame, const void* buffer, int stride);
+
+// Hands the host's pending events (keys, controllers, the window) to the platform.
+void backend_pump(void);
+
+// Releases what the backend holds before the process ends; harmless when not started, or when
+// called twice.
+void backend_shutdown(void);

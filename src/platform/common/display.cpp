@@ -1,0 +1,79 @@
+// The display: which buffer is shown, switched at the vertical blank, and the record of every
+// shown frame (its hash, and whatever the backend does with it).
+#include "platform/display.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "backend.h"
+#include "frame_hash.h"
+#include "host_options.h"
+#include "platform/host.h"
+
+#define DISPLAY_WIDTH 480
+#define DISPLAY_HEIGHT 272
+
+static std::atomic<const void*> shown_buffer{nullptr};
+static int shown_stride = 0;
+static const void* pending_buffer = nullptr; // shown from the next blank on; null: no change
+static int pending_stride = 0;
+static std::atomic<uint32_t> blanks{0};
+
+int sceDisplaySetMode(int mode, int width, int height) {
+    host_start();
+    // The host shows a 480 x 272 picture and nothing else.
+    if (mode != 0 || width != DISPLAY_WIDTH || height != DISPLAY_HEIGHT) {
+        return -EINVAL;
+    }
+    return 0;
+}
+
+int sceDisplaySetFrameBuf(void* top_address, int buffer_width, int pixel_format, int sync) {
+    host_start();
+    if (top_address == nullptr || buffer_width < DISPLAY_WIDTH ||
+        pixel_format != PSP_DISPLAY_PIXEL_FORMAT_8888 ||
+        (sync != PSP_DISPLAY_SETBUF_IMMEDIATE && sync != PSP_DISPLAY_SETBUF_NEXTFRAME)) {
+        return -EINVAL;
+    }
+    if (sync == PSP_DISPLAY_SETBUF_IMMEDIATE) {
+        pending_buffer = nullptr;
+        shown_stride = buffer_width;
+        shown_buffer.store(top_address);
+        backend_present(top_address, buffer_width);
+    } else {
+        pending_buffer = top_address;
+        pending_stride = buffer_width;
+    }
+    return 0;
+}
+
+int sceDisplayWaitVblankStart(void) {
+    host_start();
+    backend_wait_vblank();
+    if (pending_buffer != nullptr) {
+        shown_stride = pending_stride;
+        shown_buffer.store(pending_buffer);
+        pending_buffer = nullptr;
+    }
+    const uint32_t frame = blanks.fetch_add(1) + 1;
+    const void* shown = shown_buffer.load();
+    if (!frame_hash_write(frame_hash_picture(shown, shown_stride))) {
+        host_fail(1, "ZELTO_FRAME_HASHES: cannot write frame %u: %s", frame, strerror(errno));
+    }
+    if (shown != nullptr) {
+        backend_present(shown, shown_stride);
+    }
+    backend_frame_shown(frame, shown, shown_stride);
+    backend_pump();
+    return 0;
+}
+
+uint32_t host_frame_number(void) {
+    return blanks.load();
+}
+
+const void* host_displayed_buffer(void) {
+    return shown_buffer.load();
+}

@@ -1,0 +1,58 @@
+#include "frame_hash.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+
+#define FNV_OFFSET_BASIS 14695981039346656037ull
+#define FNV_PRIME 1099511628211ull
+
+static FILE* hash_file = nullptr;
+
+static uint64_t fnv1a_add(uint64_t hash, const unsigned char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= FNV_PRIME;
+    }
+    return hash;
+}
+
+uint64_t frame_hash_bytes(const void* data, size_t size) {
+    return fnv1a_add(FNV_OFFSET_BASIS, static_cast<const unsigned char*>(data), size);
+}
+
+uint64_t frame_hash_picture(const void* buffer, int stride) {
+    uint64_t hash = FNV_OFFSET_BASIS;
+    if (buffer == nullptr) {
+        const unsigned char zero_row[FRAME_HASH_WIDTH * 4] = {};
+        for (int y = 0; y < FRAME_HASH_HEIGHT; ++y) {
+            hash = fnv1a_add(hash, zero_row, sizeof zero_row);
+        }
+        return hash;
+    }
+    const unsigned char* rows = static_cast<const unsigned char*>(buffer);
+    for (int y = 0; y < FRAME_HASH_HEIGHT; ++y) {
+        hash = fnv1a_add(hash, rows + (size_t)y * (size_t)stride * 4u, FRAME_HASH_WIDTH * 4u);
+    }
+    return hash;
+}
+
+bool frame_hash_open(const char* path) {
+    frame_hash_close();
+    hash_file = fopen(path, "we");
+    return hash_file != nullptr;
+}
+
+bool frame_hash_write(uint64_t hash) {
+    if (hash_file == nullptr) {
+        return true;
+    }
+    // Flushed line by line, so the file always holds whole lines for the frames shown so far.
+    return fprintf(hash_file, "%016" PRIx64 "\n", hash) == 17 && fflush(hash_file) == 0;
+}
+
+void frame_hash_close(void) {
+    if (hash_file != nullptr) {
+        fclose(hash_file);
+        hash_file = nullptr;
+    }
+}

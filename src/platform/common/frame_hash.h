@@ -1,0 +1,22 @@
+// Hashes of shown frames, for checking that a run shows the same pictures as before.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define FRAME_HASH_WIDTH 480
+#define FRAME_HASH_HEIGHT 272
+
+// FNV-1a, 64 bits, over size bytes.
+uint64_t frame_hash_bytes(const void* data, size_t size);
+
+// FNV-1a 64 over the four bytes (red, green, blue, alpha) of columns 0-479 of rows 0-271, row
+// by row, of a buffer whose rows are stride pixels apart. A null buffer (nothing shown yet)
+// hashes as a picture of zero bytes.
+uint64_t frame_hash_picture(const void* buffer, int stride);
+
+// Opens the hash file (truncating it); false with errno set when it cannot be opened.
+bool frame_hash_open(const char* path);
+// Appends one line of 16 lowercase hex digits, if a hash file is open; false on a write error.
+bool frame_hash_write(uint64_t hash);
+void frame_hash_close(void);

@@ -1,0 +1,154 @@
+// Start-up of the host: its settings from the environment, the hash file, the quit signals.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "backend.h"
+#include "frame_hash.h"
+#include "host_options.h"
+#include "pad.h"
+#include "platform/host.h"
+
+// Lives for the whole run: the pad reads the script from here.
+static HostOptions host_options = {0, false, 0, false, {{}, 0}, {}};
+static std::once_flag host_started;
+static int quit_pipe[2] = {-1, -1};
+static volatile sig_atomic_t quit_signalled = 0;
+
+const char* host_env(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+bool host_parse_u32(const char* text, uint32_t* value) {
+    if (text == nullptr || text[0] == '\0' || strlen(text) > 10) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        result = result * 10u + (uint64_t)(*c - '0');
+    }
+    if (result > UINT32_MAX) {
+        return false;
+    }
+    *value = (uint32_t)result;
+    return true;
+}
+
+void host_end(int status) {
+    backend_shutdown();
+    frame_hash_close();
+    fflush(nullptr);
+    _Exit(status);
+}
+
+void host_fail(int status, const char* format, ...) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ", program_invocation_short_name);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    host_end(status);
+}
+
+// Only async-signal-safe calls: the watcher thread turns the byte into the exit request. A
+// second signal, while the first is still being handled, ends the program the usual way.
+static void host_on_quit_signal(int signal_number) {
+    const int saved_errno = errno;
+    if (quit_signalled) {
+        struct sigaction default_action = {};
+        default_action.sa_handler = SIG_DFL;
+        sigaction(signal_number, &default_action, nullptr);
+        raise(signal_number);
+    }
+    quit_signalled = 1;
+    const char byte = (char)signal_number;
+    (void)!write(quit_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+static void host_watch_quit_signals(void) {
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = read(quit_pipe[0], &byte, 1);
+        if (got == 1) {
+            host_request_exit();
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+static void host_catch_quit_signals(void) {
+    if (pipe2(quit_pipe, O_CLOEXEC) != 0) {
+        host_fail(2, "cannot watch for SIGINT and SIGTERM: %s", strerror(errno));
+    }
+    std::thread(host_watch_quit_signals).detach();
+    struct sigaction action = {};
+    action.sa_handler = host_on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+static void host_read_options(HostOptions* options) {
+    if (const char* frames = host_env("ZELTO_FRAMES")) {
+        if (!host_parse_u32(frames, &options->frame_limit) || options->frame_limit == 0) {
+            host_fail(2, "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got '%s'",
+                      frames);
+        }
+    }
+    if (const char* start = host_env("ZELTO_CLOCK_START")) {
+        if (!host_parse_u32(start, &options->clock_start)) {
+            host_fail(2, "ZELTO_CLOCK_START must be a whole number from 0 to 4294967295, got '%s'",
+                      start);
+        }
+        options->has_clock_start = true;
+    }
+    if (const char* path = host_env("ZELTO_INPUT")) {
+        std::string error;
+        if (!input_script_load(path, &options->script, &error)) {
+            host_fail(2, "%s", error.c_str());
+        }
+        options->has_script = true;
+    }
+    if (const char* path = host_env("ZELTO_FRAME_HASHES")) {
+        options->frame_hashes_path = path;
+    }
+}
+
+static void host_start_once(void) {
+    host_read_options(&host_options);
+    backend_configure(&host_options);
+    if (!host_options.frame_hashes_path.empty() &&
+        !frame_hash_open(host_options.frame_hashes_path.c_str())) {
+        host_fail(2, "ZELTO_FRAME_HASHES: cannot write '%s': %s",
+                  host_options.frame_hashes_path.c_str(), strerror(errno));
+    }
+    backend_start(&host_options);
+    if (host_options.has_script) {
+        pad_script_use(&host_options.script);
+    }
+    pad_exit_at_read(host_options.frame_limit);
+    host_catch_quit_signals();
+}
+
+void host_start(void) {
+    std::call_once(host_started, host_start_once);
+}
