@@ -1,0 +1,86 @@
+// Runs the game in-process frame by frame, in the same sequence as main, on the headless
+// platform: clear, latch, update and draw, swap, vertical blank, audio step.
+#pragma once
+
+#include <stdint.h>
+
+#include "game_state/game_state.h"
+#include "graphics/color.h"
+#include "graphics/screen_buffer.h"
+#include "platform/audio_kit.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/kernel.h"
+#include "utils/frame_clock.h"
+#include "utils/input.h"
+
+namespace harness {
+
+// The one game of a test process: the states are built once, as at start-up.
+struct Game {
+    GameState state = {};
+    uint32_t frame_start = 0;
+    uint32_t frame_end = 0;
+    unsigned held = 0;
+    uint64_t frames = 0;
+};
+
+inline Game& game() {
+    static Game* the_game = [] {
+        Game* g = new Game();
+        input_init();
+        screen_buffer_init();
+        oslInit(0);
+        oslInitAudioME(OSL_FMT_MP3);
+        game_state_init(&g->state, GAME_STATE_LOAD);
+        g->frame_start = sceKernelLibcClock();
+        g->frame_end = sceKernelLibcClock();
+        return g;
+    }();
+    return *the_game;
+}
+
+// One frame with `held` down at the latch read and `tapped` pressed and released before it.
+inline void frame(unsigned held = 0, unsigned tapped = 0) {
+    Game& g = game();
+    const Color clear_color = {255, 255, 255, 255};
+    const float delta = frame_clock_delta(g.frame_start, g.frame_end);
+    g.frame_start = sceKernelLibcClock();
+    screen_buffer_clear(&clear_color);
+
+    const unsigned went_down = held & ~g.held;
+    const unsigned went_up = g.held & ~held;
+    if (went_up) host_pad_release(went_up);
+    if (went_down) host_pad_press(went_down);
+    if (tapped) {
+        host_pad_press(tapped);
+        host_pad_release(tapped & ~held);
+    }
+    g.held = held;
+    input_update();
+
+    game_state_update(&g.state, delta);
+    screen_buffer_swap();
+    sceDisplayWaitVblankStart();
+    oslAudioVSync();
+    g.frame_end = sceKernelLibcClock();
+    ++g.frames;
+}
+
+inline void frames(int n, unsigned held = 0) {
+    for (int i = 0; i < n; ++i) frame(held);
+}
+
+// True when every visible pixel of the shown frame is opaque white.
+inline bool shown_frame_is_white() {
+    const Color* shown = static_cast<const Color*>(host_displayed_buffer());
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const Color c = shown[y * BUFFER_WIDTH + x];
+            if (c.red != 255 || c.green != 255 || c.blue != 255 || c.alpha != 255) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace harness
