@@ -287,7 +287,8 @@ TEST_F(CollisionTest, EdgeNormalPerpendicularToTheMovementIsSkipped) {
         const Polygon holder = {1, const_cast<Vec2*>(&corner), nullptr,
                                 const_cast<Vec2*>(&corner_normal), {{5, -1}, 0, 0}, 0};
         recorder = {false, {}, true, &entity, &holder, &floor};
-        CollisionData collision = {&corner, &corner_normal, &holder, &floor, {0, 0}, {0, 0}, {0, 0}};
+        CollisionData collision = {&corner, &corner_normal, &holder, &floor,
+                                   {0, 0}, {0, 0}, {0, 0}};
         check_vertex_collision(&entity, &collision, record_hit, &recorder);
         EXPECT_EQ(expected_hits[i], recorder.hits.size())
             << "edge normal " << show(normal_choices[i]) << ": expected " << expected_hits[i]

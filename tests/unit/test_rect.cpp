@@ -94,7 +94,8 @@ const OverlapCase overlap_cases[] = {
     {"gap along y", {{0, 0}, 4, 4}, {{0, 4.001f}, 4, 4}, 0},
     {"apart on both axes", {{0, 0}, 4, 4}, {{10, 10}, 4, 4}, 0},
     {"zero-size on the border", {{0, 0}, 4, 4}, {{4, 2}, 0, 0}, 1},
-    {"empty box of a cornerless polygon", {{0, 0}, 4, 4}, {{INFINITY, INFINITY}, INT_MIN, INT_MIN}, 0},
+    {"empty box of a cornerless polygon", {{0, 0}, 4, 4},
+     {{INFINITY, INFINITY}, INT_MIN, INT_MIN}, 0},
 };
 
 TEST(RectTest, WithinRectIsAnOverlapTest) {
