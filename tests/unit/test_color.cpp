@@ -6,6 +6,7 @@
 
 #include "graphics/color.h"
 #include "graphics/screen_buffer.h"
+#include "platform/display.h"
 #include "platform/host.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(ScreenBufferPaint, BlendsByTheNewColoursAlpha) {
         {"opaque replaces", {255, 255, 255, 255}, {11, 1, 25, 255}, {11, 1, 25, 255}},
         {"alpha 0 leaves the pixel", {12, 34, 56, 78}, {200, 100, 50, 0}, {12, 34, 56, 78}},
         {"pause overlay over white", {255, 255, 255, 255}, {11, 1, 25, 128}, {132, 127, 139, 191}},
-        {"white over white loses a step", {255, 255, 255, 255}, {255, 255, 255, 65}, {254, 254, 254, 254}},
+        {"white over white loses a step", {255, 255, 255, 255}, {255, 255, 255, 65}, {254, 254, 254, 206}},
     };
     screen_buffer_init();
     for (const BlendCase& c : cases) {
@@ -97,7 +98,8 @@ TEST(ScreenBuffer, SwapExchangesTheBuffersAndShowsTheDrawnOne) {
     screen_buffer_swap();
     EXPECT_EQ(display_buffer, first_draw);
     EXPECT_EQ(draw_buffer, first_display);
-    // The display service is handed the buffer just drawn.
+    // The buffer just drawn is shown from the next vertical blank on.
+    sceDisplayWaitVblankStart();
     const Color* shown = static_cast<const Color*>(host_displayed_buffer());
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(same_color(shown[0], green)) << describe(shown[0]);
