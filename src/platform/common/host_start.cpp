@@ -136,12 +136,12 @@ static void host_read_options(HostOptions* options) {
 static void host_start_once(void) {
     host_read_options(&host_options);
     backend_configure(&host_options);
+    backend_start(&host_options);
     if (!host_options.frame_hashes_path.empty() &&
         !frame_hash_open(host_options.frame_hashes_path.c_str())) {
         host_fail(2, "ZELTO_FRAME_HASHES: cannot write '%s': %s",
                   host_options.frame_hashes_path.c_str(), strerror(errno));
     }
-    backend_start(&host_options);
     if (host_options.has_script) {
         pad_script_use(&host_options.script);
     }

@@ -1,0 +1,229 @@
+// The console in a window. The vertical blank is a steady 60 Hz tick of the monotonic clock,
+// whatever the monitor does: each blank is a fixed point of a grid laid down at start-up, so
+// the pace never drifts, and a frame that overruns waits for the next point after it. The
+// shown buffer is uploaded to a streaming texture and scaled by whole numbers, nearest pixel.
+#include <SDL.h>
+#include <errno.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "common/backend.h"
+#include "platform/host.h"
+#include "platform/host_audio.h"
+#include "platform/kernel.h"
+#include "sdl_pad.h"
+
+#define SDL_SCREEN_WIDTH 480
+#define SDL_SCREEN_HEIGHT 272
+#define SDL_BLANKS_PER_SECOND 60
+#define SDL_MAX_SCALE 16
+
+static SDL_Window* window = nullptr;
+static SDL_Renderer* renderer = nullptr; // null when no renderer could be had: no picture
+static SDL_Texture* texture = nullptr;
+static bool sdl_started = false;
+static int window_scale = 0;            // 0: chosen from the display
+static bool start_fullscreen = false;
+static int64_t blank_origin_ns = 0;     // blank k begins at blank_origin_ns + k / 60 s
+static std::atomic<uint32_t> clock_offset{0}; // added to the monotonic microseconds
+
+static int64_t sdl_monotonic_ns(void) {
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+static int64_t sdl_blank_time(int64_t blank) {
+    return blank_origin_ns + blank * 1000000000 / SDL_BLANKS_PER_SECOND;
+}
+
+void backend_configure(HostOptions*) {
+    if (const char* scale = host_env("ZELTO_SCALE")) {
+        uint32_t value = 0;
+        if (!host_parse_u32(scale, &value) || value < 1 || value > SDL_MAX_SCALE) {
+            host_fail(2, "ZELTO_SCALE must be a whole number from 1 to %d, got '%s'",
+                      SDL_MAX_SCALE, scale);
+        }
+        window_scale = (int)value;
+    }
+    if (const char* fullscreen = host_env("ZELTO_FULLSCREEN")) {
+        if (SDL_strcmp(fullscreen, "0") != 0 && SDL_strcmp(fullscreen, "1") != 0) {
+            host_fail(2, "ZELTO_FULLSCREEN must be 0 or 1, got '%s'", fullscreen);
+        }
+        start_fullscreen = fullscreen[0] == '1';
+    }
+}
+
+// 2, or less when the display is too small for it.
+static int sdl_default_scale(void) {
+    SDL_Rect usable = {0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        return 2;
+    }
+    const int fit_x = usable.w / SDL_SCREEN_WIDTH;
+    const int fit_y = usable.h / SDL_SCREEN_HEIGHT;
+    const int fit = fit_x < fit_y ? fit_x : fit_y;
+    return fit < 1 ? 1 : (fit < 2 ? fit : 2);
+}
+
+static void sdl_open_picture(void) {
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer == nullptr) {
+        fprintf(stderr, "zelto: no renderer, the game runs without a picture: %s\n",
+                SDL_GetError());
+        return;
+    }
+    SDL_RenderSetLogicalSize(renderer, SDL_SCREEN_WIDTH, SDL_SCREEN_HEIGHT);
+    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                SDL_SCREEN_WIDTH, SDL_SCREEN_HEIGHT);
+    if (texture == nullptr) {
+        fprintf(stderr, "zelto: no texture, the game runs without a picture: %s\n",
+                SDL_GetError());
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        return;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    // The display ignores alpha.
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+}
+
+void backend_start(const HostOptions* options) {
+    // Quit signals are the platform's own; controllers by position, not by label.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        host_fail(1, "cannot open the display: %s", SDL_GetError());
+    }
+    sdl_started = true;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        fprintf(stderr, "zelto: no game controllers, the keyboard only: %s\n", SDL_GetError());
+    }
+
+    char title[64];
+    SDL_snprintf(title, sizeof title, "%s %u.%u", module_info.name,
+                 (unsigned)module_info.version_major, (unsigned)module_info.version_minor);
+    const int scale = window_scale != 0 ? window_scale : sdl_default_scale();
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              SDL_SCREEN_WIDTH * scale, SDL_SCREEN_HEIGHT * scale,
+                              SDL_WINDOW_RESIZABLE |
+                                  (start_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (window == nullptr) {
+        host_fail(1, "cannot open the window: %s", SDL_GetError());
+    }
+    SDL_SetWindowMinimumSize(window, SDL_SCREEN_WIDTH, SDL_SCREEN_HEIGHT);
+    sdl_open_picture();
+
+    blank_origin_ns = sdl_monotonic_ns();
+    const uint32_t start = options->has_clock_start ? options->clock_start : 0;
+    clock_offset.store(start - (uint32_t)(blank_origin_ns / 1000));
+}
+
+uint32_t backend_clock(void) {
+    // Truncated to 32 bits: the count wraps at 2^32 as the console's does.
+    return (uint32_t)(sdl_monotonic_ns() / 1000) + clock_offset.load();
+}
+
+void backend_clock_set(uint32_t microseconds) {
+    clock_offset.store(microseconds - (uint32_t)(sdl_monotonic_ns() / 1000));
+}
+
+void backend_wait_vblank(void) {
+    const int64_t now = sdl_monotonic_ns();
+    const int64_t next_blank =
+        (now - blank_origin_ns) * SDL_BLANKS_PER_SECOND / 1000000000 + 1;
+    const int64_t deadline = sdl_blank_time(next_blank);
+    struct timespec until = {(time_t)(deadline / 1000000000), (long)(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void backend_present(const void* buffer, int stride) {
+    if (texture == nullptr) {
+        return;
+    }
+    SDL_UpdateTexture(texture, nullptr, buffer, stride * 4);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+void backend_frame_shown(uint32_t, const void*, int) {}
+
+static void sdl_toggle_fullscreen(void) {
+    const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Keys of the host rather than of the pad; true when the event was one.
+static bool sdl_host_key(const SDL_KeyboardEvent* key) {
+    if (key->type != SDL_KEYDOWN || key->repeat != 0) {
+        return false;
+    }
+    switch (key->keysym.scancode) {
+    case SDL_SCANCODE_ESCAPE:
+        host_request_exit();
+        return true;
+    case SDL_SCANCODE_F11:
+        sdl_toggle_fullscreen();
+        return true;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+        if ((key->keysym.mod & KMOD_ALT) != 0) {
+            sdl_toggle_fullscreen();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void backend_pump(void) {
+    if (!sdl_started) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            host_request_exit();
+        } else if (event.type == SDL_KEYDOWN && sdl_host_key(&event.key)) {
+            continue;
+        } else {
+            sdl_pad_handle(&event);
+        }
+    }
+}
+
+void backend_shutdown(void) {
+    if (!sdl_started) {
+        return;
+    }
+    sdl_started = false;
+    host_audio_close();
+    sdl_pad_close();
+    if (texture != nullptr) {
+        SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    if (renderer != nullptr) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    SDL_Quit();
+}

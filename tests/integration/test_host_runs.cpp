@@ -1,0 +1,410 @@
+// Whole runs of zelto-headless and zelto: how many frames a run shows, what a capture holds,
+// how input scripts and quit signals reach the game, and that bad settings stop a run before
+// its first frame.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status;         // exit status, or 128 + signal when killed
+    std::string output; // standard output and standard error together
+};
+
+// A folder of its own for each test, emptied first.
+std::string work_dir(const std::string& name) {
+    const fs::path dir = fs::path(ZELTO_BINARY_DIR) / "tests" / "host_runs" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+// The environment of a run: the tests' own, without any ZELTO_ setting, then the given ones.
+std::vector<std::string> run_environment(const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("ZELTO_", 0) != 0) {
+            env.push_back(*e);
+        }
+    }
+    // Each name once: a given setting replaces the default.
+    std::vector<std::string> given = settings;
+    const std::string disc = std::string("ZELTO_UMD0=") + ZELTO_BINARY_DIR + "/disc";
+    const bool disc_given = std::any_of(given.begin(), given.end(), [](const std::string& s) {
+        return s.rfind("ZELTO_UMD0=", 0) == 0;
+    });
+    if (!disc_given) {
+        given.push_back(disc);
+    }
+    for (const std::string& s : given) {
+        const std::string name = s.substr(0, s.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+                  env.end());
+        env.push_back(s);
+    }
+    return env;
+}
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& settings,
+                    const std::string& output_path) {
+    std::vector<std::string> env = run_environment(settings);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ProgramRun finish_program(pid_t pid, const std::string& output_path) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ProgramRun{code, read_text(output_path)};
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& settings,
+                const std::string& dir) {
+    const std::string output = dir + "/output.txt";
+    return finish_program(start_program(program, settings, output), output);
+}
+
+ProgramRun run_headless(const std::vector<std::string>& settings, const std::string& dir) {
+    return run_program(ZELTO_HEADLESS_PROGRAM, settings, dir);
+}
+
+// The lines of a hash file; each must be 16 lowercase hex digits.
+std::vector<std::string> hash_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        EXPECT_EQ(line.size(), 16u) << "hash line " << lines.size() + 1 << ": '" << line << "'";
+        EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), std::string::npos)
+            << "hash line " << lines.size() + 1 << ": '" << line << "'";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct Picture {
+    bool read;
+    std::string error;
+    unsigned width;
+    unsigned height;
+    std::vector<unsigned char> rgba;
+};
+
+Picture read_png(const std::string& path) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return Picture{false, image.message, 0, 0, {}};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        return Picture{false, image.message, 0, 0, {}};
+    }
+    return Picture{true, "", image.width, image.height, rgba};
+}
+
+// "" for a 480 x 272 picture of opaque white, else what is wrong with it.
+std::string white_picture_fault(const std::string& path) {
+    const Picture picture = read_png(path);
+    if (!picture.read) {
+        return "cannot read " + path + ": " + picture.error;
+    }
+    if (picture.width != 480 || picture.height != 272) {
+        return "expected 480 x 272, got " + std::to_string(picture.width) + " x " +
+               std::to_string(picture.height);
+    }
+    for (size_t i = 0; i < picture.rgba.size(); ++i) {
+        if (picture.rgba[i] != 255) {
+            const size_t pixel = i / 4;
+            return "expected opaque white, got channel " + std::to_string(i % 4) + " = " +
+                   std::to_string(picture.rgba[i]) + " at (" + std::to_string(pixel % 480) +
+                   ", " + std::to_string(pixel / 480) + ")";
+        }
+    }
+    return "";
+}
+
+TEST(HeadlessRun, FiveFramesThenExitZero) {
+    const std::string dir = work_dir("five_frames");
+    const ProgramRun run = run_headless({"ZELTO_FRAMES=5", "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
+                                 dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), 5u);
+}
+
+TEST(HeadlessRun, ExitRequestedMidFrameStillShowsThatFrame) {
+    // The request is raised while frame N reads the pad, before it updates and draws: frame N
+    // still finishes and is shown, and no frame after it starts.
+    for (const unsigned frames : {1u, 2u, 7u}) {
+        const std::string dir = work_dir("mid_frame_" + std::to_string(frames));
+        const ProgramRun run = run_headless({"ZELTO_FRAMES=" + std::to_string(frames),
+                                      "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
+                                     dir);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), frames)
+            << "ZELTO_FRAMES=" << frames << ": frames shown";
+    }
+}
+
+TEST(HeadlessRun, CapturesOfTheFirstFramesAreOpaqueWhite) {
+    // Frame 1 is the loading state's, which draws nothing. With an empty disc frame 2, the
+    // menu's, is white too: its buttons' sprites could not be loaded.
+    const std::string dir = work_dir("capture_white");
+    fs::create_directories(dir + "/empty_disc");
+    const ProgramRun run = run_headless({"ZELTO_UMD0=" + dir + "/empty_disc", "ZELTO_FRAMES=3",
+                                  "ZELTO_CAPTURE=" + dir + "/pictures",
+                                  "ZELTO_CAPTURE_FRAMES=2,1"},
+                                 dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(white_picture_fault(dir + "/pictures/frame_000001.png"), "");
+    EXPECT_EQ(white_picture_fault(dir + "/pictures/frame_000002.png"), "");
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir + "/pictures")) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"frame_000001.png", "frame_000002.png"}))
+        << "only the frames asked for, and nothing half-written";
+}
+
+TEST(HeadlessRun, SameInputSameFrames) {
+    const std::string dir = work_dir("deterministic");
+    std::ofstream(dir + "/input.txt") << "2 -\n3 RIGHT\n1 CROSS!\n4 -\n";
+    std::vector<std::string> hashes[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = dir + "/hashes" + std::to_string(i) + ".txt";
+        const ProgramRun run = run_headless(
+            {"ZELTO_INPUT=" + dir + "/input.txt", "ZELTO_FRAME_HASHES=" + file}, dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+        hashes[i] = hash_lines(file);
+    }
+    EXPECT_EQ(hashes[0].size(), 10u) << "a scripted run ends with its script";
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST(HeadlessRun, ScriptedPressReachesTheMenu) {
+    if (!ZELTO_DISC_VARIANT ||
+        !fs::exists(std::string(ZELTO_BINARY_DIR) + "/disc/resources/sprites/MenuButton_On.sprite")) {
+        GTEST_SKIP() << "needs the built disc with the menu's sprites";
+    }
+    // Right, pressed in frame 3, moves the menu's highlight: frames 1 and 2 are the same as
+    // without it, frame 3 differs.
+    const std::string dir = work_dir("scripted_press");
+    std::ofstream(dir + "/still.txt") << "4 -\n";
+    std::ofstream(dir + "/right.txt") << "2 -\n1 RIGHT\n1 -\n";
+    std::vector<std::string> hashes[2];
+    const char* scripts[2] = {"still", "right"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = dir + "/" + scripts[i] + "_hashes.txt";
+        const ProgramRun run = run_headless({"ZELTO_INPUT=" + dir + "/" + scripts[i] + ".txt",
+                                      "ZELTO_FRAME_HASHES=" + file},
+                                     dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+        hashes[i] = hash_lines(file);
+        ASSERT_EQ(hashes[i].size(), 4u) << scripts[i];
+    }
+    EXPECT_EQ(hashes[0][0], hashes[1][0]);
+    EXPECT_EQ(hashes[0][1], hashes[1][1]);
+    EXPECT_NE(hashes[0][2], hashes[1][2]) << "right pressed in frame 3 shows in frame 3";
+}
+
+TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
+    struct Case {
+        std::vector<std::string> settings;
+        std::string script; // written to input.txt when not empty
+        std::string message;
+    };
+    const std::string dir = work_dir("bad_settings");
+    const std::string input = dir + "/input.txt";
+    const Case cases[] = {
+        {{"ZELTO_INPUT=" + input}, "30 RIGHT\n1 RIGHT+CROSS\n2 FOO\n",
+         input + ":3: unknown button 'FOO'"},
+        {{"ZELTO_INPUT=" + input}, "# wait\n\nten -\n",
+         input + ":3: frame count must be a whole number from 1 to 4294967295, got 'ten'"},
+        {{"ZELTO_INPUT=" + dir + "/missing.txt"}, "",
+         dir + "/missing.txt: cannot open: No such file or directory"},
+        {{"ZELTO_FRAMES=abc"}, "", "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got 'abc'"},
+        {{"ZELTO_FRAMES=0"}, "", "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got '0'"},
+        {{"ZELTO_FRAMES=-5"}, "", "got '-5'"},
+        {{"ZELTO_CLOCK_START=4294967296"}, "",
+         "ZELTO_CLOCK_START must be a whole number from 0 to 4294967295, got '4294967296'"},
+        {{"ZELTO_CAPTURE=" + dir + "/pictures"}, "", "ZELTO_CAPTURE needs ZELTO_CAPTURE_FRAMES"},
+        {{"ZELTO_CAPTURE_FRAMES=2"}, "", "ZELTO_CAPTURE_FRAMES needs ZELTO_CAPTURE"},
+        {{"ZELTO_CAPTURE=" + dir + "/pictures", "ZELTO_CAPTURE_FRAMES=2,,3"}, "",
+         "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by commas, e.g. 3,10; "
+         "got '2,,3'"},
+        {{"ZELTO_CAPTURE=" + dir + "/pictures", "ZELTO_CAPTURE_FRAMES=0"}, "", "got '0'"},
+        {{"ZELTO_CAPTURE=" + input, "ZELTO_CAPTURE_FRAMES=1"}, "1 -\n",
+         "ZELTO_CAPTURE: cannot make the folder '" + input + "': not a folder"},
+        {{"ZELTO_FRAMES=1", "ZELTO_FRAME_HASHES=" + dir + "/no/such/folder/h.txt"}, "",
+         "ZELTO_FRAME_HASHES: cannot write '" + dir + "/no/such/folder/h.txt'"},
+    };
+    for (const Case& c : cases) {
+        if (!c.script.empty()) {
+            std::ofstream(input) << c.script;
+        }
+        std::vector<std::string> settings = c.settings;
+        settings.push_back("ZELTO_FRAME_HASHES=" + dir + "/hashes.txt");
+        if (c.settings.back().rfind("ZELTO_FRAME_HASHES=", 0) == 0) {
+            settings.pop_back();
+        }
+        fs::remove(dir + "/hashes.txt");
+        const ProgramRun run = run_headless(settings, dir);
+        EXPECT_EQ(run.status, 2) << c.message << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << "expected the message '" << c.message << "', got '" << run.output << "'";
+        EXPECT_FALSE(fs::exists(dir + "/hashes.txt")) << c.message << ": no frame may run";
+        EXPECT_FALSE(fs::exists(dir + "/pictures")) << c.message << ": nothing made";
+    }
+}
+
+// Waits until the hash file has at least count lines; false after 20 s.
+bool wait_for_frames(const std::string& path, size_t count) {
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream file(path);
+        size_t lines = 0;
+        std::string line;
+        while (std::getline(file, line)) {
+            ++lines;
+        }
+        if (lines >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void expect_quit_signal_ends_run(const std::string& program, int signal_number,
+                                 const std::vector<std::string>& settings,
+                                 const std::string& name) {
+    const std::string dir = work_dir(name);
+    const std::string hashes = dir + "/hashes.txt";
+    std::vector<std::string> all = settings;
+    all.push_back("ZELTO_FRAME_HASHES=" + hashes);
+    const std::string output = dir + "/output.txt";
+    const pid_t pid = start_program(program, all, output);
+    ASSERT_GT(pid, 0);
+    const bool running = wait_for_frames(hashes, 3);
+    kill(pid, signal_number);
+    const ProgramRun run = finish_program(pid, output);
+    ASSERT_TRUE(running) << "the run never showed 3 frames: " << run.output;
+    EXPECT_EQ(run.status, 0) << "signal " << signal_number << ": " << run.output;
+    // Every frame that started was finished and shown: the file holds whole lines only.
+    const std::string text = read_text(hashes);
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << "a half-written last line";
+    EXPECT_GE(hash_lines(hashes).size(), 3u);
+}
+
+TEST(HeadlessRun, TerminationSignalEndsTheRunWithStatusZero) {
+    expect_quit_signal_ends_run(ZELTO_HEADLESS_PROGRAM, SIGTERM, {}, "sigterm");
+}
+
+TEST(HeadlessRun, InterruptSignalEndsTheRunWithStatusZero) {
+    expect_quit_signal_ends_run(ZELTO_HEADLESS_PROGRAM, SIGINT, {}, "sigint");
+}
+
+bool have_sdl_program() {
+    return std::string(ZELTO_SDL_PROGRAM).size() > 0;
+}
+
+const std::vector<std::string> sdl_dummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
+TEST(SdlRun, TenFramesUnderDummyDriversThenExitZero) {
+    if (!have_sdl_program()) {
+        GTEST_SKIP() << "built without the SDL backend";
+    }
+    const std::string dir = work_dir("sdl_ten_frames");
+    std::vector<std::string> settings = sdl_dummy;
+    settings.push_back("ZELTO_FRAMES=10");
+    settings.push_back("ZELTO_FRAME_HASHES=" + dir + "/hashes.txt");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = run_program(ZELTO_SDL_PROGRAM, settings, dir);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), 10u);
+    // Paced by the 60 Hz blank: ten frames cannot take less than nine blank periods.
+    EXPECT_GE(seconds, 9.0 / 60.0) << "ten frames took " << seconds << " s";
+}
+
+TEST(SdlRun, ScriptedRunAndBadSettings) {
+    if (!have_sdl_program()) {
+        GTEST_SKIP() << "built without the SDL backend";
+    }
+    const std::string dir = work_dir("sdl_settings");
+    std::ofstream(dir + "/input.txt") << "1 -\n1 nope\n";
+    struct Case {
+        std::string setting;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ZELTO_INPUT=" + dir + "/input.txt", 2, dir + "/input.txt:2: unknown button 'nope'"},
+        {"ZELTO_SCALE=0", 2, "ZELTO_SCALE must be a whole number from 1 to 16, got '0'"},
+        {"ZELTO_SCALE=x", 2, "ZELTO_SCALE must be a whole number from 1 to 16, got 'x'"},
+        {"ZELTO_FULLSCREEN=yes", 2, "ZELTO_FULLSCREEN must be 0 or 1, got 'yes'"},
+        {"ZELTO_SCALE=3", 0, ""},
+        {"ZELTO_FULLSCREEN=1", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> settings = sdl_dummy;
+        settings.push_back("ZELTO_FRAMES=3");
+        settings.push_back(c.setting);
+        const ProgramRun run = run_program(ZELTO_SDL_PROGRAM, settings, dir);
+        EXPECT_EQ(run.status, c.status) << c.setting << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << "expected the message '" << c.message << "', got '" << run.output << "'";
+    }
+}
+
+TEST(SdlRun, TerminationSignalEndsTheRunWithStatusZero) {
+    if (!have_sdl_program()) {
+        GTEST_SKIP() << "built without the SDL backend";
+    }
+    expect_quit_signal_ends_run(ZELTO_SDL_PROGRAM, SIGTERM, sdl_dummy, "sdl_sigterm");
+}
+
+} // namespace
