@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <sstream>
@@ -244,6 +245,12 @@ std::vector<uint8_t> sprite_bytes(int32_t w, int32_t h, size_t n_pixel_bytes) {
 
 Color sentinel_pixels[1] = {{1, 2, 3, 4}};
 
+// The game never releases a sprite; the tests do, so that leak checks stay meaningful.
+void release(Sprite* sprite) {
+    free(sprite->bitmap);
+    sprite->bitmap = nullptr;
+}
+
 // A sprite that already holds something, to see what a failed load leaves behind.
 Sprite used_sprite() {
     return {{5, 5}, sentinel_pixels};
@@ -261,6 +268,7 @@ TEST(SpriteLoad, TwoPixelFileLoadsLeftPixelFirst) {
     const Color right = {50, 60, 70, 80};
     EXPECT_TRUE(same_color(sprite.bitmap[0], left)) << "got " << describe(sprite.bitmap[0]);
     EXPECT_TRUE(same_color(sprite.bitmap[1], right)) << "got " << describe(sprite.bitmap[1]);
+    release(&sprite);
 }
 
 TEST(SpriteLoad, BytesAfterTheLastPixelAreIgnored) {
@@ -273,6 +281,7 @@ TEST(SpriteLoad, BytesAfterTheLastPixelAreIgnored) {
     EXPECT_EQ(sprite.meta.width, 3);
     EXPECT_EQ(sprite.meta.height, 2);
     EXPECT_EQ(sprite.bitmap[5].alpha, 23);
+    release(&sprite);
 }
 
 TEST(SpriteLoad, LargeSpriteLoadsWhole) {
@@ -287,6 +296,7 @@ TEST(SpriteLoad, LargeSpriteLoadsWhole) {
     const size_t last = (size_t)w * h - 1;
     EXPECT_EQ(sprite.bitmap[last].red, (uint8_t)(last * 4));
     EXPECT_EQ(sprite.bitmap[last].alpha, (uint8_t)(last * 4 + 3));
+    release(&sprite);
 }
 
 TEST(SpriteLoad, EmptySpriteFileLoads) {
@@ -368,6 +378,7 @@ TEST(SpriteLoad, EveryStrictPrefixOfAValidFileIsRefused) {
     const std::string path = write_file("prefix.sprite", valid);
     Sprite sprite = {};
     EXPECT_TRUE(sprite_load(&sprite, path.c_str())) << "the whole file must load";
+    release(&sprite);
 }
 
 } // namespace

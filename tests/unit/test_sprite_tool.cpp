@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,6 +419,14 @@ protected:
             loaded[name] = sprite_load(&sprite, path.c_str());
             sprites[name] = sprite;
         }
+    }
+
+    // The game keeps its sprites for good; the test gives them back.
+    static void TearDownTestSuite() {
+        for (auto& entry : sprites) {
+            free(entry.second.bitmap);
+        }
+        sprites.clear();
     }
 
     static const Sprite& get(const std::string& name) { return sprites[name]; }
