@@ -1,6 +1,8 @@
 #include "player/player.h"
 
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
@@ -18,9 +20,20 @@ static const float PLAYER_LOOK_AHEAD_SCALE = 0.0125f;      // s, under the squar
 static const size_t PLAYER_ANIM_FRAMES = 2;
 static const int PLAYER_ANIM_FPS = 6;
 
+// The player is built once at start-up; without these few bytes the game cannot go on.
+static void player_require(bool ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "out of memory for the player's %s\n", what);
+        abort();
+    }
+}
+
 void player_init(Player* player) {
     animated_sprite_init(&player->idle_anim_sprite, PLAYER_ANIM_FRAMES, PLAYER_ANIM_FPS);
     animated_sprite_init(&player->run_anim_sprite, PLAYER_ANIM_FRAMES, PLAYER_ANIM_FPS);
+    player_require(player->idle_anim_sprite.frames != nullptr &&
+                       player->run_anim_sprite.frames != nullptr,
+                   "animations");
     player->idle_anim_sprite.frames[0] = &all_sprites[SPRITE_ID_PLAYER_IDLE_1];
     player->idle_anim_sprite.frames[1] = &all_sprites[SPRITE_ID_PLAYER_IDLE_2];
     player->run_anim_sprite.frames[0] = &all_sprites[SPRITE_ID_PLAYER_RUN_1];
@@ -33,6 +46,7 @@ void player_init(Player* player) {
     const Rect body = {{0.0f, 0.0f}, player->jump_sprite->meta.width,
                        player->jump_sprite->meta.height};
     polygon_from_rect(&player->collider, &body);
+    player_require(player->collider.n_vertices == 4, "body");
     player->collider.ephemeral = 0;
 
     // Neither is read before a reset or a shot sets it; a fresh record starts from known values.

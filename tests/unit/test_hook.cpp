@@ -240,6 +240,8 @@ TEST_F(HookWorld, SteeringWrapsIntoMinusTwoPiToZero) {
         {0.0f, 0.0f, 0.0f},
         {-1.0f, 1.0f, -1.0f + 0.075f},
         {-6.25f, -1.0f, (float)((double)(-6.25f - 0.075f) + two_pi)},
+        // The float nearest -2 pi lies below -2 pi in double, so it wraps to just below 0.
+        {-6.2831855f, 0.0f, (float)((double)-6.2831855f + two_pi)},
     };
     for (const auto& row : table) {
         hook.crosshair_angle = row.from;
