@@ -5,12 +5,16 @@
 // - oslPlaySound starts the sound from its beginning on the voice, restarting a busy voice;
 // - when a sound reaches its end, its endCallback (if set) is called with the sound and the
 //   voice; a non-zero result keeps the voice playing (the callback has restarted it);
+// - that call is made from oslAudioVSync, on its caller's thread, never from an audio thread;
 // - a sound that is only restarted or stopped has not reached its end;
 // - without an audio device everything still succeeds, silently.
 #pragma once
 
 #define OSL_FMT_MP3 2
 #define OSL_FMT_STREAM 1024
+
+// Voices are numbered 0 to OSL_VOICE_COUNT - 1; a call naming any other voice is refused.
+#define OSL_VOICE_COUNT 8
 
 typedef struct OSL_SOUND_st OSL_SOUND;
 

@@ -1,0 +1,177 @@
+// The audio kit without audio. A sound is a file that could be opened; nothing is decoded, so a
+// sound never ends by itself (host_audio_end ends it). Every play and stop is written, with the
+// frame it happened in, to the file named by ZELTO_AUDIO_LOG, one line each:
+//   <frame> play <voice> <file>
+//   <frame> stop <voice> <file>
+// <frame> counts the vertical blanks waited for so far, plus one: 1 during the first frame, as
+// ZELTO_FRAMES and the captures count. An end handed on by oslAudioVSync (after the frame's
+// blank) is thus logged with the next frame, the first that can hear it.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "common/host_options.h"
+#include "platform/audio_kit.h"
+#include "platform/host.h"
+#include "platform/host_audio.h"
+#include "platform/io.h"
+
+namespace {
+
+typedef struct HeadlessSound_st {
+    std::string path;
+    unsigned int session; // the opening of the kit it was loaded in; plays only in that one
+} HeadlessSound;
+
+typedef struct HeadlessKit_st {
+    bool open;
+    bool mp3_ready;
+    unsigned int session;             // counts the openings of the kit
+    FILE* log;                        // null: no log asked for
+    OSL_SOUND* voices[OSL_VOICE_COUNT]; // what each voice plays; null while idle
+    bool ended[OSL_VOICE_COUNT];      // the voice's sound reached its end; for oslAudioVSync
+} HeadlessKit;
+
+HeadlessKit kit = {};
+
+// Every sound ever loaded. The game never unloads one; the list keeps them reachable.
+std::vector<OSL_SOUND*>& kit_sounds() {
+    static std::vector<OSL_SOUND*>* const sounds = new std::vector<OSL_SOUND*>();
+    return *sounds;
+}
+
+HeadlessSound* kit_sound_data(const OSL_SOUND* sound) {
+    return (HeadlessSound*)sound->backend;
+}
+
+void kit_log(const char* event, int voice, const OSL_SOUND* sound) {
+    if (kit.log == nullptr) {
+        return;
+    }
+    fprintf(kit.log, "%u %s %d %s\n", host_frame_number() + 1, event, voice,
+            kit_sound_data(sound)->path.c_str());
+    fflush(kit.log); // the program ends without closing anything
+}
+
+bool kit_voice_valid(int voice, const char* call) {
+    if (voice >= 0 && voice < OSL_VOICE_COUNT) {
+        return true;
+    }
+    fprintf(stderr, "audio: %s: voice %d is out of range (0 to %d); ignored\n", call, voice,
+            OSL_VOICE_COUNT - 1);
+    return false;
+}
+
+} // namespace
+
+int oslInit(int) {
+    if (kit.open) {
+        return 0;
+    }
+    kit.open = true;
+    kit.session += 1;
+    const char* const log_path = host_env("ZELTO_AUDIO_LOG");
+    if (log_path != nullptr) {
+        kit.log = fopen(log_path, "w");
+        if (kit.log == nullptr) {
+            host_fail(2, "ZELTO_AUDIO_LOG: cannot write %s: %s", log_path, strerror(errno));
+        }
+    }
+    return 0;
+}
+
+void oslInitAudioME(int formats) {
+    if (!kit.open) {
+        fprintf(stderr, "audio: oslInitAudioME before oslInit; ignored\n");
+        return;
+    }
+    if (formats & OSL_FMT_MP3) {
+        kit.mp3_ready = true;
+    }
+}
+
+OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
+    if (filename == nullptr) {
+        return nullptr;
+    }
+    if (!kit.open || !kit.mp3_ready) {
+        fprintf(stderr, "audio: %s: MP3 loading is not set up (oslInit, then oslInitAudioME)\n",
+                filename);
+        return nullptr;
+    }
+    if (stream != OSL_FMT_STREAM) {
+        fprintf(stderr, "audio: %s: MP3 files load only streamed (OSL_FMT_STREAM)\n", filename);
+        return nullptr;
+    }
+    const SceUID fd = sceIoOpen(filename, PSP_O_RDONLY, 0777);
+    if (fd < 0) {
+        return nullptr;
+    }
+    sceIoClose(fd);
+
+    OSL_SOUND* const sound = new OSL_SOUND{nullptr, new HeadlessSound{filename, kit.session}};
+    kit_sounds().push_back(sound);
+    return sound;
+}
+
+void oslPlaySound(OSL_SOUND* sound, int voice) {
+    if (sound == nullptr || !kit_voice_valid(voice, "oslPlaySound")) {
+        return;
+    }
+    if (!kit.open || kit_sound_data(sound)->session != kit.session) {
+        return;
+    }
+    kit.voices[voice] = sound;
+    kit.ended[voice] = false;
+    kit_log("play", voice, sound);
+}
+
+void oslStopSound(OSL_SOUND* sound) {
+    if (sound == nullptr) {
+        return;
+    }
+    for (int voice = 0; voice < OSL_VOICE_COUNT; voice++) {
+        if (kit.voices[voice] == sound) {
+            kit.voices[voice] = nullptr;
+            kit.ended[voice] = false;
+            kit_log("stop", voice, sound);
+        }
+    }
+}
+
+void oslAudioVSync(void) {
+    for (int voice = 0; voice < OSL_VOICE_COUNT; voice++) {
+        OSL_SOUND* const sound = kit.voices[voice];
+        if (!kit.ended[voice] || sound == nullptr) {
+            continue;
+        }
+        kit.ended[voice] = false;
+        const int keep = sound->endCallback != nullptr ? sound->endCallback(sound, voice) : 0;
+        if (keep == 0) {
+            kit.voices[voice] = nullptr;
+        }
+    }
+}
+
+void host_audio_end(int voice) {
+    if (kit_voice_valid(voice, "host_audio_end") && kit.voices[voice] != nullptr) {
+        kit.ended[voice] = true;
+    }
+}
+
+void host_audio_close(void) {
+    for (int voice = 0; voice < OSL_VOICE_COUNT; voice++) {
+        kit.voices[voice] = nullptr;
+        kit.ended[voice] = false;
+    }
+    if (kit.log != nullptr) {
+        fclose(kit.log);
+        kit.log = nullptr;
+    }
+    kit.open = false;
+    kit.mp3_ready = false;
+}
