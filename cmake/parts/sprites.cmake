@@ -5,6 +5,7 @@ if(NOT ZELTO_BUILD_TOOLS)
 endif()
 
 find_package(PNG REQUIRED)
+include(GNUInstallDirs)
 
 add_executable(zelto-sprite ${PROJECT_SOURCE_DIR}/tools/sprite/zelto_sprite.cpp)
 target_include_directories(zelto-sprite PRIVATE ${PROJECT_SOURCE_DIR}/include)

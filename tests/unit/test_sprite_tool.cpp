@@ -165,7 +165,7 @@ Bytes zlib_stored(const Bytes& raw) {
     return out;
 }
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width;
     uint32_t height;
     uint8_t bit_depth;
@@ -175,21 +175,21 @@ struct PngSpec {
     Bytes transparency;      // tRNS contents, if any
 };
 
-Bytes png_file(const PngSpec& spec) {
+Bytes png_file(const PngLayout& layout) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes header;
-    put_be32(&header, spec.width);
-    put_be32(&header, spec.height);
-    header.insert(header.end(), {spec.bit_depth, spec.color_type, 0, 0, 0});
+    put_be32(&header, layout.width);
+    put_be32(&header, layout.height);
+    header.insert(header.end(), {layout.bit_depth, layout.color_type, 0, 0, 0});
     put_chunk(&png, "IHDR", header);
-    if (!spec.palette.empty()) {
-        put_chunk(&png, "PLTE", spec.palette);
+    if (!layout.palette.empty()) {
+        put_chunk(&png, "PLTE", layout.palette);
     }
-    if (!spec.transparency.empty()) {
-        put_chunk(&png, "tRNS", spec.transparency);
+    if (!layout.transparency.empty()) {
+        put_chunk(&png, "tRNS", layout.transparency);
     }
     Bytes raw;
-    for (const Bytes& row : spec.rows) {
+    for (const Bytes& row : layout.rows) {
         raw.push_back(0);
         raw.insert(raw.end(), row.begin(), row.end());
     }
@@ -223,7 +223,7 @@ std::string hex(const Bytes& bytes) {
 
 struct PackCase {
     const char* name;
-    PngSpec png;
+    PngLayout png;
     int32_t width;
     int32_t height;
     Bytes rgba; // what the sprite must hold
