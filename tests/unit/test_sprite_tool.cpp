@@ -80,8 +80,10 @@ struct ToolRun {
 
 // Runs the tool without a shell, capturing what it prints.
 ToolRun run_tool(const std::vector<std::string>& args) {
-    const std::string out_path = in_work_dir(".run.out");
-    const std::string err_path = in_work_dir(".run.err");
+    // Per process: ctest runs the cases of this file side by side.
+    const std::string stem = in_work_dir(".run." + std::to_string(getpid()));
+    const std::string out_path = stem + ".out";
+    const std::string err_path = stem + ".err";
     std::vector<std::string> words = {tool};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
