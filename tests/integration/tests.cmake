@@ -23,3 +23,13 @@ gtest_discover_tests(test_host_runs
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   PROPERTIES TIMEOUT 120
   DISCOVERY_TIMEOUT 60)
+
+# The SDL backend's keyboard and controller handling, with a virtual controller.
+if(ZELTO_BUILD_SDL)
+  add_executable(test_platform_sdl_pad ${CMAKE_CURRENT_LIST_DIR}/test_platform_sdl_pad.cpp)
+  target_link_libraries(test_platform_sdl_pad PRIVATE zelto_platform_sdl GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_platform_sdl_pad
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+    DISCOVERY_TIMEOUT 60)
+endif()
