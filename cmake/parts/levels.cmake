@@ -46,6 +46,9 @@ function(zelto_levels_link_tests)
     target_compile_definitions(test_level_tool PRIVATE
       ZELTO_LEVEL_TOOL="$<TARGET_FILE:zelto-level>")
     add_dependencies(test_level_tool zelto-level)
+    if(TARGET level_files)
+      add_dependencies(test_level_tool level_files)
+    endif()
   endif()
   if(ZELTO_BUILD_TESTS)
     # Every shipped map must lint clean.

@@ -138,8 +138,12 @@ void lint_wall_shape(const TiledWall& wall, const std::string& file,
             return;
         }
     }
-    if (tiled_polygon_area2(wall.points) == 0.0) {
-        findings->push_back(who + "degenerate polygon: it has no area");
+    bool on_one_line = true;
+    for (size_t i = 2; i < n && on_one_line; ++i) {
+        on_one_line = lint_cross(poly[0], poly[1], poly[i]) == 0;
+    }
+    if (on_one_line) {
+        findings->push_back(who + "degenerate polygon: all its points lie on one line");
         return;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -167,6 +171,9 @@ void lint_wall_shape(const TiledWall& wall, const std::string& file,
                 return;
             }
         }
+    }
+    if (tiled_polygon_area2(wall.points) == 0.0) {
+        findings->push_back(who + "degenerate polygon: it has no area");
     }
 }
 

@@ -1,0 +1,503 @@
+// zelto-level: the Tiled conventions and their errors, compile / decompile round trips,
+// winding, the lint, and the program's exit codes and atomic outputs. The level files it
+// writes are also loaded by the game's own loader.
+#include "test_level_support.h"
+
+#include <sys/wait.h>
+
+#include "level_file.h"
+#include "lint.h"
+#include "tiled.h"
+
+using namespace level_test;
+
+namespace {
+
+const std::string features_map = ZELTO_SOURCE_DIR "/tests/data/levels/features.tmj";
+const std::string level1_map = ZELTO_SOURCE_DIR "/assets/levels/Level1.tmj";
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    const std::string text = read_text(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) {
+        all += line + "\n";
+    }
+    return all;
+}
+
+// A map holding the given objects (JSON text) in one object layer.
+std::string map_of(const std::string& objects) {
+    return R"({"type": "map", "orientation": "orthogonal", "tilewidth": 16, "tileheight": 16,
+              "layers": [{"type": "objectgroup", "name": "level", "objects": [)" +
+           objects + "]}]}";
+}
+
+const std::string spawn = R"({"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40})";
+const std::string goal = R"({"id": 2, "type": "goal", "x": 200, "y": 100, "width": 32, "height": 60})";
+
+std::string with_spawn_and_goal(const std::string& objects) {
+    return map_of(spawn + ", " + goal + (objects.empty() ? "" : ", " + objects));
+}
+
+std::string polygon(int id, const std::string& points, const std::string& extra = "") {
+    return "{\"id\": " + std::to_string(id) + ", \"x\": 0, \"y\": 0, \"polygon\": [" + points + "]" +
+           (extra.empty() ? "" : ", " + extra) + "}";
+}
+
+const std::string square_cw = R"({"x": 0, "y": 0}, {"x": 100, "y": 0}, {"x": 100, "y": 100}, {"x": 0, "y": 100})";
+
+// Every error of reading and compiling the map, one per line.
+std::string compile_errors(const std::string& map_text, LevelFileData* out = nullptr) {
+    TiledLevel level;
+    std::vector<std::string> errors;
+    tiled_read_map(map_text, "bad.tmj", &level, &errors);
+    LevelFileData data;
+    if (errors.empty()) {
+        tiled_compile(level, "bad.tmj", &data, &errors);
+    }
+    if (out != nullptr) {
+        *out = data;
+    }
+    return join(errors);
+}
+
+LevelFileData compile_ok(const std::string& map_text) {
+    LevelFileData data;
+    const std::string errors = compile_errors(map_text, &data);
+    EXPECT_EQ(errors, "") << "the map should compile";
+    return data;
+}
+
+std::string lint(const std::string& map_text) {
+    TiledLevel level;
+    std::vector<std::string> findings;
+    tiled_read_map(map_text, "lint.tmj", &level, &findings);
+    lint_level(level, "lint.tmj", &findings);
+    return join(findings);
+}
+
+TEST(LevelToolCompile, BadMapsAreRefusedWithTheirObjectAndWhatIsWrong) {
+    const struct {
+        const char* what;
+        std::string map;
+        std::string expected;
+    } cases[] = {
+        {"two points", with_spawn_and_goal(R"({"id": 12, "x": 5, "y": 5, "polygon": [{"x": 0, "y": 0}, {"x": 10, "y": 0}]})"),
+         "bad.tmj: object 12: polygon has 2 points, needs at least 3\n"},
+        {"rotated", with_spawn_and_goal(polygon(3, square_cw, R"("rotation": 90)")),
+         "bad.tmj: object 3: is rotated; rotated objects are not supported\n"},
+        {"ellipse", with_spawn_and_goal(R"({"id": 4, "ellipse": true, "x": 0, "y": 0, "width": 10, "height": 10})"),
+         "bad.tmj: object 4: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
+        {"polyline", with_spawn_and_goal(R"({"id": 5, "x": 0, "y": 0, "polyline": [{"x": 0, "y": 0}, {"x": 9, "y": 9}]})"),
+         "bad.tmj: object 5: is a polyline; polylines are not supported (walls are closed polygons)\n"},
+        {"text", with_spawn_and_goal(R"({"id": 6, "x": 0, "y": 0, "text": {"text": "hi"}})"),
+         "bad.tmj: object 6: is a text; texts are not supported\n"},
+        {"tile", with_spawn_and_goal(R"({"id": 7, "gid": 3, "x": 0, "y": 0, "width": 16, "height": 16})"),
+         "bad.tmj: object 7: is a tile; tiles are not supported\n"},
+        {"template", with_spawn_and_goal(R"({"id": 8, "template": "wall.tx", "x": 0, "y": 0})"),
+         "bad.tmj: object 8: made from a template; detach it from its template first\n"},
+        {"a point of unknown type", with_spawn_and_goal(R"({"id": 9, "type": "objectiv", "point": true, "x": 0, "y": 0})"),
+         "bad.tmj: object 9: a point of type 'objectiv'; points are of type 'spawn' or 'objective'\n"},
+        {"a rectangle without type", with_spawn_and_goal(R"({"id": 10, "x": 0, "y": 0, "width": 5, "height": 5})"),
+         "bad.tmj: object 10: a rectangle without a type; the only rectangle is the goal (walls are polygons)\n"},
+        {"a polygon of type goal", with_spawn_and_goal(polygon(11, square_cw, R"("type": "goal")")),
+         "bad.tmj: object 11: a polygon of type 'goal'; polygons are walls (no type, or 'wall')\n"},
+        {"ephemeral not a bool",
+         with_spawn_and_goal(polygon(13, square_cw, R"("properties": [{"name": "ephemeral", "type": "string", "value": "true"}])")),
+         "bad.tmj: object 13: property 'ephemeral' must be a bool\n"},
+        {"a misspelt property",
+         with_spawn_and_goal(polygon(14, square_cw, R"("properties": [{"name": "ephemral", "type": "bool", "value": true}])")),
+         "bad.tmj: object 14: unknown property 'ephemral' (walls have ephemeral and solid_inside)\n"},
+        {"a property on a point",
+         map_of(R"({"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "properties": [{"name": "ephemeral", "type": "bool", "value": true}]}, )" + goal),
+         "bad.tmj: object 1: unknown property 'ephemeral' (a spawn has none)\n"},
+        {"two spawns", with_spawn_and_goal(R"({"id": 15, "type": "spawn", "point": true, "x": 1, "y": 1})"),
+         "bad.tmj: object 15: a second spawn (the first is object 1)\n"},
+        {"two goals", with_spawn_and_goal(R"({"id": 16, "type": "goal", "x": 1, "y": 1, "width": 32, "height": 40})"),
+         "bad.tmj: object 16: a second goal (the first is object 2)\n"},
+        {"no spawn", map_of(goal), "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
+        {"no goal, no spawn", map_of(""),
+         "bad.tmj: no spawn: add a point object of type 'spawn'\nbad.tmj: no goal: add a rectangle object of type 'goal'\n"},
+        {"a coordinate out of range", with_spawn_and_goal(R"({"id": 17, "type": "objective", "point": true, "x": 1e30, "y": 0})"),
+         "bad.tmj: object 17: x 1e+30 is out of range (at most 16777216 pixels from the origin)\n"},
+        {"a polygon point out of range", with_spawn_and_goal(R"({"id": 18, "x": 16777000, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 1000, "y": 0}, {"x": 0, "y": 5}]})"),
+         "bad.tmj: object 18: polygon point x 16778000 is out of range (at most 16777216 pixels from the origin)\n"},
+        {"type and class disagree", with_spawn_and_goal(R"({"id": 19, "type": "spawn", "class": "objective", "point": true, "x": 0, "y": 0})"),
+         "bad.tmj: object 19: has type 'spawn' and class 'objective'\n"},
+        {"a goal of negative height",
+         map_of(spawn + R"(, {"id": 20, "type": "goal", "x": 0, "y": 0, "width": 32, "height": -4})"),
+         "bad.tmj: object 20: the goal has a negative width or height\n"},
+        {"isometric", R"({"type": "map", "orientation": "isometric", "layers": []})",
+         "bad.tmj: orientation \"isometric\" is not supported; levels are orthogonal maps\n"},
+        {"a tileset", R"({"type": "tileset", "name": "walls"})", "bad.tmj: not a Tiled map (type \"tileset\")\n"},
+        {"no layers", R"({"type": "map"})", "bad.tmj: not a Tiled map (no layers)\n"},
+        {"max_vertices too small",
+         R"({"type": "map", "properties": [{"name": "max_vertices", "type": "int", "value": 3}], "layers": [{"type": "objectgroup", "objects": [)" +
+             spawn + ", " + goal + ", " + polygon(21, square_cw) + "]}]}",
+         "bad.tmj: the map's max_vertices 3 is less than the largest wall's 4 points\n"},
+        {"every error at once",
+         with_spawn_and_goal(polygon(22, R"({"x": 0, "y": 0})") + R"(, {"id": 23, "ellipse": true, "x": 0, "y": 0})"),
+         "bad.tmj: object 22: polygon has 1 point, needs at least 3\nbad.tmj: object 23: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compile_errors(c.map), c.expected) << c.what;
+    }
+}
+
+TEST(LevelToolCompile, AJsonSyntaxErrorNamesItsLine) {
+    const std::string errors = compile_errors("{\n \"type\": \"map\",\n \"layers\": [,]\n}\n");
+    EXPECT_EQ(errors.rfind("bad.tmj:3: not a Tiled JSON map: parse error", 0), 0u) << errors;
+}
+
+TEST(LevelToolCompile, TheMapsConventionsBecomeTheLevelFile) {
+    // An objective's point is its sprite's bottom-left corner as in the file; the goal's
+    // rectangle gives left, top and bottom; object positions add to polygon points.
+    const LevelFileData data = compile_ok(with_spawn_and_goal(
+        R"({"id": 3, "type": "objective", "point": true, "x": 70.5, "y": 120},
+           {"id": 4, "x": 10, "y": 20, "polygon": [{"x": 0, "y": 0}, {"x": 30, "y": 0}, {"x": 30, "y": 0.1}],
+            "properties": [{"name": "ephemeral", "type": "bool", "value": true}]})"));
+    EXPECT_EQ(data.spawn.x, 40.0f);
+    EXPECT_EQ(data.spawn.y, 40.0f);
+    EXPECT_EQ(data.goal_x, 200.0f);
+    EXPECT_EQ(data.goal_top, 100.0f);
+    EXPECT_EQ(data.goal_bottom, 160.0f);
+    ASSERT_EQ(data.objectives.size(), 1u);
+    EXPECT_EQ(data.objectives[0].x, 70.5f);
+    EXPECT_EQ(data.objectives[0].y, 120.0f);
+    ASSERT_EQ(data.walls.size(), 1u);
+    EXPECT_EQ(data.walls[0].ephemeral, 1u);
+    ASSERT_EQ(data.walls[0].points.size(), 3u);
+    EXPECT_EQ(data.walls[0].points[2].x, 40.0f);
+    EXPECT_EQ(data.walls[0].points[2].y, (float)(20.0 + 0.1)) << "rounded once, after the sum";
+    EXPECT_EQ(data.max_vertices, 3u);
+}
+
+TEST(LevelToolCompile, WallsAreWoundClockwiseOrTheOtherWayWhenSolidInside) {
+    const std::string square_ccw = R"({"x": 0, "y": 0}, {"x": 0, "y": 100}, {"x": 100, "y": 100}, {"x": 100, "y": 0})";
+    const std::string solid_inside = R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const struct {
+        const char* what;
+        std::string object;
+        bool clockwise;
+    } cases[] = {
+        {"drawn clockwise", polygon(3, square_cw), true},
+        {"drawn counter-clockwise", polygon(3, square_ccw), true},
+        {"solid_inside, drawn clockwise", polygon(3, square_cw, solid_inside), false},
+        {"solid_inside, drawn counter-clockwise", polygon(3, square_ccw, solid_inside), false},
+    };
+    for (const auto& c : cases) {
+        const LevelFileData data = compile_ok(with_spawn_and_goal(c.object));
+        ASSERT_EQ(data.walls.size(), 1u) << c.what;
+        const std::vector<LevelFilePoint>& points = data.walls[0].points;
+        EXPECT_EQ(tiled_polygon_area2(points) > 0.0, c.clockwise)
+            << c.what << ": expected " << (c.clockwise ? "clockwise" : "counter-clockwise");
+        EXPECT_TRUE(points[0].x == 0.0f && points[0].y == 0.0f) << c.what << ": the first point moved";
+    }
+}
+
+// The compiled walls as the game builds them: a normal wall's normals point away from its
+// middle, a solid_inside wall's towards it.
+TEST(LevelToolCompile, TheGameSeesOutwardNormalsAndInwardOnesWhenSolidInside) {
+    ScratchDir dir;
+    const LevelFileData data = compile_ok(with_spawn_and_goal(
+        polygon(3, R"({"x": 0, "y": 0}, {"x": 0, "y": 100}, {"x": 100, "y": 100}, {"x": 100, "y": 0})") + ", " +
+        R"({"id": 4, "x": 300, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 100, "y": 0}, {"x": 100, "y": 100}, {"x": 0, "y": 100}],
+            "properties": [{"name": "solid_inside", "type": "bool", "value": true}]})"));
+    Level level = new_level();
+    ASSERT_TRUE(level_load(&level, dir.write("wound.level", level_file_write(data)).c_str()));
+    ASSERT_EQ(level.n_colliders, 2u);
+    const float sides[] = {1.0f, -1.0f}; // outward, inward
+    for (size_t w = 0; w < 2; ++w) {
+        const Polygon& wall = level.colliders[w];
+        const Vec2 middle = {wall.bbox.origin.x + 50.0f, wall.bbox.origin.y + 50.0f};
+        for (size_t i = 0; i < wall.n_vertices; ++i) {
+            const Vec2& a = wall.vertices[i];
+            const Vec2& b = wall.vertices[(i + 1) % wall.n_vertices];
+            const Vec2 edge_middle = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+            const float away = (edge_middle.x - middle.x) * wall.normals[i].x +
+                               (edge_middle.y - middle.y) * wall.normals[i].y;
+            EXPECT_GT(away * sides[w], 0.0f) << "wall " << w << ", edge " << i << ": normal "
+                                             << describe(wall.normals[i]);
+        }
+    }
+    level_free(&level);
+}
+
+TEST(LevelToolRoundTrip, CompileDecompileCompileGivesTheSameBytes) {
+    for (const std::string& path : {features_map, level1_map}) {
+        const LevelFileData first = compile_ok(read_text(path));
+        const std::vector<uint8_t> bytes = level_file_write(first);
+        std::string map;
+        std::string error;
+        ASSERT_TRUE(tiled_decompile(first, 0, &map, &error)) << path << ": " << error;
+        const LevelFileData second = compile_ok(map);
+        EXPECT_TRUE(level_file_write(second) == bytes) << path << ": the bytes changed";
+        // The decompiled map lints as clean as the original.
+        EXPECT_EQ(lint(map), "") << path;
+    }
+}
+
+TEST(LevelToolRoundTrip, DecompileKeepsWhatTheFileHolds) {
+    LevelBytes tricky = level_header({-3.5f, 1e-30f}, 16777216.0f, -16777216.0f, 5.0f);
+    tricky.u32(1).point(0.1f, 0.2f);
+    tricky.u32(2).u32(9); // max_vertices larger than any wall needs
+    // A wall whose points do not survive being offset from the first point.
+    tricky.u32(1).u32(3).point(16777216.0f, 0.0f).point(1e-30f, 0.0f).point(0.0f, 1.0f);
+    // A counter-clockwise wall: solid inside, when read back.
+    tricky.u32(0).u32(4).point(0, 0).point(0, 100).point(100, 100).point(100, 0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"the 80-byte example", example_level_file()},
+        {"extreme coordinates, a loose max_vertices, solid inside", tricky.bytes()},
+    };
+    for (const auto& c : cases) {
+        LevelFileData data;
+        size_t trailing = 0;
+        std::string error;
+        ASSERT_TRUE(level_file_read(c.bytes, &data, &trailing, &error)) << c.what << ": " << error;
+        std::string map;
+        ASSERT_TRUE(tiled_decompile(data, trailing, &map, &error)) << c.what << ": " << error;
+        EXPECT_TRUE(level_file_write(compile_ok(map)) == c.bytes) << c.what << ": the bytes changed";
+    }
+}
+
+TEST(LevelToolRoundTrip, FilesNoMapCanGiveBackAreRefused) {
+    const auto one_wall = [](uint32_t ephemeral, int n_points, float first_x) {
+        LevelBytes b = level_header({0, 0}, 0, 0, 10);
+        b.u32(0).u32(1).u32((uint32_t)n_points).u32(ephemeral).u32((uint32_t)n_points);
+        for (int i = 0; i < n_points; ++i) {
+            b.point(i == 0 ? first_x : (float)(i * 10), (float)(i * i));
+        }
+        return b.bytes();
+    };
+    std::vector<uint8_t> trailing = example_level_file();
+    trailing.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string expected;
+    } cases[] = {
+        {"trailing bytes", trailing, "1 bytes after the last collider: the game ignores them, a map cannot keep them"},
+        {"ephemeral 2", one_wall(2, 3, 0.0f), "collider 0: ephemeral is 2, neither 0 nor 1"},
+        {"two vertices", one_wall(0, 2, 0.0f), "collider 0 has 2 vertices; a Tiled polygon needs at least 3"},
+        {"negative zero", one_wall(0, 3, -0.0f), "a coordinate is -0, which a map gives back as 0"},
+        {"goal bottom above its top", level_header({0, 0}, 0, 10, 5).u32(0).u32(0).u32(0).bytes(),
+         "the goal's bottom edge 5 cannot be a rectangle below its top edge 10"},
+    };
+    for (const auto& c : cases) {
+        LevelFileData data;
+        size_t n_trailing = 0;
+        std::string error;
+        ASSERT_TRUE(level_file_read(c.bytes, &data, &n_trailing, &error)) << c.what << ": " << error;
+        std::string map;
+        EXPECT_FALSE(tiled_decompile(data, n_trailing, &map, &error)) << c.what;
+        EXPECT_EQ(error, c.expected) << c.what;
+    }
+}
+
+TEST(LevelToolFile, TheReaderRefusesWhatTheGameRefuses) {
+    // The tool's reader and the game's loader agree on every strict prefix and on the full file.
+    ScratchDir dir;
+    const std::vector<uint8_t> bytes = level_file_write(compile_ok(read_text(features_map)));
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + (long)n);
+        LevelFileData data;
+        size_t trailing = 0;
+        std::string error;
+        const bool tool = level_file_read(prefix, &data, &trailing, &error);
+        Level level = new_level();
+        const bool game = level_load(&level, dir.write("prefix.level", prefix).c_str());
+        level_free(&level);
+        EXPECT_EQ(tool, game) << "the first " << n << " bytes: the tool says " << tool
+                              << ", the game " << game;
+        EXPECT_EQ(tool, n == bytes.size()) << n << " bytes: " << error;
+    }
+}
+
+TEST(LevelToolFile, TheGameLoadsWhatTheCompilerWrites) {
+    Pictures pictures;
+    pictures.set(SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16, {0, 200, 0, 255});
+    pictures.set(SPRITE_ID_GOAL_INACTIVE, 32, 24, {0, 0, 200, 255});
+    ScratchDir dir;
+    const LevelFileData data = compile_ok(read_text(features_map));
+    Level level = new_level();
+    ASSERT_TRUE(level_load(&level, dir.write("features.level", level_file_write(data)).c_str()));
+    EXPECT_EQ(level.spawn_position.x, 32.75f);
+    EXPECT_EQ(level.spawn_position.y, 250.0f);
+    EXPECT_EQ(level.goal.bbox.origin.x, 560.0f);
+    EXPECT_EQ(level.goal.bbox.height, 100);
+    ASSERT_EQ(level.n_objectives, 3u);
+    EXPECT_EQ(level.objectives[2].position.x, 450.125f);
+    EXPECT_EQ(level.objectives[2].position.y, (float)150.3 - 16.0f);
+    ASSERT_EQ(level.n_colliders, data.walls.size());
+    for (size_t w = 0; w < level.n_colliders; ++w) {
+        ASSERT_EQ(level.colliders[w].n_vertices, data.walls[w].points.size()) << "wall " << w;
+        EXPECT_EQ(level.colliders[w].ephemeral, data.walls[w].ephemeral) << "wall " << w;
+        for (size_t i = 0; i < level.colliders[w].n_vertices; ++i) {
+            EXPECT_EQ(level.colliders[w].vertices[i].x, data.walls[w].points[i].x);
+            EXPECT_EQ(level.colliders[w].vertices[i].y, data.walls[w].points[i].y);
+        }
+    }
+    EXPECT_EQ(level.colliders[2].ephemeral, 1) << "the pillar is ephemeral";
+    level_free(&level);
+}
+
+TEST(LevelToolFile, EveryShippedMapIsBuiltIntoTheDiscAndLoads) {
+    // The build compiles assets/levels/<Name>.tmj into the disc's levels/<Name>.level.
+    Pictures pictures;
+    size_t n_maps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZELTO_SOURCE_DIR "/assets/levels")) {
+        if (entry.path().extension() != ".tmj") {
+            continue;
+        }
+        ++n_maps;
+        const std::string name = entry.path().stem().string();
+        const std::string built = std::string(ZELTO_BINARY_DIR) + "/disc/resources/levels/" + name + ".level";
+        EXPECT_TRUE(read_bytes(built) == level_file_write(compile_ok(read_text(entry.path().string()))))
+            << built << " is missing or out of date";
+        Level level = new_level();
+        EXPECT_TRUE(level_load(&level, ("umd0:/resources/levels/" + name + ".level").c_str())) << name;
+        level_free(&level);
+    }
+    EXPECT_GE(n_maps, 1u);
+}
+
+TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
+    const std::string solid_inside = R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const std::string room = polygon(30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})", solid_inside);
+    const struct {
+        const char* what;
+        std::string map;
+        std::string expected;
+    } cases[] = {
+        {"a clean room", map_of(room + ", " + spawn + ", " + goal +
+                                R"(, {"id": 3, "type": "objective", "point": true, "x": 100, "y": 300})"),
+         ""},
+        {"a bow tie", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 40}, {"x": 340, "y": 0}, {"x": 300, "y": 40})")),
+         "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
+        {"a spike folding back", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 320, "y": 0}, {"x": 320, "y": 20})")),
+         "lint.tmj: object 3: self-intersecting polygon: it folds back at point 1\n"},
+        {"a repeated point", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 20})")),
+         "lint.tmj: object 3: degenerate polygon: points 1 and 2 are the same\n"},
+        {"all on one line", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
+         "lint.tmj: object 3: degenerate polygon: all its points lie on one line\n"},
+        {"the spawn inside a wall", with_spawn_and_goal(polygon(3, R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})")),
+         "lint.tmj: object 1: the spawn is inside object 3\n"},
+        {"an objective inside a wall",
+         with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 40}, {"x": 300, "y": 40})") +
+                             R"(, {"id": 4, "type": "objective", "point": true, "x": 320, "y": 20})"),
+         "lint.tmj: object 4: an objective is inside object 3\n"},
+        {"outside the room", map_of(room + ", " + goal + R"(, {"id": 1, "type": "spawn", "point": true, "x": 500, "y": 40})"),
+         "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
+        {"the goal across a wall", with_spawn_and_goal(polygon(3, R"({"x": 190, "y": 120}, {"x": 250, "y": 120}, {"x": 250, "y": 130}, {"x": 190, "y": 130})")),
+         "lint.tmj: object 2: the goal overlaps object 3\n"},
+        {"the goal inside a wall", with_spawn_and_goal(polygon(3, R"({"x": 100, "y": 50}, {"x": 300, "y": 50}, {"x": 300, "y": 250}, {"x": 100, "y": 250})")),
+         "lint.tmj: object 2: the goal overlaps object 3\n"},
+        {"the goal standing on a floor", with_spawn_and_goal(polygon(3, R"({"x": 150, "y": 160}, {"x": 300, "y": 160}, {"x": 300, "y": 200}, {"x": 150, "y": 200})")),
+         ""},
+        {"the goal poking out of the room",
+         map_of(room + ", " + spawn + R"(, {"id": 2, "type": "goal", "x": 380, "y": 100, "width": 32, "height": 60})"),
+         "lint.tmj: object 2: the goal overlaps object 30\n"},
+        {"no spawn, no goal", map_of(room), "lint.tmj: no spawn: add a point object of type 'spawn'\nlint.tmj: no goal: add a rectangle object of type 'goal'\n"},
+        {"a map error", with_spawn_and_goal(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
+         "lint.tmj: object 5: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lint(c.map), c.expected) << c.what;
+    }
+}
+
+// ------------------------------------------------------------------ the program itself
+
+struct ToolRun {
+    int status = -1;
+    std::string err;
+};
+
+ToolRun run_tool(const ScratchDir& dir, const std::string& args) {
+    const std::string err_path = dir.file("stderr.txt");
+    const std::string command = std::string("'") + ZELTO_LEVEL_TOOL + "' " + args + " 2> '" + err_path + "'";
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = read_text(err_path);
+    return run;
+}
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+size_t files_in(const ScratchDir& dir, const std::string& except) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir.file(".")))) {
+        n += entry.path().filename() == except ? 0 : 1;
+    }
+    return n;
+}
+
+TEST(LevelToolProgram, CompileAndDecompileGiveTheSameBytes) {
+    ScratchDir dir;
+    const std::string first = dir.file("first.level");
+    const std::string map = dir.file("back.tmj");
+    const std::string second = dir.file("second.level");
+    ToolRun run = run_tool(dir, "compile " + quoted(features_map) + " " + quoted(first));
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_tool(dir, "decompile " + quoted(first) + " " + quoted(map));
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_tool(dir, "compile " + quoted(map) + " " + quoted(second));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_bytes(first) == read_bytes(second));
+    EXPECT_TRUE(read_bytes(first) == level_file_write(compile_ok(read_text(features_map))));
+    EXPECT_EQ(run_tool(dir, "lint " + quoted(map)).status, 0);
+}
+
+TEST(LevelToolProgram, AnErrorLeavesTheOutputAsItWas) {
+    ScratchDir dir;
+    const std::string bad = dir.write("Level3.tmj", [] {
+        const std::string text = with_spawn_and_goal(R"({"id": 12, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 9, "y": 0}]})");
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    const std::string out = dir.write("out.level", {'o', 'l', 'd'});
+    const ToolRun run = run_tool(dir, "compile " + quoted(bad) + " " + quoted(out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, bad + ": object 12: polygon has 2 points, needs at least 3\n");
+    EXPECT_EQ(read_text(out), "old") << "a failed compile touched its output";
+
+    const std::string broken = dir.write("broken.level", {1, 2, 3});
+    const std::string map = dir.file("never.tmj");
+    const ToolRun refused = run_tool(dir, "decompile " + quoted(broken) + " " + quoted(map));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, broken + ": at byte 0: the file ends inside spawn x\n");
+    EXPECT_FALSE(std::filesystem::exists(map)) << "a failed decompile wrote its output";
+    // Nothing half-written lies about: Level3.tmj, out.level, broken.level and stderr.txt.
+    EXPECT_EQ(files_in(dir, ""), 4u);
+}
+
+TEST(LevelToolProgram, LintAndUsageExitCodes) {
+    ScratchDir dir;
+    const std::string text = with_spawn_and_goal(polygon(3, R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})"));
+    const std::string inside = dir.write("inside.tmj", std::vector<uint8_t>(text.begin(), text.end()));
+    ToolRun run = run_tool(dir, "lint " + quoted(level1_map) + " " + quoted(inside));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, inside + ": object 1: the spawn is inside object 3\n");
+    EXPECT_EQ(run_tool(dir, "lint " + quoted(level1_map)).status, 0);
+    run = run_tool(dir, "lint " + quoted(dir.file("missing.tmj")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.file("missing.tmj") + ": cannot read: No such file or directory\n");
+    EXPECT_EQ(run_tool(dir, "").status, 2);
+    EXPECT_EQ(run_tool(dir, "compile only-one-argument").status, 2);
+}
+
+} // namespace
