@@ -23,9 +23,12 @@ typedef struct Level_st {
     LevelClock level_clock;
 } Level;
 
-// False when the file cannot be opened or is not a valid level file; the record is then left
-// with no objectives and no colliders.
+// Loads into a record that is empty (new, or after level_free); the clock is left alone.
+// False when the file cannot be opened (the record is not touched) or is not a valid level
+// file: then the record is left with no objectives and no colliders, and nothing of the file
+// is kept.
 bool_t level_load(Level* level, const char* path);
+// Releases the arrays and leaves the record empty; spawn, goal and clock stay.
 void level_free(Level* level);
 void level_update(Level* level, GameState* game_state);
 void level_draw(const Level* level, const GameState* game_state);
