@@ -129,6 +129,7 @@ class SdlAudioKit : public testing::Test {
         std::filesystem::remove(disk_file_);
         setenv("SDL_AUDIODRIVER", audio_driver(), 1);
         setenv("SDL_DISKAUDIOFILE", disk_file_.c_str(), 1);
+        unsetenv("SDL_DISKAUDIODELAY"); // the disk driver keeps real time only by default
 
         end_counter = {};
         main_thread = std::this_thread::get_id();
@@ -294,9 +295,10 @@ TEST_F(SdlAudioKit, ReplayingAPlayingSoundRestartsIt) {
 
     oslPlaySound(sound, 2);
     run_frames(0.4);
+    const double replayed_at = seconds_since(test_start);
     oslPlaySound(sound, 2);
-    EXPECT_EQ(end_counter.ends, 0) << "a restart is not an end";
     run_frames(seconds(all.size(), mixer_rate()) + 0.3);
+    const double length = seconds(all.size(), mixer_rate());
     const Recording recording = finish();
     const Samples& heard = recording.left;
     ASSERT_FALSE(silent(heard, 0)) << "expected sound in the recording, got silence";
@@ -316,6 +318,8 @@ TEST_F(SdlAudioKit, ReplayingAPlayingSoundRestartsIt) {
         << " s on";
     EXPECT_TRUE(silent(heard, replay + all.size())) << "expected silence after the replay";
     EXPECT_EQ(end_counter.ends, 1) << "expected one end, that of the replay";
+    EXPECT_GT(end_counter.last_end - replayed_at, length - 0.05)
+        << "a restart is not an end: expected the end a whole chime after the replay";
 }
 
 TEST_F(SdlAudioKit, StoppingIsNotAnEnd) {
@@ -404,6 +408,41 @@ TEST_F(SdlAudioKit, ASoundThatFailedToLoadPlaysNothing) {
     const Recording recording = finish();
     EXPECT_TRUE(silent(recording.left, 0)) << "expected silence throughout";
 }
+typedef struct BadFileCase_st {
+    const char* name;
+    const char* message; // what the kit says on standard error; null: nothing, the file does
+                         // not open and the loading state reports it
+} BadFileCase;
+
+TEST_F(SdlAudioKit, FilesThatCannotBeChimesAreRefusedWithAReason) {
+    const std::string dir = std::string(ZELTO_BINARY_DIR) + "/tests/audio_kit_sdl/bad_files";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/a_folder.mp3");
+    std::ofstream(dir + "/text.mp3") << "this is not an MP3 file\n";
+    std::ofstream(dir + "/empty.mp3");
+    std::ofstream(dir + "/huge.mp3");
+    std::filesystem::resize_file(dir + "/huge.mp3", (std::uintmax_t)17 * 1024 * 1024);
+
+    const BadFileCase cases[] = {
+        {"text.mp3", "cannot decode"},
+        {"empty.mp3", "cannot decode"},
+        {"huge.mp3", "larger than"},
+        {"a_folder.mp3", nullptr},
+    };
+    for (const BadFileCase& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(oslLoadSoundFileMP3(path.c_str(), OSL_FMT_STREAM), nullptr) << c.name;
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.message == nullptr) {
+            EXPECT_EQ(said, "") << c.name;
+        } else {
+            EXPECT_NE(said.find(path + ": " + c.message), std::string::npos)
+                << c.name << ": expected \"" << c.message << "\", got \"" << said << "\"";
+        }
+    }
+}
+
 // No audio device: the mixer runs on SDL's dummy driver, so the game plays on silently, loads
 // its sounds and still hears of their ends.
 class SdlAudioKitNoDevice : public SdlAudioKit {
