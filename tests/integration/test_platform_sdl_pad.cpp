@@ -16,7 +16,7 @@ extern const unsigned int sce_newlib_attribute = PSP_THREAD_ATTR_USER;
 namespace {
 
 std::string latch_text(const SceCtrlLatch& l) {
-    char text[96];
+    char text[96] = {};
     snprintf(text, sizeof text, "make %#x break %#x press %#x", l.uiMake, l.uiBreak, l.uiPress);
     return text;
 }

@@ -26,7 +26,7 @@ std::string read_console_file(const std::string& path) {
         return "(fails)";
     }
     std::string text;
-    char chunk[7];
+    char chunk[7] = {};
     int got = 0;
     while ((got = sceIoRead(fd, chunk, sizeof chunk)) > 0) {
         text.append(chunk, (size_t)got);

@@ -41,7 +41,7 @@ protected:
 };
 
 std::string latch_text(const SceCtrlLatch& l) {
-    char text[128];
+    char text[128] = {};
     snprintf(text, sizeof text, "make %#x break %#x press %#x release %#x", l.uiMake, l.uiBreak,
              l.uiPress, l.uiRelease);
     return text;

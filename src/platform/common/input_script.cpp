@@ -180,7 +180,7 @@ bool input_script_load(const char* path, InputScript* script, std::string* error
         return false;
     }
     std::string text;
-    char chunk[65536];
+    char chunk[65536] = {};
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {

@@ -46,7 +46,7 @@ static bool capture_write_file(FILE* file, const unsigned char* pixels, int stri
 }
 
 bool capture_write_png(const char* path, const void* buffer, int stride) {
-    char temporary[4096];
+    char temporary[4096] = {};
     if (snprintf(temporary, sizeof temporary, "%s.part", path) >= (int)sizeof temporary) {
         errno = ENAMETOOLONG;
         return false;

@@ -99,7 +99,7 @@ void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
     if (!std::binary_search(capture_frames.begin(), capture_frames.end(), frame)) {
         return;
     }
-    char name[32];
+    char name[32] = {};
     snprintf(name, sizeof name, "/frame_%06u.png", frame);
     const std::string path = capture_dir + name;
     if (!capture_write_png(path.c_str(), buffer, stride)) {

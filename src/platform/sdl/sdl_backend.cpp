@@ -110,7 +110,7 @@ void backend_start(const HostOptions* options) {
         fprintf(stderr, "zelto: no game controllers, the keyboard only: %s\n", SDL_GetError());
     }
 
-    char title[64];
+    char title[64] = {};
     SDL_snprintf(title, sizeof title, "%s %u.%u", module_info.name,
                  (unsigned)module_info.version_major, (unsigned)module_info.version_minor);
     const int scale = window_scale != 0 ? window_scale : sdl_default_scale();
@@ -193,7 +193,7 @@ void backend_pump(void) {
     if (!sdl_started) {
         return;
     }
-    SDL_Event event;
+    SDL_Event event = {};
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
