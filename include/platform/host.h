@@ -9,13 +9,15 @@
 void host_pad_press(unsigned int buttons);
 void host_pad_release(unsigned int buttons);
 
-// The headless clock: set its current value (e.g. just below the 2^32 wrap).
+// Sets the clock's current value (e.g. just below the 2^32 wrap); it counts on from there.
 void host_clock_set(uint32_t microseconds);
 
 // Vertical blanks waited for so far.
 uint32_t host_frame_number(void);
 
-// Asks the game to quit, as closing the window or SIGTERM would.
+// Asks the game to quit, as closing the window or SIGTERM would. Returns once the exit callback
+// has run on its thread, or at once when no thread is left that could run one, so the frame in
+// which this is called is the game's last.
 void host_request_exit(void);
 
 // The buffer the display shows now (512-pixel stride, RGBA bytes), or null before the first set.
