@@ -4,6 +4,7 @@
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
+#include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
 
@@ -90,8 +91,8 @@ void level_goal_draw_effect(const LevelGoal* goal, const GameState* game_state) 
         const float a = 2.0f * r - 1.0f;
         Color color = base;
         color.alpha = (u8_t)(int)(((a * 0.75f) * a + 0.1f) * 255.0f);
-        for (int px = x0; px < xf; ++px) {
-            screen_buffer_paint((size_t)py * BUFFER_WIDTH + (size_t)px, &color);
+        if (x0 < xf) {
+            paint_span((size_t)py * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0), &color);
         }
     }
 }

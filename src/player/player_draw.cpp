@@ -1,6 +1,7 @@
 #include "game_state/game_state.h"
 #include "geometry/rect.h"
 #include "graphics/animated_sprite.h"
+#include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 #include "graphics/sprite.h"
 #include "player/player.h"
@@ -54,11 +55,15 @@ void player_draw(const Player* player, const GameState* game_state) {
     sprite_draw(sprite, (int)origin.x, (int)origin.y, alpha, player->flip_x, 0);
 }
 
-static void player_paint_ring_column(int x, int y) {
-    if (x < 0 || x >= SCREEN_WIDTH) {
+// Columns first ... last of row y, left to right; those outside 0 ... 479 are skipped.
+static void player_paint_ring_run(int first, int last, int y) {
+    const int x0 = first > 0 ? first : 0;
+    const int xf = last < SCREEN_WIDTH - 1 ? last : SCREEN_WIDTH - 1;
+    if (x0 > xf) {
         return;
     }
-    screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x, &PLAYER_ATTACK_RING_COLOR);
+    paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1),
+               &PLAYER_ATTACK_RING_COLOR);
 }
 
 void player_draw_attack_radius(const Player* player, const GameState* game_state) {
@@ -81,12 +86,8 @@ void player_draw_attack_radius(const Player* player, const GameState* game_state
         int x0 = (int)(center.x - ((float)xf - center.x));
         xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
         x0 = (x0 > 0) ? x0 : 0;
-        // The edge pixel and two outside it, on each side.
-        for (int i = PLAYER_ATTACK_RING_WIDTH - 1; i >= 0; --i) {
-            player_paint_ring_column(x0 - i, y);
-        }
-        for (int i = 0; i < PLAYER_ATTACK_RING_WIDTH; ++i) {
-            player_paint_ring_column(xf + i, y);
-        }
+        // The edge pixel and two outside it, on each side: the left run, then the right.
+        player_paint_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y);
+        player_paint_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y);
     }
 }

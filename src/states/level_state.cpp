@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
 #include "math/vec2.h"
@@ -141,9 +142,7 @@ void level_state_draw(const GameState* game_state) {
     player_draw(game_state->player, game_state);
     level_draw(game_state->level, game_state);
     if (game_state->paused) {
-        // Every buffer pixel, the hidden columns included.
-        for (size_t i = 0; i < (size_t)BUFFER_WIDTH * SCREEN_HEIGHT; ++i) {
-            screen_buffer_paint(i, &pause_color);
-        }
+        // Every buffer pixel, the hidden columns included, in buffer order.
+        paint_span(0, (size_t)BUFFER_WIDTH * SCREEN_HEIGHT, &pause_color);
     }
 }

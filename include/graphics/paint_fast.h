@@ -1,0 +1,40 @@
+// Painting many pixels of the draw buffer at once. Every function here leaves the buffer exactly
+// as the same pixels painted one by one with screen_buffer_paint, in index order, would (or, for
+// paint_fill, as that many plain copies would).
+#pragma once
+
+#include <stddef.h>
+
+#include "graphics/color.h"
+#include "utils/types.h"
+
+// Blends color over the n draw-buffer elements first_idx, first_idx + 1, ... in that order.
+// The caller keeps them inside the buffer, as for screen_buffer_paint.
+void paint_span(size_t first_idx, size_t n, const Color* color);
+
+// Copies color, alpha included and without blending, into the n elements from first_idx on.
+void paint_fill(size_t first_idx, size_t n, const Color* color);
+
+// One row of a sprite: pixels[0], pixels[step], ... pixels[(n - 1) * step] over the draw-buffer
+// elements first_idx ... first_idx + n - 1, each with its alpha replaced by
+// alpha * alpha_factor (single-precision product, truncated toward zero, kept in 8 bits).
+// step is 1, or -1 for a mirrored row; pixels must be 4-byte aligned, as a loaded bitmap is.
+void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
+                      float alpha_factor);
+
+// The instruction sets the fast paths can use. The best one the CPU has is chosen at start-up.
+typedef enum PaintSimd_en {
+    PAINT_SIMD_NONE, // plain integer and float code, any CPU
+    PAINT_SIMD_SSE2,
+    PAINT_SIMD_AVX2,
+    _PAINT_SIMD_COUNT_
+} PaintSimd;
+
+// Switches the fast paths to simd (tests and benchmarks compare them); false, changing nothing,
+// when this CPU or this build does not have it. The result is the same whichever is used.
+bool_t paint_select(PaintSimd simd);
+PaintSimd paint_selected();
+
+// "reference" when every pixel goes through color_interpolate, else "fast/none", "fast/sse2" or
+// "fast/avx2".
+const char* paint_mode_name();

@@ -1,0 +1,462 @@
+#include "graphics/paint_fast.h"
+
+#include <stdint.h>
+
+#include "graphics/screen_buffer.h"
+
+#if defined(ZELTO_REFERENCE_PAINT)
+
+// Every pixel goes through screen_buffer_paint and so through color_interpolate: the yardstick
+// the fast paths below are measured and checked against.
+
+void paint_span(size_t first_idx, size_t n, const Color* color) {
+    for (size_t i = 0; i < n; ++i) {
+        screen_buffer_paint(first_idx + i, color);
+    }
+}
+
+void paint_fill(size_t first_idx, size_t n, const Color* color) {
+    for (size_t i = 0; i < n; ++i) {
+        draw_buffer[first_idx + i] = *color;
+    }
+}
+
+void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
+                      float alpha_factor) {
+    for (size_t i = 0; i < n; ++i) {
+        Color color = pixels[(ptrdiff_t)i * step];
+        color.alpha = (u8_t)(int)((float)color.alpha * alpha_factor);
+        screen_buffer_paint(first_idx + i, &color);
+    }
+}
+
+bool_t paint_select(PaintSimd simd) {
+    return simd == PAINT_SIMD_NONE;
+}
+
+PaintSimd paint_selected() {
+    return PAINT_SIMD_NONE;
+}
+
+const char* paint_mode_name() {
+    return "reference";
+}
+
+#else
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PAINT_HAVE_X86 1
+#else
+#define PAINT_HAVE_X86 0
+#endif
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a pixel read as a word must have red in its low byte");
+static_assert(sizeof(Color) == 4, "a pixel is one 32-bit word");
+
+// A pixel as one little-endian word: red in bits 0-7, alpha in bits 24-31. The screen buffers
+// and loaded bitmaps are word-aligned; may_alias lets the words and the Colors share memory.
+typedef uint32_t PaintWord __attribute__((may_alias));
+
+// The blend's fraction t = alpha / 255 and u = 1 - t for each alpha, computed as the blend
+// computes them. For alpha 0 the blend's clamp gives t = 0 and u = 1, which is also what the
+// division and the subtraction give, so no alpha needs the clamp.
+typedef struct PaintFractions_st {
+    float t[256];
+    float u[256];
+} PaintFractions;
+
+static PaintFractions paint_fractions_build() {
+    PaintFractions fractions = {};
+    for (int a = 0; a < 256; ++a) {
+        fractions.t[a] = (float)a / 255.0f;
+        fractions.u[a] = 1.0f - fractions.t[a];
+    }
+    return fractions;
+}
+
+static const PaintFractions paint_fractions = paint_fractions_build();
+
+// One channel of the blend: both products first, then the sum, truncated toward zero. The
+// product of the new colour's channel with t is the caller's, formed once per colour.
+static inline uint32_t paint_channel(uint32_t under, float u, float over_times_t) {
+    return (uint32_t)(u8_t)(int)((float)under * u + over_times_t);
+}
+
+// Everything a span's blend needs, formed once per span: u, the four products new channel × t,
+// and, for long spans, a table of every result per channel (entries already shifted into place).
+typedef struct PaintSpanBlend_st {
+    float u;
+    float over_times_t[4];
+    const uint32_t (*table)[256]; // null: compute each pixel
+} PaintSpanBlend;
+
+static inline uint32_t paint_span_blend_word(const PaintSpanBlend* blend, uint32_t under) {
+    if (blend->table != nullptr) {
+        return blend->table[0][under & 0xffu] | blend->table[1][(under >> 8) & 0xffu] |
+               blend->table[2][(under >> 16) & 0xffu] | blend->table[3][under >> 24];
+    }
+    return paint_channel(under & 0xffu, blend->u, blend->over_times_t[0]) |
+           paint_channel((under >> 8) & 0xffu, blend->u, blend->over_times_t[1]) << 8 |
+           paint_channel((under >> 16) & 0xffu, blend->u, blend->over_times_t[2]) << 16 |
+           paint_channel(under >> 24, blend->u, blend->over_times_t[3]) << 24;
+}
+
+// Tables cost 1024 blends to build, so only spans much longer than that use them; a few are
+// kept from frame to frame (the pause overlay's colour is always the same).
+#define PAINT_TABLE_MIN_SPAN 4096
+#define PAINT_TABLE_SLOTS 4
+
+typedef struct PaintSpanTable_st {
+    bool_t valid;
+    uint32_t color;           // the colour as a word, alpha included; only meaningful while valid
+    uint32_t channel[4][256]; // channel k's result for each under value, shifted by 8k
+} PaintSpanTable;
+
+static PaintSpanTable paint_span_tables[PAINT_TABLE_SLOTS];
+static unsigned paint_span_table_next = 0;
+
+static const PaintSpanTable* paint_span_table_get(uint32_t color_word,
+                                                  const PaintSpanBlend* direct) {
+    for (unsigned i = 0; i < PAINT_TABLE_SLOTS; ++i) {
+        if (paint_span_tables[i].valid && paint_span_tables[i].color == color_word) {
+            return &paint_span_tables[i];
+        }
+    }
+    PaintSpanTable* const table = &paint_span_tables[paint_span_table_next];
+    paint_span_table_next = (paint_span_table_next + 1) % PAINT_TABLE_SLOTS;
+    for (uint32_t k = 0; k < 4; ++k) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            table->channel[k][v] = paint_channel(v, direct->u, direct->over_times_t[k]) << (8 * k);
+        }
+    }
+    table->color = color_word;
+    table->valid = 1;
+    return table;
+}
+
+// The span's pixels with a one-entry cache: a pixel equal to the previous one under the span
+// gets the previous result. Starts from the cache state (*in, *out) and leaves it updated.
+static inline void paint_span_cached(PaintWord* dst, size_t n, const PaintSpanBlend* blend,
+                                     uint32_t* in, uint32_t* out) {
+    uint32_t last_in = *in;
+    uint32_t last_out = *out;
+    size_t i = 0;
+    // Four at a time where all four equal the cached pixel: the white screen behind most
+    // of the picture.
+    for (; i + 4 <= n; i += 4) {
+        if (dst[i] == last_in && dst[i + 1] == last_in && dst[i + 2] == last_in &&
+            dst[i + 3] == last_in) {
+            dst[i] = last_out;
+            dst[i + 1] = last_out;
+            dst[i + 2] = last_out;
+            dst[i + 3] = last_out;
+            continue;
+        }
+        for (size_t k = i; k < i + 4; ++k) {
+            const uint32_t p = dst[k];
+            if (p != last_in) {
+                last_in = p;
+                last_out = paint_span_blend_word(blend, p);
+            }
+            dst[k] = last_out;
+        }
+    }
+    for (; i < n; ++i) {
+        const uint32_t p = dst[i];
+        if (p != last_in) {
+            last_in = p;
+            last_out = paint_span_blend_word(blend, p);
+        }
+        dst[i] = last_out;
+    }
+    *in = last_in;
+    *out = last_out;
+}
+
+static void paint_fill_words(PaintWord* dst, size_t n, uint32_t word) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        dst[i] = word;
+        dst[i + 1] = word;
+        dst[i + 2] = word;
+        dst[i + 3] = word;
+    }
+    for (; i < n; ++i) {
+        dst[i] = word;
+    }
+}
+
+#if PAINT_HAVE_X86
+
+// The same cache, tested on 4 (SSE2) or 8 (AVX2) pixels at once; a block with any other pixel
+// goes through the plain loop. Only compares and copies: the blend itself stays the scalar one.
+__attribute__((target("sse2"))) static void paint_span_cached_sse2(PaintWord* dst, size_t n,
+                                                                   const PaintSpanBlend* blend,
+                                                                   uint32_t* in, uint32_t* out) {
+    size_t i = 0;
+    while (i + 4 <= n) {
+        const __m128i want = _mm_set1_epi32((int)*in);
+        const __m128i give = _mm_set1_epi32((int)*out);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(dst + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, want)) != 0xffff) {
+                break;
+            }
+            _mm_storeu_si128((__m128i*)(dst + i), give);
+        }
+        if (i + 4 <= n) {
+            paint_span_cached(dst + i, 4, blend, in, out);
+            i += 4;
+        }
+    }
+    paint_span_cached(dst + i, n - i, blend, in, out);
+}
+
+__attribute__((target("avx2"))) static void paint_span_cached_avx2(PaintWord* dst, size_t n,
+                                                                   const PaintSpanBlend* blend,
+                                                                   uint32_t* in, uint32_t* out) {
+    size_t i = 0;
+    while (i + 8 <= n) {
+        const __m256i want = _mm256_set1_epi32((int)*in);
+        const __m256i give = _mm256_set1_epi32((int)*out);
+        for (; i + 8 <= n; i += 8) {
+            const __m256i v = _mm256_loadu_si256((const __m256i*)(dst + i));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, want)) != -1) {
+                break;
+            }
+            _mm256_storeu_si256((__m256i*)(dst + i), give);
+        }
+        if (i + 8 <= n) {
+            paint_span_cached(dst + i, 8, blend, in, out);
+            i += 8;
+        }
+    }
+    paint_span_cached(dst + i, n - i, blend, in, out);
+}
+
+__attribute__((target("sse2"))) static void paint_fill_sse2(PaintWord* dst, size_t n,
+                                                            uint32_t word) {
+    const __m128i v = _mm_set1_epi32((int)word);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128((__m128i*)(dst + i), v);
+        _mm_storeu_si128((__m128i*)(dst + i + 4), v);
+    }
+    paint_fill_words(dst + i, n - i, word);
+}
+
+__attribute__((target("avx2"))) static void paint_fill_avx2(PaintWord* dst, size_t n,
+                                                            uint32_t word) {
+    const __m256i v = _mm256_set1_epi32((int)word);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        _mm256_storeu_si256((__m256i*)(dst + i), v);
+        _mm256_storeu_si256((__m256i*)(dst + i + 8), v);
+    }
+    paint_fill_words(dst + i, n - i, word);
+}
+
+static bool_t paint_cpu_has(PaintSimd simd) {
+    __builtin_cpu_init();
+    switch (simd) {
+    case PAINT_SIMD_NONE:
+        return 1;
+    case PAINT_SIMD_SSE2:
+        return __builtin_cpu_supports("sse2") ? 1 : 0;
+    case PAINT_SIMD_AVX2:
+        return __builtin_cpu_supports("avx2") ? 1 : 0;
+    case _PAINT_SIMD_COUNT_:
+        break;
+    }
+    return 0;
+}
+
+#else
+
+static bool_t paint_cpu_has(PaintSimd simd) {
+    return simd == PAINT_SIMD_NONE;
+}
+
+#endif
+
+static PaintSimd paint_best_simd() {
+    PaintSimd best = PAINT_SIMD_NONE;
+    for (int s = PAINT_SIMD_NONE; s < _PAINT_SIMD_COUNT_; ++s) {
+        if (paint_cpu_has((PaintSimd)s)) {
+            best = (PaintSimd)s;
+        }
+    }
+    return best;
+}
+
+static PaintSimd paint_simd = paint_best_simd();
+
+bool_t paint_select(PaintSimd simd) {
+    if (simd < PAINT_SIMD_NONE || simd >= _PAINT_SIMD_COUNT_ || !paint_cpu_has(simd)) {
+        return 0;
+    }
+    paint_simd = simd;
+    return 1;
+}
+
+PaintSimd paint_selected() {
+    return paint_simd;
+}
+
+const char* paint_mode_name() {
+    switch (paint_simd) {
+    case PAINT_SIMD_SSE2:
+        return "fast/sse2";
+    case PAINT_SIMD_AVX2:
+        return "fast/avx2";
+    case PAINT_SIMD_NONE:
+    case _PAINT_SIMD_COUNT_:
+        break;
+    }
+    return "fast/none";
+}
+
+static void paint_fill_any(PaintWord* dst, size_t n, uint32_t word) {
+#if PAINT_HAVE_X86
+    if (paint_simd == PAINT_SIMD_AVX2) {
+        paint_fill_avx2(dst, n, word);
+        return;
+    }
+    if (paint_simd == PAINT_SIMD_SSE2) {
+        paint_fill_sse2(dst, n, word);
+        return;
+    }
+#endif
+    paint_fill_words(dst, n, word);
+}
+
+static uint32_t paint_word_of(const Color* color) {
+    return (uint32_t)color->red | (uint32_t)color->green << 8 | (uint32_t)color->blue << 16 |
+           (uint32_t)color->alpha << 24;
+}
+
+void paint_fill(size_t first_idx, size_t n, const Color* color) {
+    paint_fill_any((PaintWord*)(draw_buffer + first_idx), n, paint_word_of(color));
+}
+
+void paint_span(size_t first_idx, size_t n, const Color* color) {
+    const uint32_t alpha = color->alpha;
+    // Exact shortcuts of the blend: alpha 0 leaves every pixel, alpha 255 replaces it.
+    if (n == 0 || alpha == 0) {
+        return;
+    }
+    PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
+    if (alpha == 255) {
+        paint_fill_any(dst, n, paint_word_of(color));
+        return;
+    }
+
+    const float t = paint_fractions.t[alpha];
+    PaintSpanBlend blend = {};
+    blend.u = paint_fractions.u[alpha];
+    blend.over_times_t[0] = (float)color->red * t;
+    blend.over_times_t[1] = (float)color->green * t;
+    blend.over_times_t[2] = (float)color->blue * t;
+    blend.over_times_t[3] = (float)alpha * t;
+    blend.table = nullptr;
+    if (n >= PAINT_TABLE_MIN_SPAN) {
+        blend.table = paint_span_table_get(paint_word_of(color), &blend)->channel;
+    }
+
+    uint32_t in = dst[0];
+    uint32_t out = paint_span_blend_word(&blend, in);
+    dst[0] = out;
+#if PAINT_HAVE_X86
+    if (paint_simd == PAINT_SIMD_AVX2) {
+        paint_span_cached_avx2(dst + 1, n - 1, &blend, &in, &out);
+        return;
+    }
+    if (paint_simd == PAINT_SIMD_SSE2) {
+        paint_span_cached_sse2(dst + 1, n - 1, &blend, &in, &out);
+        return;
+    }
+#endif
+    paint_span_cached(dst + 1, n - 1, &blend, &in, &out);
+}
+
+// alpha -> alpha × factor (truncated, kept in 8 bits) for the factors of the last few sprites
+// drawn with a factor other than 1 (the ghost, and the fading character at the end of a run).
+#define PAINT_ALPHA_SCALE_SLOTS 2
+
+typedef struct PaintAlphaScale_st {
+    bool_t valid;
+    float factor; // only meaningful while valid; compared bit for bit
+    u8_t alpha[256];
+} PaintAlphaScale;
+
+static PaintAlphaScale paint_alpha_scales[PAINT_ALPHA_SCALE_SLOTS];
+static unsigned paint_alpha_scale_next = 0;
+
+static bool_t paint_same_float(float a, float b) {
+    uint32_t bits_a = 0;
+    uint32_t bits_b = 0;
+    __builtin_memcpy(&bits_a, &a, sizeof bits_a);
+    __builtin_memcpy(&bits_b, &b, sizeof bits_b);
+    return bits_a == bits_b;
+}
+
+// Null for a factor of exactly 1: every alpha stays as it is.
+static const u8_t* paint_alpha_scale_get(float factor) {
+    if (factor == 1.0f) {
+        return nullptr;
+    }
+    for (unsigned i = 0; i < PAINT_ALPHA_SCALE_SLOTS; ++i) {
+        if (paint_alpha_scales[i].valid && paint_same_float(paint_alpha_scales[i].factor, factor)) {
+            return paint_alpha_scales[i].alpha;
+        }
+    }
+    PaintAlphaScale* const scale = &paint_alpha_scales[paint_alpha_scale_next];
+    paint_alpha_scale_next = (paint_alpha_scale_next + 1) % PAINT_ALPHA_SCALE_SLOTS;
+    for (int a = 0; a < 256; ++a) {
+        scale->alpha[a] = (u8_t)(int)((float)a * factor);
+    }
+    scale->factor = factor;
+    scale->valid = 1;
+    return scale->alpha;
+}
+
+// One pixel of a sprite whose alpha is already scaled: alpha 0 leaves the screen, 255 replaces
+// it, anything between is the blend with t and u looked up instead of divided.
+static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alpha) {
+    if (alpha == 0) {
+        return;
+    }
+    if (alpha == 255) {
+        *dst = src | 0xff000000u;
+        return;
+    }
+    const float t = paint_fractions.t[alpha];
+    const float u = paint_fractions.u[alpha];
+    const uint32_t under = *dst;
+    *dst = paint_channel(under & 0xffu, u, (float)(src & 0xffu) * t) |
+           paint_channel((under >> 8) & 0xffu, u, (float)((src >> 8) & 0xffu) * t) << 8 |
+           paint_channel((under >> 16) & 0xffu, u, (float)((src >> 16) & 0xffu) * t) << 16 |
+           paint_channel(under >> 24, u, (float)alpha * t) << 24;
+}
+
+void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
+                      float alpha_factor) {
+    PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
+    const PaintWord* const src = (const PaintWord*)pixels;
+    const u8_t* const scale = paint_alpha_scale_get(alpha_factor);
+    if (scale == nullptr) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t s = src[(ptrdiff_t)i * step];
+            paint_sprite_pixel(dst + i, s, s >> 24);
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t s = src[(ptrdiff_t)i * step];
+        paint_sprite_pixel(dst + i, s, scale[s >> 24]);
+    }
+}
+
+#endif
