@@ -22,8 +22,6 @@
 #include "platform/host_audio.h"
 #include "platform/io.h"
 
-namespace {
-
 #define KIT_FREQUENCY 44100
 #define KIT_OUTPUT_CHANNELS 2
 // Frames mixed at a time: about 12 ms at 44.1 kHz, the delay from a play to its sound.
@@ -31,6 +29,8 @@ namespace {
 // Larger files are refused rather than read into memory.
 #define KIT_MAX_FILE_BYTES ((size_t)16 * 1024 * 1024)
 #define KIT_READ_STEP_BYTES ((size_t)64 * 1024)
+
+namespace {
 
 typedef enum KitMode_en {
     KIT_CLOSED, // before oslInit, after host_audio_close
@@ -55,7 +55,7 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free,
 KitMode kit_mode = KIT_CLOSED;
 bool kit_mp3_ready = false;
 unsigned int kit_session = 0;
-Voice kit_voices[OSL_VOICE_COUNT];
+Voice kit_voices[OSL_VOICE_COUNT] = {};
 
 // Every sound ever loaded. The game never unloads one; the list keeps them reachable, and lets
 // host_audio_close free their chunks.
