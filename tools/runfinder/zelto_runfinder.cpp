@@ -1,0 +1,215 @@
+// zelto-runfinder: plays input scripts on the shipped levels in-process and searches for runs
+// that finish them.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_search.h"
+#include "run_sim.h"
+#include "states/menu_state.h"
+
+static const char* runfinder_usage =
+    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--disc DIR]\n"
+    "       zelto-runfinder check LEVEL SCRIPT [--disc DIR]\n"
+    "       zelto-runfinder search LEVEL OUT [--prefix SCRIPT] [--beam B] [--step K]\n"
+    "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
+    "                              [--moves M,M,...] [--quiet] [--disc DIR]\n"
+    "\n"
+    "Scripts run from the game's first frame (the menu included), as tests/runs/ holds them.\n"
+    "trace prints the player's state at every frame of level play; check says whether the run\n"
+    "finishes the level and what time it stores; search extends PREFIX (by default just the\n"
+    "menu frames that enter LEVEL) until the goal is reached, appends the wind-down and writes\n"
+    "the whole script to OUT.\n";
+
+struct RunfinderArgs {
+    std::string command;
+    int level = 0;
+    std::string path;
+    std::string prefix;
+    std::string disc = ZELTO_DEFAULT_DISC;
+    int every = 1;
+    RunSearchOptions search;
+    std::string command_line; // as given, for the header of a found run
+};
+
+static RunSim runfinder_sim; // one game per process, never moved
+
+static bool runfinder_fail(const std::string& message) {
+    fprintf(stderr, "zelto-runfinder: %s\n", message.c_str());
+    return false;
+}
+
+static std::vector<std::string> runfinder_split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    return parts;
+}
+
+static bool runfinder_number(const std::string& text, double* value) {
+    char* end = nullptr;
+    *value = strtod(text.c_str(), &end);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
+static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
+    run_search_options_init(&args->search);
+    args->search.verbose = true;
+    if (argc < 4) return runfinder_fail("missing arguments\n" + std::string(runfinder_usage));
+    args->command = argv[1];
+    for (int i = 1; i < argc; ++i) {
+        args->command_line += std::string(i > 1 ? " " : "") + argv[i];
+    }
+    double level = 0.0;
+    if (!runfinder_number(argv[2], &level) || level < 1 || level > 14 || level != (int)level) {
+        return runfinder_fail(std::string("LEVEL must be 1 to 14, got '") + argv[2] + "'");
+    }
+    args->level = (int)level;
+    args->path = argv[3];
+    for (int i = 4; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--quiet") {
+            args->search.verbose = false;
+            continue;
+        }
+        if (i + 1 >= argc) return runfinder_fail("option " + opt + " needs a value");
+        const std::string value = argv[++i];
+        double number = 0.0;
+        const bool numeric = runfinder_number(value, &number);
+        if (opt == "--disc") {
+            args->disc = value;
+        } else if (opt == "--prefix") {
+            args->prefix = value;
+        } else if (opt == "--moves") {
+            args->search.moves = runfinder_split(value, ',');
+        } else if (opt == "--waypoint") {
+            const std::vector<std::string> parts = runfinder_split(value, ',');
+            double x = 0.0, y = 0.0, r = 16.0;
+            if ((parts.size() != 2 && parts.size() != 3) || !runfinder_number(parts[0], &x) ||
+                !runfinder_number(parts[1], &y) || (parts.size() == 3 && !runfinder_number(parts[2], &r))) {
+                return runfinder_fail("--waypoint wants X,Y or X,Y,R, got '" + value + "'");
+            }
+            args->search.waypoints.push_back(RunWaypoint{{(float)x, (float)y}, (float)r});
+        } else if (!numeric || number <= 0) {
+            return runfinder_fail("option " + opt + " wants a positive number, got '" + value + "'");
+        } else if (opt == "--every") {
+            args->every = (int)number;
+        } else if (opt == "--beam") {
+            args->search.beam_width = (int)number;
+        } else if (opt == "--step") {
+            args->search.step_frames = (int)number;
+        } else if (opt == "--max-steps") {
+            args->search.max_steps = (int)number;
+        } else if (opt == "--cell") {
+            args->search.cell = (float)number;
+        } else {
+            return runfinder_fail("unknown option " + opt + "\n" + runfinder_usage);
+        }
+    }
+    return true;
+}
+
+static bool runfinder_load(const std::string& path, std::vector<InputScriptFrame>* frames) {
+    InputScript script = {{}, 0};
+    std::string error;
+    if (!input_script_load(path.c_str(), &script, &error)) return runfinder_fail(error);
+    *frames = run_sim_script_frames(&script);
+    return true;
+}
+
+static const char* const jump_names[] = {"ground", "glide", "air", "dive"};
+
+static void runfinder_print_state(const RunSim* sim) {
+    const Player* p = sim->game.player;
+    const Level* level = sim->game.level;
+    printf("%6llu %8.4f  pos %8.2f %8.2f  vel %8.2f %8.2f  cap %7.2f %7.2f  %-6s%s on %d/%zu%s%s\n",
+           (unsigned long long)sim->frame, level->level_clock.current_time, p->entity.position.x,
+           p->entity.position.y, p->entity.velocity.x, p->entity.velocity.y,
+           p->inertia.current_velocity.x, p->inertia.current_velocity.y, jump_names[p->jump_state & 3],
+           p->hook.fixed ? " hook" : "", run_sim_objectives_on(sim), level->n_objectives,
+           level->goal.active ? " open" : "", p->goal_reached ? " GOAL" : "");
+}
+
+// Plays a whole script; reports the frame of the goal, the clock and the stored time.
+static bool runfinder_play(const RunfinderArgs& args, bool trace) {
+    std::vector<InputScriptFrame> frames;
+    if (!runfinder_load(args.path, &frames)) return false;
+    run_sim_start(&runfinder_sim, args.disc.c_str());
+    uint64_t goal_frame = 0;
+    float goal_time = 0.0f;
+    for (const InputScriptFrame& f : frames) {
+        run_sim_frame(&runfinder_sim, &f);
+        const GameState* g = &runfinder_sim.game;
+        if (g->state_id == GAME_STATE_LEVEL && g->level != nullptr && !g->skip_frame) {
+            if (trace && (runfinder_sim.frame % (uint64_t)args.every == 0 || g->player->goal_reached)) {
+                if (goal_frame == 0) runfinder_print_state(&runfinder_sim);
+            }
+            if (g->player->goal_reached && goal_frame == 0) {
+                goal_frame = runfinder_sim.frame;
+                goal_time = g->level->level_clock.current_time;
+            }
+        }
+    }
+    const GameState* g = &runfinder_sim.game;
+    const float stored = g->buttons_data[args.level - 1].level_target_time;
+    if (goal_frame == 0) {
+        printf("%s: the goal is not reached in %zu frames\n", args.path.c_str(), frames.size());
+        return false;
+    }
+    printf("%s: goal at frame %llu, clock %.9g s; %s; stored target %.9g s\n", args.path.c_str(),
+           (unsigned long long)goal_frame, goal_time,
+           g->state_id == GAME_STATE_MENU ? "back in the menu" : "not back in the menu", stored);
+    return g->state_id == GAME_STATE_MENU && stored == goal_time;
+}
+
+static bool runfinder_search(const RunfinderArgs& args) {
+    std::vector<InputScriptFrame> prefix = run_sim_menu_frames(args.level);
+    if (!args.prefix.empty() && !runfinder_load(args.prefix, &prefix)) return false;
+    run_sim_start(&runfinder_sim, args.disc.c_str());
+    for (const InputScriptFrame& f : prefix) {
+        run_sim_frame(&runfinder_sim, &f);
+        if (runfinder_sim.game.state_id == GAME_STATE_LEVEL && runfinder_sim.game.player->goal_reached) {
+            return runfinder_fail("the prefix already reaches the goal");
+        }
+    }
+    if (runfinder_sim.game.level_failed) return runfinder_fail("the level file was refused");
+    std::vector<InputScriptFrame> found;
+    std::string error;
+    if (!run_search(&runfinder_sim, &args.search, &found, &error)) return runfinder_fail(error);
+    std::vector<InputScriptFrame> script = prefix;
+    script.insert(script.end(), found.begin(), found.end());
+    // The wind-down lasts 91 frames of play; the menu then stores the time at its next update.
+    script.insert(script.end(), 93, InputScriptFrame{0, 0});
+    std::ofstream out(args.path);
+    out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line << "\n";
+    out << run_sim_script_text(script);
+    if (!out) return runfinder_fail("cannot write " + args.path);
+    printf("%s: %zu frames written\n", args.path.c_str(), script.size());
+    return true;
+}
+
+int main(int argc, char** argv) {
+    RunfinderArgs args;
+    if (!runfinder_parse(argc, argv, &args)) return 2;
+    bool ok = false;
+    if (args.command == "trace") {
+        ok = runfinder_play(args, true);
+    } else if (args.command == "check") {
+        ok = runfinder_play(args, false);
+    } else if (args.command == "search") {
+        ok = runfinder_search(args);
+    } else {
+        runfinder_fail("unknown command '" + args.command + "'\n" + runfinder_usage);
+        return 2;
+    }
+    // The game's threads are still about: end without running destructors.
+    fflush(stdout);
+    _exit(ok ? 0 : 1);
+}
