@@ -59,7 +59,8 @@ int sceDisplayWaitVblankStart(void) {
     }
     const uint32_t frame = blanks.fetch_add(1) + 1;
     const void* shown = shown_buffer.load();
-    if (!frame_hash_write(frame_hash_picture(shown, shown_stride))) {
+    // Hashing a whole picture costs more than most frames; only a run that keeps hashes pays.
+    if (frame_hash_is_open() && !frame_hash_write(frame_hash_picture(shown, shown_stride))) {
         host_fail(1, "ZELTO_FRAME_HASHES: cannot write frame %u: %s", frame, strerror(errno));
     }
     if (shown != nullptr) {

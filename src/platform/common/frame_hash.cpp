@@ -50,6 +50,10 @@ bool frame_hash_write(uint64_t hash) {
     return fprintf(hash_file, "%016" PRIx64 "\n", hash) == 17 && fflush(hash_file) == 0;
 }
 
+bool frame_hash_is_open(void) {
+    return hash_file != nullptr;
+}
+
 void frame_hash_close(void) {
     if (hash_file != nullptr) {
         fclose(hash_file);

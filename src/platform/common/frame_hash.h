@@ -19,4 +19,6 @@ uint64_t frame_hash_picture(const void* buffer, int stride);
 bool frame_hash_open(const char* path);
 // Appends one line of 16 lowercase hex digits, if a hash file is open; false on a write error.
 bool frame_hash_write(uint64_t hash);
+// Whether a hash file is open: without one no frame needs hashing.
+bool frame_hash_is_open(void);
 void frame_hash_close(void);
