@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 #include "platform/io.h"
 
@@ -118,13 +119,10 @@ void sprite_draw(const Sprite* sprite, int x, int y, float alpha_factor, bool_t 
     for (int py = y0; py < yf; ++py) {
         const int row = flip_y ? h - 1 - (py - y) : py - y;
         const Color* const bitmap_row = sprite->bitmap + (size_t)row * (size_t)w;
-        for (int px = x0; px < xf; ++px) {
-            const int column = flip_x ? w - 1 - (px - x) : px - x;
-            Color color = bitmap_row[column];
-            // Truncated toward zero and kept in 8 bits. Fully transparent pixels are painted
-            // too: they leave the screen as it was.
-            color.alpha = (u8_t)(int)((float)color.alpha * alpha_factor);
-            screen_buffer_paint((size_t)py * BUFFER_WIDTH + (size_t)px, &color);
-        }
+        // Each pixel's alpha becomes alpha × alpha_factor, truncated toward zero and kept in 8
+        // bits. Fully transparent pixels are painted too: they leave the screen as it was.
+        const int first_column = flip_x ? w - 1 - (x0 - x) : x0 - x;
+        paint_sprite_row((size_t)py * BUFFER_WIDTH + (size_t)x0, bitmap_row + first_column,
+                         flip_x ? -1 : 1, (size_t)(xf - x0), alpha_factor);
     }
 }
