@@ -9,11 +9,20 @@ target_include_directories(zelto_platform_common PUBLIC ${PROJECT_SOURCE_DIR}/in
                                                  PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
 target_link_libraries(zelto_platform_common PUBLIC Threads::Threads)
 
-find_package(PNG REQUIRED)
+# Without ZELTO_HEADLESS_PNG (a build for another CPU, with nothing but the C++ library) the
+# headless backend refuses captures instead of writing PNG files.
+option(ZELTO_HEADLESS_PNG "Headless captures as PNG files, with libpng" ON)
 file(GLOB ZELTO_PLATFORM_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/headless/*.cpp)
 add_library(zelto_platform_headless STATIC ${ZELTO_PLATFORM_HEADLESS_SOURCES})
 target_include_directories(zelto_platform_headless PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
-target_link_libraries(zelto_platform_headless PUBLIC zelto_platform_common PRIVATE PNG::PNG)
+target_link_libraries(zelto_platform_headless PUBLIC zelto_platform_common)
+if(ZELTO_HEADLESS_PNG)
+  find_package(PNG REQUIRED)
+  target_link_libraries(zelto_platform_headless PRIVATE PNG::PNG)
+  target_compile_definitions(zelto_platform_headless PRIVATE ZELTO_HEADLESS_PNG=1)
+else()
+  target_compile_definitions(zelto_platform_headless PRIVATE ZELTO_HEADLESS_PNG=0)
+endif()
 
 if(ZELTO_BUILD_SDL)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)

@@ -1,6 +1,17 @@
 #include "capture.h"
 
 #include <errno.h>
+
+#if !ZELTO_HEADLESS_PNG
+
+// Built without libpng: there is no picture to write, and the caller reports that.
+bool capture_write_png(const char*, const void*, int) {
+    errno = ENOTSUP;
+    return false;
+}
+
+#else
+
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,3 +86,5 @@ bool capture_write_png(const char* path, const void* buffer, int stride) {
     }
     return true;
 }
+
+#endif
