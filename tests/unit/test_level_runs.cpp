@@ -120,6 +120,8 @@ bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
 const LevelRun level_runs[] = {
     {2, 7.11677599f},
     {3, 8.23346424f},
+    {4, 12.0836258f},
+    {5, 8.80015469f},
 };
 
 void PrintTo(const LevelRun& run, std::ostream* os) {

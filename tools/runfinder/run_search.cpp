@@ -164,7 +164,9 @@ double search_score(const RunSim* sim, size_t waypoint, const RunSearchOptions* 
     const Player* player = sim->game.player;
     const Vec2 centre = run_sim_body_centre(sim);
     const int on = run_sim_objectives_on(sim);
-    double progress = (double)waypoint + (double)on;
+    // While waypoints remain they are the whole of the progress: objectives switched on out of
+    // turn (through a floor, say) must not lure the search away from the route it was given.
+    double progress = (double)waypoint * 100.0;
     float distance = 0.0f;
     if (waypoint < options->waypoints.size()) {
         const RunWaypoint& w = options->waypoints[waypoint];
@@ -180,6 +182,9 @@ double search_score(const RunSim* sim, size_t waypoint, const RunSearchOptions* 
     } else {
         distance = search_rect_distance(&level->goal.bbox, &centre);
         progress += 1.0;
+    }
+    if (waypoint >= options->waypoints.size()) {
+        progress += (double)on;
     }
     if (player->goal_reached) {
         progress += 10.0;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "geometry/rect.h"
 #include "graphics/screen_buffer.h"
 #include "platform/audio_kit.h"
@@ -57,6 +59,93 @@ std::vector<InputScriptFrame> run_sim_menu_frames(int level_number) {
     frames.push_back(InputScriptFrame{0, PSP_CTRL_CROSS});
     frames.push_back(InputScriptFrame{0, 0});
     return frames;
+}
+
+// Twice the signed area, y down: positive for a wall wound clockwise on screen, which is solid
+// inside; a wall that holds the player in is wound the other way.
+static double run_sim_area2(const Polygon* p) {
+    double a = 0.0;
+    for (size_t i = 0; i < p->n_vertices; ++i) {
+        const Vec2& u = p->vertices[i];
+        const Vec2& v = p->vertices[(i + 1) % p->n_vertices];
+        a += (double)u.x * (double)v.y - (double)v.x * (double)u.y;
+    }
+    return a;
+}
+
+// Even-odd rule; points on the outline count as outside.
+static bool run_sim_strictly_inside(const Polygon* p, const Vec2* q) {
+    bool inside = false;
+    for (size_t i = 0, j = p->n_vertices - 1; i < p->n_vertices; j = i++) {
+        const Vec2& a = p->vertices[i];
+        const Vec2& b = p->vertices[j];
+        const double cross = ((double)b.x - a.x) * ((double)q->y - a.y) -
+                             ((double)b.y - a.y) * ((double)q->x - a.x);
+        const bool within = std::min(a.x, b.x) <= q->x && q->x <= std::max(a.x, b.x) &&
+                            std::min(a.y, b.y) <= q->y && q->y <= std::max(a.y, b.y);
+        if (cross == 0.0 && within) {
+            return false;
+        }
+        if ((a.y > q->y) != (b.y > q->y)) {
+            const double x = a.x + ((double)q->y - a.y) * ((double)b.x - a.x) / ((double)b.y - a.y);
+            if (q->x < x) {
+                inside = !inside;
+            }
+        }
+    }
+    return inside;
+}
+
+static bool run_sim_segments_meet(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
+    auto cross = [](const Vec2& o, const Vec2& p, const Vec2& q) {
+        return ((double)p.x - o.x) * ((double)q.y - o.y) - ((double)p.y - o.y) * ((double)q.x - o.x);
+    };
+    const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+    if (d1 == 0.0 || d2 == 0.0 || d3 == 0.0 || d4 == 0.0) {
+        return true; // touching or collinear: keep the wall, to be safe
+    }
+    return (d1 > 0.0) != (d2 > 0.0) && (d3 > 0.0) != (d4 > 0.0);
+}
+
+static bool run_sim_buried_in(const Polygon* wall, const Polygon* solid) {
+    const bool solid_inside = run_sim_area2(solid) > 0.0;
+    for (size_t i = 0; i < wall->n_vertices; ++i) {
+        if (run_sim_strictly_inside(solid, &wall->vertices[i]) != solid_inside) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < wall->n_vertices; ++i) {
+        for (size_t k = 0; k < solid->n_vertices; ++k) {
+            if (run_sim_segments_meet(wall->vertices[i], wall->vertices[(i + 1) % wall->n_vertices],
+                                      solid->vertices[k],
+                                      solid->vertices[(k + 1) % solid->n_vertices])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+size_t run_sim_hide_buried_walls(RunSim* sim) {
+    Level* level = sim->game.level;
+    std::vector<Polygon> kept;
+    std::vector<Polygon> buried;
+    for (size_t i = 0; i < level->n_colliders; ++i) {
+        const Polygon* wall = &level->colliders[i];
+        bool is_buried = false;
+        for (size_t j = 0; j < level->n_colliders && !is_buried; ++j) {
+            const Polygon* other = &level->colliders[j];
+            is_buried = j != i && !other->ephemeral && other->n_vertices >= 3 &&
+                        wall->n_vertices >= 3 && run_sim_buried_in(wall, other);
+        }
+        (is_buried ? buried : kept).push_back(*wall);
+    }
+    // The order of the walls that stay is kept: hits are answered in wall order.
+    size_t k = 0;
+    for (const Polygon& p : kept) level->colliders[k++] = p;
+    for (const Polygon& p : buried) level->colliders[k++] = p;
+    level->n_colliders = kept.size();
+    return buried.size();
 }
 
 void run_sim_save(const RunSim* sim, RunSnapshot* snapshot) {

@@ -48,6 +48,11 @@ void run_sim_frame(RunSim* sim, const InputScriptFrame* pad);
 // level n (1 to 14): the loading frame, n - 1 taps of RIGHT in the menu, CROSS, the reset frame.
 std::vector<InputScriptFrame> run_sim_menu_frames(int level_number);
 
+// Takes out of the loaded level the walls that lie wholly in the solid part of another wall
+// (brickwork drawn inside the ground): the body and the hook can never reach them, so a search
+// runs the same without them, only faster. The number of walls taken out is returned.
+size_t run_sim_hide_buried_walls(RunSim* sim);
+
 void run_sim_save(const RunSim* sim, RunSnapshot* snapshot);
 void run_sim_restore(RunSim* sim, const RunSnapshot* snapshot);
 

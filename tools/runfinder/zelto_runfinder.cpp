@@ -180,6 +180,10 @@ static bool runfinder_search(const RunfinderArgs& args) {
         }
     }
     if (runfinder_sim.game.level_failed) return runfinder_fail("the level file was refused");
+    const size_t hidden = run_sim_hide_buried_walls(&runfinder_sim);
+    if (args.search.verbose) {
+        fprintf(stderr, "%zu buried walls left out of the search\n", hidden);
+    }
     std::vector<InputScriptFrame> found;
     std::string error;
     if (!run_search(&runfinder_sim, &args.search, &found, &error)) return runfinder_fail(error);
