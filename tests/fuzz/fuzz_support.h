@@ -1,0 +1,57 @@
+// What the fuzz targets share: a scratch file of this process's own for loaders that read
+// from a path, and a check that stops the run with what was expected and what came.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+// Stops the run as a crash does, so that the fuzzer keeps the input.
+#define FUZZ_CHECK(condition, ...)                                                        \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #condition); \
+            fprintf(stderr, __VA_ARGS__);                                                 \
+            fputc('\n', stderr);                                                          \
+            abort();                                                                      \
+        }                                                                                 \
+    } while (0)
+
+namespace fuzz {
+
+// A folder of this process's own under /dev/shm (memory) or $TMPDIR, made on first use.
+inline const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        struct stat info = {};
+        const char* tmp = getenv("TMPDIR");
+        std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) &&
+                                   access("/dev/shm", W_OK) == 0
+                               ? std::string("/dev/shm")
+                               : std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
+        std::string made = base + "/zelto-fuzz-" + std::to_string((long)getpid());
+        mkdir(made.c_str(), 0700);
+        return made;
+    }();
+    return dir;
+}
+
+// Writes the bytes whole to path; stops the run when it cannot, since nothing would be tested.
+inline void write_file(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr, "cannot write the scratch file %s", path.c_str());
+    const size_t written = size > 0 ? fwrite(data, 1, size, file) : 0;
+    FUZZ_CHECK(fclose(file) == 0 && written == size, "cannot write the scratch file %s",
+               path.c_str());
+}
+
+// Little-endian fields, as the game's files store them.
+inline uint32_t u32_at(const uint8_t* bytes) {
+    return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
+           ((uint32_t)bytes[3] << 24);
+}
+
+} // namespace fuzz

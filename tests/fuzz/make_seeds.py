@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds under corpus/: small files of every kind the game and its tools
+read, each a valid case or one way of being broken. The game's real files (sprites, levels,
+maps, pictures, runs) join them as seeds at build time. Run from anywhere; rewrites the files
+it makes and leaves every other corpus file (crashing inputs kept with their fixes) alone."""
+
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def f32(v):
+    return struct.pack("<f", v)
+
+
+def f32_bits(bits):
+    return struct.pack("<I", bits)
+
+
+# ------------------------------------------------------------------ sprite files
+
+put("sprite_load", "empty", b"")
+put("sprite_load", "header_only_0x0", i32(0) + i32(0))
+put("sprite_load", "two_by_one", i32(2) + i32(1) + bytes([255, 0, 0, 255, 0, 0, 255, 128]))
+put("sprite_load", "three_by_two_trailing", i32(3) + i32(2) + bytes(range(24)) + b"tail")
+put("sprite_load", "short_header", b"\x02\x00\x00")
+put("sprite_load", "one_pixel_short", i32(1) + i32(1) + b"\x01\x02")
+put("sprite_load", "negative_width", i32(-1) + i32(4) + bytes(16))
+put("sprite_load", "wider_than_4096", i32(4097) + i32(1) + bytes(64))
+put("sprite_load", "max_side_truncated", i32(4096) + i32(4096) + bytes(100))
+put("sprite_load", "int_min_height", i32(3) + i32(-2147483648) + bytes(12))
+put("sprite_load", "zero_width_tall", i32(0) + i32(4096))
+
+# ------------------------------------------------------------------ level files
+
+
+def level(spawn=(10.0, 20.0), goal=(300.0, 100.0, 260.0), objectives=((50.0, 200.0),),
+          walls=((0, ((0, 0), (100, 0), (100, 100), (0, 100))),), max_vertices=None, tail=b""):
+    if max_vertices is None:
+        max_vertices = max([len(p) for _, p in walls] or [0])
+    out = f32(spawn[0]) + f32(spawn[1]) + f32(goal[0]) + f32(goal[1]) + f32(goal[2])
+    out += u32(len(objectives))
+    for x, y in objectives:
+        out += f32(x) + f32(y)
+    out += u32(len(walls)) + u32(max_vertices)
+    for ephemeral, points in walls:
+        out += u32(ephemeral) + u32(len(points))
+        for x, y in points:
+            out += f32(x) + f32(y)
+    return out + tail
+
+
+square = ((0, 0), (100, 0), (100, 100), (0, 100))
+room = ((0, 0), (960, 0), (960, 544), (0, 544))  # counter-clockwise: holds the player in
+floor = ((0, 300), (600, 300), (600, 340), (0, 340))
+RIGHT, CROSS, L, SQUARE = 0x02, 0x10, 0x40, 0x20
+
+put("level_load", "eighty_bytes", level())
+put("level_load", "no_objectives_no_walls", level(objectives=(), walls=()))
+put("level_load", "ephemeral_low_byte", level(walls=((0x101, square), (0x100, square))))
+put("level_load", "more_vertices_than_max", level(max_vertices=3))
+put("level_load", "objective_count_too_big", level()[:20] + u32(0x20000000) + level()[24:])
+put("level_load", "collider_count_too_big", level(objectives=())[:24] + u32(0xFFFFFFFF) + u32(4))
+put("level_load", "truncated_in_a_wall", level()[:-5])
+put("level_load", "nan_coordinate", level()[:8] + f32_bits(0x7FC00000) + level()[12:])
+put("level_load", "infinite_vertex", level(walls=((0, ((0, 0), (float("inf"), 0), (0, 5))),)))
+put("level_load", "beyond_two_to_24", level(spawn=(16777218.0, 0.0)))
+put("level_load", "at_two_to_24", level(walls=((0, ((-16777216, -16777216), (16777216, -16777216),
+                                                 (16777216, 16777216))),)))
+put("level_load", "huge_max_vertices", level(max_vertices=0xFFFFFFFF))
+put("level_load", "empty_wall_and_dot", level(walls=((0, ()), (1, ((5, 5),)), (0, ((5, 5), (5, 5))))))
+put("level_load", "repeated_corners", level(walls=((0, ((0, 300), (0, 300), (600, 300), (600, 340),
+                                                     (0, 340))),)))
+put("level_load", "play_run_right",
+    level(spawn=(100.0, 200.0), objectives=((140.0, 290.0),), walls=((0, floor), (1, square)),
+          tail=bytes([RIGHT] * 6 + [RIGHT | CROSS] * 6)))
+put("level_load", "play_hook_in_slow_motion",
+    level(spawn=(300.0, 300.0), objectives=(), walls=((0, room),),
+          tail=bytes([L, L | RIGHT, L | RIGHT | 0x04, L | SQUARE, SQUARE, 0, 0x04, 0x08])))
+put("level_load", "play_pause", level(tail=bytes([0x80, 0x02, 0x02, 0x80, 0x01])))
+
+# ------------------------------------------------------------------ input scripts
+
+put("input_script", "readme_example", """# Wait in the menu, choose the second level, start it.
+10 -               # nothing held for 10 frames
+1 RIGHT            # right held for one frame: pressed
+5 -
+1 CROSS!           # cross pressed and released again within the frame
+30 RIGHT           # run right for half a second
+1 RIGHT+CROSS      # keep running and jump
+20 RIGHT+CROSS     # glide
+""")
+put("input_script", "every_button", "1 left+RIGHT+Up+down+CROSS+circle+SQUARE+triangle+l+r+START+select\n"
+    "2 L!+R!+START!\n")
+put("input_script", "blank_and_comment_lines", "\n\n   # only a comment\n\t\n3 -\r\n\n")
+put("input_script", "largest_count", "4294967295 -\n")
+put("input_script", "runs_past_the_end", "4294967295 -\n1 CROSS\n")
+put("input_script", "count_zero", "0 CROSS\n")
+put("input_script", "count_too_long", "00000000001 CROSS\n")
+put("input_script", "unknown_button", "1 CROSS\n2 FOO\n")
+put("input_script", "button_twice", "1 CROSS+CROSS!\n")
+put("input_script", "nothing_with_a_button", "1 -+CROSS\n")
+put("input_script", "missing_name", "1 CROSS++L\n1 !\n")
+put("input_script", "three_words", "1 CROSS L\n")
+put("input_script", "no_newline_at_end", "5 RIGHT")
+put("input_script", "control_bytes", "1\tCROSS\v\n\f2 \x00L\n")
+
+# ------------------------------------------------------------------ Tiled maps
+
+
+def tiled(objects, properties=None):
+    import json
+    layer = {"type": "objectgroup", "name": "level", "objects": objects}
+    m = {"type": "map", "orientation": "orthogonal", "layers": [layer]}
+    if properties is not None:
+        m["properties"] = properties
+    return json.dumps(m, indent=1)
+
+
+def poly(i, points, x=0, y=0, props=None):
+    o = {"id": i, "x": x, "y": y, "polygon": [{"x": a, "y": b} for a, b in points]}
+    if props:
+        o["properties"] = props
+    return o
+
+
+spawn = {"id": 1, "type": "spawn", "point": True, "x": 48, "y": 200}
+goal = {"id": 2, "type": "goal", "x": 400, "y": 100, "width": 32, "height": 64}
+objective = {"id": 3, "type": "objective", "point": True, "x": 200, "y": 280}
+
+put("level_compile", "smallest_level", tiled([spawn, goal]))
+put("level_compile", "walls_both_ways", tiled([spawn, goal, objective, poly(4, room, props=[
+    {"name": "solid_inside", "type": "bool", "value": True}]), poly(5, square[::-1], 100, 300),
+    poly(6, square, 300, 300, props=[{"name": "ephemeral", "type": "bool", "value": True}])]))
+put("level_compile", "map_max_vertices", tiled([spawn, goal, poly(4, square)],
+                                               [{"name": "max_vertices", "type": "int", "value": 9}]))
+put("level_compile", "max_vertices_too_small", tiled([spawn, goal, poly(4, square)],
+                                                     [{"name": "max_vertices", "type": "int", "value": 3}]))
+put("level_compile", "no_spawn_no_goal", tiled([objective]))
+put("level_compile", "two_spawns", tiled([spawn, dict(spawn, id=9), goal]))
+put("level_compile", "out_of_range", tiled([dict(spawn, x=1e30), goal, poly(4, square, 16777200, 0)]))
+put("level_compile", "wrong_kinds", tiled([{"id": 1, "type": "spawn", "point": True, "x": "48"},
+                                           {"id": 2, "polygon": "nope"}, 7, {"id": 3, "rotation": 45},
+                                           {"id": 4, "gid": 1}, {"id": 5, "ellipse": True},
+                                           {"id": 6, "polyline": []}, {"id": 7, "template": "t.tx"},
+                                           {"id": 8, "type": "goal", "width": -1}]))
+put("level_compile", "group_layers",
+    '{"type":"map","layers":[{"type":"group","name":"g","layers":[{"type":"objectgroup",'
+    '"name":"inner","objects":[{"id":1,"type":"spawn","point":true,"x":1,"y":2},'
+    '{"id":2,"type":"goal","x":3,"y":4,"width":32,"height":48}]}]},{"type":"tilelayer","data":[1]}]}')
+put("level_compile", "fields_of_the_wrong_kind",
+    '{"type":"map","layers":[{"type":["objectgroup"],"name":"a"},{"type":"objectgroup","name":7,'
+    '"objects":[]},{"type":"objectgroup","name":"b","objects":[{"id":1,"ellipse":1},'
+    '{"id":2,"point":"true","x":0,"y":0},{"id":3,"polygon":[],"properties":[{"name":"ephemeral",'
+    '"type":1,"value":true}]}]}]}')
+put("level_compile", "not_json", '{"type":"map", "layers": [')
+put("level_compile", "not_a_map", '[1, 2, 3]')
+put("level_compile", "other_orientation", '{"type":"map","orientation":"isometric","layers":[]}')
+put("level_compile", "utf8_names", tiled([dict(spawn, name="d\u00e9part"), goal,
+                                          poly(4, square, props=[{"name": "\u00e9ph\u00e9m\u00e8re",
+                                                                  "type": "bool", "value": True}])]))
+
+# ------------------------------------------------------------------ PNG pictures
+
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(width, height, color_type, bit_depth, rows, extra=b"", interlace=0):
+    ihdr = struct.pack(">IIBBBBB", width, height, bit_depth, color_type, 0, 0, interlace)
+    raw = b"".join(b"\x00" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+put("sprite_pack", "rgba_2x2", png(2, 2, 6, 8, [bytes([255, 0, 0, 255, 0, 255, 0, 128]),
+                                               bytes([0, 0, 255, 0, 9, 9, 9, 9])]))
+put("sprite_pack", "gray_1bit_9x1", png(9, 1, 0, 1, [bytes([0b10110011, 0b10000000])]))
+put("sprite_pack", "gray_alpha_16bit", png(1, 1, 4, 16, [bytes([0x12, 0x34, 0xFF, 0x00])]))
+put("sprite_pack", "rgb_with_trns", png(2, 1, 2, 8, [bytes([1, 2, 3, 4, 5, 6])],
+                                        extra=chunk(b"tRNS", struct.pack(">HHH", 1, 2, 3))))
+put("sprite_pack", "palette_with_trns", png(3, 1, 3, 2, [bytes([0b00011011])],
+                                            extra=chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                                                        7, 7, 7])) +
+                                            chunk(b"tRNS", bytes([0, 128]))))
+put("sprite_pack", "interlaced_3x3", png(3, 3, 2, 8, [bytes(range(9)), bytes(range(9, 18)),
+                                                      bytes(range(18, 27))], interlace=1))
+put("sprite_pack", "truncated", png(4, 4, 6, 8, [bytes(16)] * 4)[:60])
+put("sprite_pack", "too_wide", png(4097, 1, 0, 8, [bytes(4097)]))
+put("sprite_pack", "bad_crc", png(1, 1, 6, 8, [bytes(4)])[:29] + b"\x00\x00\x00\x00" +
+    png(1, 1, 6, 8, [bytes(4)])[33:])
+put("sprite_pack", "not_a_png", b"GIF89a\x01\x00\x01\x00")
+put("sprite_pack", "signature_only", b"\x89PNG\r\n\x1a\n")
