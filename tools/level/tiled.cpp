@@ -63,6 +63,32 @@ struct TiledMapReader {
 
     void error(const std::string& what) { errors->push_back(file + ": " + what); }
 
+    // An optional string or bool field: *out keeps its default when the field is absent; false
+    // (with the error given) when it holds another kind of value.
+    bool text_field(const std::string& who, const json& object, const char* key, std::string* out) {
+        if (!object.contains(key)) {
+            return true;
+        }
+        if (!object[key].is_string()) {
+            error(who, std::string("'") + key + "' is not a string");
+            return false;
+        }
+        *out = object[key].get<std::string>();
+        return true;
+    }
+
+    bool bool_field(const std::string& who, const json& object, const char* key, bool* out) {
+        if (!object.contains(key)) {
+            return true;
+        }
+        if (!object[key].is_boolean()) {
+            error(who, std::string("'") + key + "' is not a bool");
+            return false;
+        }
+        *out = object[key].get<bool>();
+        return true;
+    }
+
     // The object's properties by name; false (with the error given) when they are malformed.
     bool properties(const std::string& who, const json& object,
                     std::vector<std::pair<std::string, TiledProperty>>* out) {
@@ -81,7 +107,10 @@ struct TiledMapReader {
                 return false;
             }
             TiledProperty p;
-            p.type = property.value("type", std::string("string"));
+            p.type = "string";
+            if (!text_field(who, property, "type", &p.type)) {
+                return false;
+            }
             p.value = property["value"];
             out->emplace_back(property["name"].get<std::string>(), p);
         }
@@ -276,7 +305,13 @@ struct TiledMapReader {
             error(who, "is a text; texts are not supported");
             return;
         }
-        if (object.value("ellipse", false)) {
+        bool ellipse = false;
+        bool is_point = false;
+        if (!bool_field(who, object, "ellipse", &ellipse) ||
+            !bool_field(who, object, "point", &is_point)) {
+            return;
+        }
+        if (ellipse) {
             error(who, "is an ellipse; ellipses are not supported (draw walls as polygons)");
             return;
         }
@@ -299,7 +334,7 @@ struct TiledMapReader {
                 return;
             }
             wall(who, object, x, y, props);
-        } else if (object.value("point", false)) {
+        } else if (is_point) {
             point(who, type, x, y, props);
         } else {
             goal(who, type, object, x, y, props);
@@ -312,8 +347,12 @@ struct TiledMapReader {
                 error("a layer that is not an object");
                 continue;
             }
-            const std::string type = layer.value("type", std::string());
-            const std::string name = layer.value("name", std::string());
+            std::string type;
+            std::string name;
+            if (!text_field("a layer", layer, "type", &type) ||
+                !text_field("a layer", layer, "name", &name)) {
+                continue;
+            }
             if (type == "group") {
                 if (layer.contains("layers") && layer["layers"].is_array()) {
                     layers(layer["layers"]);
@@ -378,6 +417,15 @@ void tiled_read_map(const std::string& text, const std::string& file, TiledLevel
         }
         errors->push_back(file + ":" + std::to_string(tiled_line_of(text, e.byte)) +
                           ": not a Tiled JSON map: " + what);
+        return;
+    } catch (const json::exception& e) {
+        // A number too large for a double, which the library reports without a position.
+        std::string what = e.what();
+        const size_t cut = what.find("] ");
+        if (cut != std::string::npos) {
+            what = what.substr(cut + 2);
+        }
+        errors->push_back(file + ": not a Tiled JSON map: " + what);
         return;
     }
     if (!map.is_object()) {
