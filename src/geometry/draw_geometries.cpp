@@ -32,6 +32,90 @@ void draw_vertical_line(int x, int y0, int yf, const Color* color) {
     }
 }
 
+#if !defined(ZELTO_REFERENCE_PAINT)
+
+// The row of column x of a line: the integer step n = ((x - xs) × dy) / dx, truncated toward
+// zero and taken in 64 bits so that long lines far off screen cannot overflow the product,
+// added to the first end's y as a float and truncated.
+static int draw_line_row(float py, int dx, int dy, int xs, int x) {
+    const int64_t n = ((int64_t)(x - xs) * dy) / dx;
+    return (int)(py + (float)n);
+}
+
+// Where column x's pixel lies: -1 above the screen, 0 on it, 1 below it; with the sign turned
+// for a rising line, so that it never decreases along the line.
+static int draw_line_side(float py, int dx, int dy, int xs, int x) {
+    const int y = draw_line_row(py, dx, dy, xs, x);
+    const int side = y < 0 ? -1 : (y >= SCREEN_HEIGHT ? 1 : 0);
+    return dy >= 0 ? side : -side;
+}
+
+// Columns x0 ... xf of a line, as the per-column loop paints them. The step n only grows (or,
+// for a rising line, only shrinks) from column to column, and the float sum and the
+// truncation keep that order, so the columns whose pixel is on screen are one run: it is found
+// by bisection, and only its columns are visited, each stepped from the last without a
+// division (quotient and remainder of (x - xs) × |dy| by dx carried along).
+static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
+                              const Color* color) {
+    if (draw_line_side(py, dx, dy, xs, x0) > 0 || draw_line_side(py, dx, dy, xs, xf) < 0) {
+        return;
+    }
+    int first = x0;
+    if (draw_line_side(py, dx, dy, xs, x0) < 0) {
+        int low = x0; // side < 0
+        int high = xf; // side >= 0
+        while (high - low > 1) {
+            const int mid = low + (high - low) / 2;
+            if (draw_line_side(py, dx, dy, xs, mid) < 0) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        first = high;
+    }
+    if (draw_line_side(py, dx, dy, xs, first) > 0) {
+        return;
+    }
+    int last = xf;
+    if (draw_line_side(py, dx, dy, xs, xf) > 0) {
+        int low = first; // side <= 0
+        int high = xf;   // side > 0
+        while (high - low > 1) {
+            const int mid = low + (high - low) / 2;
+            if (draw_line_side(py, dx, dy, xs, mid) > 0) {
+                high = mid;
+            } else {
+                low = mid;
+            }
+        }
+        last = low;
+    }
+
+    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx.
+    const int64_t steep = dy >= 0 ? (int64_t)dy : -(int64_t)dy;
+    const int64_t step_q = steep / dx;
+    const int64_t step_r = steep % dx;
+    const int64_t start = (int64_t)(first - xs) * steep;
+    int64_t q = start / dx;
+    int64_t r = start % dx;
+    for (int x = first; x <= last; ++x) {
+        const int64_t n = dy >= 0 ? q : -q;
+        const int y = (int)(py + (float)n);
+        if (0 <= y && y < SCREEN_HEIGHT) {
+            draw_paint_pixel(x, y, color);
+        }
+        q += step_q;
+        r += step_r;
+        if (r >= dx) {
+            r -= dx;
+            ++q;
+        }
+    }
+}
+
+#endif
+
 void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
     if (q->x < p->x) {
         const Vec2* const swap = p;
@@ -56,6 +140,7 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
         return;
     }
 
+#if defined(ZELTO_REFERENCE_PAINT)
     for (int x = x0; x <= xf; ++x) {
         // Integer step along the line, truncated toward zero; 64 bits so that long lines far
         // off screen cannot overflow the product.
@@ -65,6 +150,9 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
             draw_paint_pixel(x, y, color);
         }
     }
+#else
+    draw_line_columns(p->y, dx, dy, xs, x0, xf, color);
+#endif
 }
 
 void draw_rect(const Rect* rect, const Color* color) {

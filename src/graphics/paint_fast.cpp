@@ -142,49 +142,71 @@ static inline void paint_span_cached(PaintWord* dst, size_t n, const PaintSpanBl
                                      uint32_t* in, uint32_t* out) {
     uint32_t last_in = *in;
     uint32_t last_out = *out;
-    size_t i = 0;
-    // Four at a time where all four equal the cached pixel: the white screen behind most
-    // of the picture.
-    for (; i + 4 <= n; i += 4) {
-        if (dst[i] == last_in && dst[i + 1] == last_in && dst[i + 2] == last_in &&
-            dst[i + 3] == last_in) {
-            dst[i] = last_out;
-            dst[i + 1] = last_out;
-            dst[i + 2] = last_out;
-            dst[i + 3] = last_out;
+    PaintWord* p = dst;
+    PaintWord* const blocks_end = dst + (n & ~(size_t)7);
+    PaintWord* const end = dst + n;
+    // Eight at a time where all eight equal the cached pixel: the white screen behind most of
+    // the picture. Pointers rather than indices keep the loop to its loads, tests and stores.
+    while (p != blocks_end) {
+        if (p[0] == last_in && p[1] == last_in && p[2] == last_in && p[3] == last_in &&
+            p[4] == last_in && p[5] == last_in && p[6] == last_in && p[7] == last_in) {
+            p[0] = last_out;
+            p[1] = last_out;
+            p[2] = last_out;
+            p[3] = last_out;
+            p[4] = last_out;
+            p[5] = last_out;
+            p[6] = last_out;
+            p[7] = last_out;
+            p += 8;
             continue;
         }
-        for (size_t k = i; k < i + 4; ++k) {
-            const uint32_t p = dst[k];
-            if (p != last_in) {
-                last_in = p;
-                last_out = paint_span_blend_word(blend, p);
+        for (PaintWord* const block_end = p + 8; p != block_end; ++p) {
+            const uint32_t under = *p;
+            if (under != last_in) {
+                last_in = under;
+                last_out = paint_span_blend_word(blend, under);
             }
-            dst[k] = last_out;
+            *p = last_out;
         }
     }
-    for (; i < n; ++i) {
-        const uint32_t p = dst[i];
-        if (p != last_in) {
-            last_in = p;
-            last_out = paint_span_blend_word(blend, p);
+    for (; p != end; ++p) {
+        const uint32_t under = *p;
+        if (under != last_in) {
+            last_in = under;
+            last_out = paint_span_blend_word(blend, under);
         }
-        dst[i] = last_out;
+        *p = last_out;
     }
     *in = last_in;
     *out = last_out;
 }
 
 static void paint_fill_words(PaintWord* dst, size_t n, uint32_t word) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        dst[i] = word;
-        dst[i + 1] = word;
-        dst[i + 2] = word;
-        dst[i + 3] = word;
+    PaintWord* p = dst;
+    PaintWord* const blocks_end = dst + (n & ~(size_t)15);
+    PaintWord* const end = dst + n;
+    while (p != blocks_end) {
+        p[0] = word;
+        p[1] = word;
+        p[2] = word;
+        p[3] = word;
+        p[4] = word;
+        p[5] = word;
+        p[6] = word;
+        p[7] = word;
+        p[8] = word;
+        p[9] = word;
+        p[10] = word;
+        p[11] = word;
+        p[12] = word;
+        p[13] = word;
+        p[14] = word;
+        p[15] = word;
+        p += 16;
     }
-    for (; i < n; ++i) {
-        dst[i] = word;
+    for (; p != end; ++p) {
+        *p = word;
     }
 }
 

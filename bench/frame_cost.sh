@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# The cost of every frame of the game, in instructions, with the fast painting and with the
+# reference painting side by side.
+#
+#   bench/frame_cost.sh mips [options]   MIPS32 instructions: a static mips32r2 build run under
+#                                        qemu-mipsel with our plugin bench/qemu_plugin
+#   bench/frame_cost.sh x86 [options]    x86-64 instructions: valgrind --tool=callgrind
+#
+# Options:
+#   --host DIR    host build to use (zelto-headless, zelto-headless-reference, disc/); built
+#                 if missing. Default: build/frame-cost-host
+#   --mips DIR    MIPS build (mips mode). Default: build/frame-cost-mips
+#   --jobs N      runs measured at once. Default: 8
+#   --keep DIR    keep every run's per-frame counts in DIR (one number a line)
+#   RUN.txt ...   input scripts to measure instead of the default workload
+#
+# The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu and a
+# paused level), and for each level's run a paused variant "<Level>-paused": the run's first
+# half, then the pause with the camera panned for 120 frames, then play again. A frame is
+# everything the game does from the return of one vertical-blank wait to the next wait (the
+# clock, the clear, the pad, update and draw, the swap, the audio step); the host's work inside
+# the wait is left out. The first frame also holds the start-up and is not counted.
+#
+# Needs (scripts/install-deps --budget): g++-mipsel-linux-gnu and qemu-user for mips, valgrind
+# for x86.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mode="${1:-}"
+if [ "$mode" != mips ] && [ "$mode" != x86 ]; then
+  echo "usage: bench/frame_cost.sh mips|x86 [--host DIR] [--mips DIR] [--jobs N] [--keep DIR] [RUN.txt ...]" >&2
+  exit 2
+fi
+shift
+
+host_dir="$root/build/frame-cost-host"
+mips_dir="$root/build/frame-cost-mips"
+jobs=8
+keep=""
+runs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --host) host_dir="$(realpath -m "$2")"; shift 2 ;;
+    --mips) mips_dir="$(realpath -m "$2")"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    --keep) keep="$(realpath -m "$2")"; shift 2 ;;
+    -*) echo "frame_cost.sh: unknown option $1" >&2; exit 2 ;;
+    *) runs+=("$(realpath "$1")"); shift ;;
+  esac
+done
+
+need() {
+  command -v "$1" >/dev/null 2>&1 || {
+    echo "frame_cost.sh: $1 is missing; scripts/install-deps --budget installs it" >&2
+    exit 2
+  }
+}
+need cmake
+need ninja
+if [ "$mode" = mips ]; then
+  need mipsel-linux-gnu-g++
+  need qemu-mipsel
+else
+  need valgrind
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# ------------------------------------------------------------------ builds
+if [ ! -x "$host_dir/zelto-headless" ] || [ ! -x "$host_dir/zelto-headless-reference" ] ||
+   [ ! -d "$host_dir/disc/resources" ]; then
+  echo "building the host programs and resources in $host_dir" >&2
+  cmake -S "$root" -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELTO_BUILD_SDL=OFF -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_BENCH=OFF >"$work/host.log" 2>&1 ||
+    { cat "$work/host.log" >&2; exit 1; }
+fi
+cmake --build "$host_dir" --target zelto-headless zelto-headless-reference resources -j"$jobs" \
+  >"$work/host-build.log" 2>&1 || { cat "$work/host-build.log" >&2; exit 1; }
+disc="$host_dir/disc"
+
+if [ "$mode" = mips ]; then
+  if [ ! -f "$mips_dir/build.ninja" ]; then
+    echo "configuring the MIPS build in $mips_dir" >&2
+    cmake -S "$root" -B "$mips_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mipsel-toolchain.cmake" -DZELTO_HEADLESS_PNG=OFF \
+      -DZELTO_BUILD_SDL=OFF -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_TOOLS=OFF \
+      -DZELTO_BUILD_BENCH=OFF >"$work/mips.log" 2>&1 || { cat "$work/mips.log" >&2; exit 1; }
+  fi
+  cmake --build "$mips_dir" --target zelto-headless zelto-headless-reference -j"$jobs" \
+    >"$work/mips-build.log" 2>&1 || { cat "$work/mips-build.log" >&2; exit 1; }
+  plugin="$mips_dir/frame_insns.so"
+  cc -shared -fPIC -O2 -Wall -Wextra -o "$plugin" "$root/bench/qemu_plugin/frame_insns.c"
+  fast="$mips_dir/zelto-headless"
+  reference="$mips_dir/zelto-headless-reference"
+else
+  fast="$host_dir/zelto-headless"
+  reference="$host_dir/zelto-headless-reference"
+fi
+
+# ------------------------------------------------------------------ the workload
+# The first `frames` frames of a script, the run lines cut where they pass that count.
+script_prefix() {
+  awk -v keep="$2" '
+    /^[ \t]*(#|$)/ { next }
+    {
+      if (done >= keep) exit
+      n = $1 + 0
+      if (done + n > keep) n = keep - done
+      $1 = n
+      print
+      done += n
+    }' "$1"
+}
+
+script_frames() {
+  awk '/^[ \t]*(#|$)/ { next } { total += $1 } END { print total + 0 }' "$1"
+}
+
+if [ ${#runs[@]} -eq 0 ]; then
+  shopt -s nullglob
+  mkdir -p "$work/runs"
+  for run in "$root"/tests/runs/*.txt; do
+    runs+=("$run")
+    name="$(basename "$run" .txt)"
+    half=$(( $(script_frames "$run") / 2 ))
+    {
+      echo "# $name's run up to frame $half, then the pause with the camera moving"
+      script_prefix "$run" "$half"
+      echo "1 START!"
+      echo "60 RIGHT+DOWN"
+      echo "60 LEFT+UP"
+      echo "1 START!"
+      echo "10 -"
+    } >"$work/runs/$name-paused.txt"
+    runs+=("$work/runs/$name-paused.txt")
+  done
+  for run in "$root"/bench/runs/*.txt; do
+    runs+=("$run")
+  done
+  shopt -u nullglob
+fi
+if [ ${#runs[@]} -eq 0 ]; then
+  echo "frame_cost.sh: no runs to measure" >&2
+  exit 2
+fi
+
+# ------------------------------------------------------------------ measuring
+# The address of the wait and the instruction the frame loop resumes at after calling it. (The
+# awk programs read to the end: stopping early would fail the pipeline.)
+mips_markers() {
+  local program="$1" wait call resume
+  wait="$(mipsel-linux-gnu-nm "$program" | awk '$3 ~ /sceDisplayWaitVblankStart/ && !seen { print $1; seen = 1 }')"
+  call="$(mipsel-linux-gnu-objdump -d --no-show-raw-insn "$program" |
+    awk '
+      /^[0-9a-f]+ <main>:/ { in_main = 1; next }
+      /^[0-9a-f]+ </ { in_main = 0 }
+      in_main && /<_Z25sceDisplayWaitVblankStartv>/ && !seen { sub(":", "", $1); print $1; seen = 1 }')"
+  # The call and its delay slot.
+  resume=""
+  if [ -n "$call" ]; then resume="$(printf '%x' $((0x$call + 8)))"; fi
+  if [ -z "$wait" ] || [ -z "$resume" ]; then
+    echo "frame_cost.sh: cannot find the vertical-blank wait in $program" >&2
+    exit 1
+  fi
+  echo "0x$wait 0x$resume"
+}
+
+if [ "$mode" = mips ]; then
+  read -r fast_wait fast_resume < <(mips_markers "$fast")
+  read -r reference_wait reference_resume < <(mips_markers "$reference")
+fi
+
+# measure RUN KIND OUT: per-frame instruction counts of one run into OUT, one a line.
+measure() {
+  local run="$1" kind="$2" out="$3" program scratch
+  scratch="$(mktemp -d "$work/m.XXXXXX")"
+  if [ "$kind" = fast ]; then program="$fast"; else program="$reference"; fi
+  if [ "$mode" = mips ]; then
+    local wait resume
+    if [ "$kind" = fast ]; then wait="$fast_wait"; resume="$fast_resume"
+    else wait="$reference_wait"; resume="$reference_resume"; fi
+    ZELTO_UMD0="$disc" ZELTO_INPUT="$run" \
+      qemu-mipsel -plugin "$plugin,wait=$wait,resume=$resume,out=$out" "$program" \
+      >"$scratch/stdout" 2>"$scratch/stderr" ||
+      { echo "frame_cost.sh: $program failed on $run:" >&2; cat "$scratch/stderr" >&2; return 1; }
+  else
+    ( cd "$scratch" &&
+      ZELTO_UMD0="$disc" ZELTO_INPUT="$run" \
+        valgrind --tool=callgrind --callgrind-out-file="$scratch/cg.out" \
+          --dump-before='sceDisplayWaitVblankStart*' \
+          --toggle-collect='sceDisplayWaitVblankStart*' --collect-atstart=yes \
+          "$program" >"$scratch/stdout" 2>"$scratch/stderr" ) ||
+      { echo "frame_cost.sh: valgrind $program failed on $run:" >&2; cat "$scratch/stderr" >&2; return 1; }
+    # cg.out.K holds what ran before the K-th wait: frame K (the first with the start-up).
+    local count
+    count="$(find "$scratch" -name 'cg.out.*' | wc -l)"
+    : >"$out"
+    for ((k = 1; k <= count; ++k)); do
+      awk '/^summary:/ { print $2; exit }' "$scratch/cg.out.$k" >>"$out"
+    done
+  fi
+  rm -rf "$scratch"
+}
+export -f measure
+export mode fast reference disc work plugin="${plugin:-}" fast_wait="${fast_wait:-}" \
+  fast_resume="${fast_resume:-}" reference_wait="${reference_wait:-}" \
+  reference_resume="${reference_resume:-}"
+
+mkdir -p "$work/counts"
+for run in "${runs[@]}"; do
+  name="$(basename "$run" .txt)"
+  for kind in fast reference; do
+    printf '%s\0%s\0%s\0' "$run" "$kind" "$work/counts/$name.$kind"
+  done
+done | xargs -0 -n 3 -P "$jobs" bash -c 'measure "$@"' measure
+
+if [ -n "$keep" ]; then
+  mkdir -p "$keep"
+  cp "$work"/counts/* "$keep"/
+fi
+
+# ------------------------------------------------------------------ the table
+# stats FILE: frames median worst worst_frame, over frames 2 ... N.
+stats() {
+  awk 'NR > 1 { v[++n] = $1; f[n] = NR; if ($1 > worst) { worst = $1; at = NR } }
+       END {
+         if (n == 0) { print 0, 0, 0, 0; exit }
+         # median by sorting a copy
+         for (i = 1; i <= n; ++i) s[i] = v[i]
+         for (i = 2; i <= n; ++i) { x = s[i]; j = i - 1; while (j > 0 && s[j] > x) { s[j + 1] = s[j]; --j } s[j + 1] = x }
+         print n, s[int((n + 1) / 2)], worst, at
+       }' "$1"
+}
+
+group() { # thousands separators
+  printf "%'d" "$1" 2>/dev/null || printf '%d' "$1"
+}
+
+export LC_NUMERIC=en_US.UTF-8
+if [ "$mode" = mips ]; then
+  echo "MIPS32 instructions per frame (mips32r2, static, qemu-mipsel + bench/qemu_plugin/frame_insns.c)"
+  budget=1400000
+else
+  echo "x86-64 instructions per frame (valgrind --tool=callgrind, Ir)"
+  budget=0
+fi
+printf '%-18s %6s %12s %12s %6s %12s %12s %7s %7s\n' run frames "fast median" "fast worst" "@frame" \
+  "ref median" "ref worst" "median×" "worst×"
+overall_worst=0
+overall_run=""
+for run in "${runs[@]}"; do
+  name="$(basename "$run" .txt)"
+  read -r n fm fw fat < <(stats "$work/counts/$name.fast")
+  read -r _ rm rw _ < <(stats "$work/counts/$name.reference")
+  ratio_m="$(awk -v a="$rm" -v b="$fm" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
+  ratio_w="$(awk -v a="$rw" -v b="$fw" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
+  printf '%-18s %6d %12s %12s %6d %12s %12s %7s %7s\n' "$name" "$n" "$(group "$fm")" "$(group "$fw")" \
+    "$fat" "$(group "$rm")" "$(group "$rw")" "$ratio_m" "$ratio_w"
+  if [ "$fw" -gt "$overall_worst" ]; then
+    overall_worst="$fw"
+    overall_run="$name (frame $fat)"
+  fi
+done
+echo "worst fast frame: $(group "$overall_worst") in $overall_run"
+if [ "$budget" -gt 0 ]; then
+  if [ "$overall_worst" -le "$budget" ]; then
+    echo "within the budget of $(group "$budget") instructions a frame"
+  else
+    echo "OVER the budget of $(group "$budget") instructions a frame by $(group $((overall_worst - budget)))"
+  fi
+fi

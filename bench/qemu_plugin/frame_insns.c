@@ -1,0 +1,133 @@
+// A QEMU TCG plugin that counts the guest instructions of every frame of the game.
+//
+//   qemu-mipsel -plugin frame_insns.so,wait=0xADDR,resume=0xADDR,out=FILE zelto-headless
+//
+// wait is the address of sceDisplayWaitVblankStart, resume the instruction the frame loop
+// returns to after calling it (the call's address + 8 on MIPS, past the delay slot). A frame is
+// everything the first thread executes from one resume to the next wait: the clock readings,
+// the clear, the pad, the state's update and draw, the swap and the audio step. What the host
+// does inside the wait (hashes, captures, pacing) is left out. FILE gets one line per frame,
+// the instruction count; the first line also holds the start-up before the first frame.
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "plugin_api.h"
+
+PLUGIN_EXPORT int qemu_plugin_version = 1;
+
+static uint64_t wait_address = 0;
+static uint64_t resume_address = 0;
+static FILE* out = NULL;
+
+static uint64_t executed = 0;    // instructions of the first thread outside the wait
+static uint64_t frame_start = 0; // executed at the start of the frame being counted
+static int waiting = 0;
+static uint64_t frames = 0;
+
+typedef struct Marker {
+    int is_wait;
+    uint64_t after; // instructions of its block from the marker to the block's end
+} Marker;
+
+static void on_block(unsigned int vcpu, void* userdata) {
+    if (vcpu == 0 && !waiting) {
+        executed += (uint64_t)(uintptr_t)userdata;
+    }
+}
+
+// The block's count was added at its start, so the instructions from the marker on are taken
+// back at a wait and added at a resume.
+static void on_marker(unsigned int vcpu, void* userdata) {
+    const Marker* marker = (const Marker*)userdata;
+    if (vcpu != 0) {
+        return;
+    }
+    if (marker->is_wait && !waiting) {
+        executed -= marker->after;
+        fprintf(out, "%" PRIu64 "\n", executed - frame_start);
+        ++frames;
+        waiting = 1;
+    } else if (!marker->is_wait && waiting) {
+        waiting = 0;
+        executed += marker->after;
+        frame_start = executed - marker->after;
+    }
+}
+
+static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
+    (void)id;
+    const size_t n = qemu_plugin_tb_n_insns(tb);
+    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
+                                         (void*)(uintptr_t)n);
+    for (size_t i = 0; i < n; ++i) {
+        struct qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, i);
+        const uint64_t address = qemu_plugin_insn_vaddr(insn);
+        if (address != wait_address && address != resume_address) {
+            continue;
+        }
+        // One per translation; blocks are translated once or a few times in a run.
+        Marker* marker = (Marker*)malloc(sizeof *marker);
+        if (marker == NULL) {
+            abort();
+        }
+        marker->is_wait = address == wait_address;
+        marker->after = (uint64_t)(n - i);
+        qemu_plugin_register_vcpu_insn_exec_cb(insn, on_marker, QEMU_PLUGIN_CB_NO_REGS, marker);
+    }
+}
+
+static void on_plugin_exit(qemu_plugin_id_t id, void* userdata) {
+    (void)id;
+    (void)userdata;
+    if (out != NULL) {
+        fflush(out);
+        fclose(out);
+        out = NULL;
+    }
+}
+
+static int parse_address(const char* text, uint64_t* value) {
+    char* end = NULL;
+    *value = strtoull(text, &end, 0);
+    return end != text && *end == '\0' && *value != 0;
+}
+
+PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc,
+                                      char** argv) {
+    (void)info;
+    const char* out_path = NULL;
+    for (int i = 0; i < argc; ++i) {
+        if (strncmp(argv[i], "wait=", 5) == 0) {
+            if (!parse_address(argv[i] + 5, &wait_address)) {
+                fprintf(stderr, "frame_insns: wait must be an address, got '%s'\n", argv[i] + 5);
+                return 1;
+            }
+        } else if (strncmp(argv[i], "resume=", 7) == 0) {
+            if (!parse_address(argv[i] + 7, &resume_address)) {
+                fprintf(stderr, "frame_insns: resume must be an address, got '%s'\n",
+                        argv[i] + 7);
+                return 1;
+            }
+        } else if (strncmp(argv[i], "out=", 4) == 0) {
+            out_path = argv[i] + 4;
+        } else {
+            fprintf(stderr, "frame_insns: unknown argument '%s' (wait=, resume=, out=)\n",
+                    argv[i]);
+            return 1;
+        }
+    }
+    if (wait_address == 0 || resume_address == 0 || out_path == NULL) {
+        fprintf(stderr, "frame_insns: needs wait=ADDRESS, resume=ADDRESS and out=FILE\n");
+        return 1;
+    }
+    out = fopen(out_path, "w");
+    if (out == NULL) {
+        fprintf(stderr, "frame_insns: cannot write '%s'\n", out_path);
+        return 1;
+    }
+    qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
+    qemu_plugin_register_atexit_cb(id, on_plugin_exit, NULL);
+    return 0;
+}

@@ -1,0 +1,125 @@
+// draw_line visits only the columns whose pixel is on screen and steps along them without a
+// division; it must paint exactly the pixels of the plain per-column loop.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/draw_geometries.h"
+#include "graphics/screen_buffer.h"
+
+namespace {
+
+typedef std::set<std::pair<int, int>> Pixels;
+
+// The line as the game defines it: one pixel per column, every column from the clipped start
+// to the clipped end computed and tested on its own.
+Pixels line_by_columns(Vec2 p, Vec2 q) {
+    Pixels pixels;
+    if (q.x < p.x) {
+        std::swap(p, q);
+    }
+    if (fabsf(p.x - q.x) <= 1.0f) {
+        const int x = (int)p.x;
+        const int y0 = (int)p.y;
+        const int yf = (int)q.y;
+        if (x < 0 || x >= SCREEN_WIDTH) {
+            return pixels;
+        }
+        const int top = std::max(0, std::min(y0, yf));
+        const int bottom = std::min(SCREEN_HEIGHT - 1, std::max(y0, yf));
+        for (int y = top; y <= bottom; ++y) {
+            pixels.insert({x, y});
+        }
+        return pixels;
+    }
+    const int dx = (int)(q.x - p.x);
+    const int dy = (int)(q.y - p.y);
+    const int xs = (int)p.x;
+    const int x0 = p.x > 0.0f ? (int)p.x : 0;
+    const int xf = q.x < (float)SCREEN_WIDTH ? (int)q.x : SCREEN_WIDTH - 1;
+    for (int x = x0; x <= xf; ++x) {
+        const int64_t n = ((int64_t)(x - xs) * dy) / dx;
+        const int y = (int)(p.y + (float)n);
+        if (0 <= y && y < SCREEN_HEIGHT) {
+            pixels.insert({x, y});
+        }
+    }
+    return pixels;
+}
+
+Pixels painted_by_draw_line(const Vec2& p, const Vec2& q) {
+    const Color white = {255, 255, 255, 255};
+    const Color black = {0, 0, 0, 255};
+    screen_buffer_clear(&white);
+    draw_line(&p, &q, &black);
+    Pixels pixels;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < BUFFER_WIDTH; ++x) {
+            if (draw_buffer[(size_t)y * BUFFER_WIDTH + (size_t)x].red == 0) {
+                pixels.insert({x, y});
+            }
+        }
+    }
+    return pixels;
+}
+
+std::string describe(const Vec2& p, const Vec2& q) {
+    return "line (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") to (" +
+           std::to_string(q.x) + ", " + std::to_string(q.y) + ")";
+}
+
+void expect_same_pixels(const Vec2& p, const Vec2& q) {
+    const Pixels expected = line_by_columns(p, q);
+    const Pixels got = painted_by_draw_line(p, q);
+    EXPECT_EQ(got, expected) << describe(p, q) << ": expected " << expected.size()
+                             << " pixels, got " << got.size();
+}
+
+TEST(DrawLineColumns, LinesCrossingTheScreenEdgesPaintThePerColumnPixels) {
+    screen_buffer_init();
+    const struct {
+        Vec2 p, q;
+    } cases[] = {
+        {{-50.0f, -300.0f}, {530.0f, 600.0f}},   // through the top and the bottom edge
+        {{-50.0f, 600.0f}, {530.0f, -300.0f}},   // the same, rising
+        {{10.0f, -0.5f}, {470.0f, 0.5f}},        // along row 0, its left end just above
+        {{10.0f, 271.2f}, {470.0f, 272.4f}},     // along the last row, leaving it
+        {{0.0f, -10000.0f}, {479.0f, 10000.0f}}, // steep: one dot on screen
+        {{-100000.0f, 5.0f}, {100000.0f, 200.0f}}, // long and nearly flat
+        {{20.0f, -50.0f}, {120.0f, -10.0f}},     // wholly above
+        {{20.0f, 300.0f}, {120.0f, 900.0f}},     // wholly below
+        {{-10.0f, 0.0f}, {10.0f, 20.0f}},        // cut at the left edge
+        {{0.0f, 0.0f}, {2.0f, 100.0f}},
+        {{470.0f, 100.0f}, {900.0f, 700.0f}},    // leaves through the right and the bottom
+        {{-3.7f, 271.9f}, {3.9f, -0.1f}},
+        {{100.5f, 135.5f}, {102.0f, 135.7f}},    // just over one pixel wide
+    };
+    for (const auto& c : cases) {
+        expect_same_pixels(c.p, c.q);
+    }
+}
+
+TEST(DrawLineColumns, RandomLinesPaintThePerColumnPixels) {
+    screen_buffer_init();
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> near_x(-600.0f, 1100.0f);
+    std::uniform_real_distribution<float> near_y(-600.0f, 900.0f);
+    std::uniform_real_distribution<float> far(-40000.0f, 40000.0f);
+    for (int i = 0; i < 3000; ++i) {
+        const bool wide = i % 4 == 0;
+        const Vec2 p = {wide ? far(random) : near_x(random), wide ? far(random) : near_y(random)};
+        const Vec2 q = {near_x(random), near_y(random)};
+        expect_same_pixels(p, q);
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+} // namespace
