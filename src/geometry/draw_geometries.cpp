@@ -57,6 +57,15 @@ static int draw_line_side(float py, int dx, int dy, int xs, int x) {
 // division (quotient and remainder of (x - xs) × |dy| by dx carried along).
 static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
                               const Color* color) {
+    // First, without a division, the walls wholly above or below the screen: n runs from 0
+    // towards dy and never passes 3 × |dy| + 1 (x - xs exceeds dx by at most a column), and
+    // the float sum keeps that order.
+    const int64_t steep = dy >= 0 ? (int64_t)dy : -(int64_t)dy;
+    const float reach = (float)(3 * steep + 1);
+    if (dy >= 0 ? (py >= (float)SCREEN_HEIGHT || py + reach <= -1.0f)
+                : (py <= -1.0f || py - reach >= (float)SCREEN_HEIGHT)) {
+        return;
+    }
     if (draw_line_side(py, dx, dy, xs, x0) > 0 || draw_line_side(py, dx, dy, xs, xf) < 0) {
         return;
     }
@@ -93,7 +102,6 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
     }
 
     // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx.
-    const int64_t steep = dy >= 0 ? (int64_t)dy : -(int64_t)dy;
     const int64_t step_q = steep / dx;
     const int64_t step_r = steep % dx;
     const int64_t start = (int64_t)(first - xs) * steep;
