@@ -122,6 +122,11 @@ const LevelRun level_runs[] = {
     {3, 8.23346424f},
     {4, 12.0836258f},
     {5, 8.80015469f},
+    {6, 6.52642679f},
+    {7, 7.77844429f},
+    {8, 9.08615208f},
+    {9, 8.53347683f},
+    {10, 7.83943987f},
 };
 
 void PrintTo(const LevelRun& run, std::ostream* os) {

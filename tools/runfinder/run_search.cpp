@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "hook/hook.h"
+#include "math/entity.h"
+#include "math/vec2.h"
 #include "platform/ctrl.h"
 
 namespace {
@@ -276,9 +278,19 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
                 size_t waypoint = node.waypoint;
                 size_t used = 0;
                 bool goal = false;
+                bool slipped = false;
                 for (const InputScriptFrame& f : frames) {
                     run_sim_frame(sim, &f);
                     ++used;
+                    // A run must not pass through walls by the rounding of a collision response,
+                    // nor be flung by a rope reeled in so short that its pull blows up.
+                    const Entity* body = &sim->game.player->entity;
+                    const Vec2 moved = entity_movement_vector(body);
+                    if (vec2_magnitude(&body->velocity) > 4000.0f || vec2_magnitude(&moved) > 60.0f ||
+                        run_sim_body_in_solid(sim)) {
+                        slipped = true;
+                        break;
+                    }
                     if (waypoint < options->waypoints.size()) {
                         const Vec2 c = run_sim_body_centre(sim);
                         const RunWaypoint& w = options->waypoints[waypoint];
@@ -289,7 +301,7 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
                         break;
                     }
                 }
-                if (sim->game.state_id != GAME_STATE_LEVEL || sim->game.paused) {
+                if (slipped || sim->game.state_id != GAME_STATE_LEVEL || sim->game.paused) {
                     continue;
                 }
                 SearchNode child;

@@ -1,6 +1,7 @@
 #include "run_sim.h"
 
 #include <stdlib.h>
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -73,6 +74,35 @@ static double run_sim_area2(const Polygon* p) {
     return a;
 }
 
+static bool run_sim_on_outline(const Polygon* p, const Vec2* q) {
+    for (size_t i = 0, j = p->n_vertices - 1; i < p->n_vertices; j = i++) {
+        const Vec2& a = p->vertices[i];
+        const Vec2& b = p->vertices[j];
+        const double cross = ((double)b.x - a.x) * ((double)q->y - a.y) -
+                             ((double)b.y - a.y) * ((double)q->x - a.x);
+        if (cross == 0.0 && std::min(a.x, b.x) <= q->x && q->x <= std::max(a.x, b.x) &&
+            std::min(a.y, b.y) <= q->y && q->y <= std::max(a.y, b.y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static double run_sim_outline_distance(const Polygon* p, const Vec2* q) {
+    double best = 1e300;
+    for (size_t i = 0, j = p->n_vertices - 1; i < p->n_vertices; j = i++) {
+        const double ax = p->vertices[j].x, ay = p->vertices[j].y;
+        const double bx = p->vertices[i].x, by = p->vertices[i].y;
+        const double dx = bx - ax, dy = by - ay;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? (((double)q->x - ax) * dx + ((double)q->y - ay) * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = ax + t * dx - q->x, ey = ay + t * dy - q->y;
+        best = std::min(best, sqrt(ex * ex + ey * ey));
+    }
+    return best;
+}
+
 // Even-odd rule; points on the outline count as outside.
 static bool run_sim_strictly_inside(const Polygon* p, const Vec2* q) {
     bool inside = false;
@@ -110,7 +140,8 @@ static bool run_sim_segments_meet(const Vec2& a, const Vec2& b, const Vec2& c, c
 static bool run_sim_buried_in(const Polygon* wall, const Polygon* solid) {
     const bool solid_inside = run_sim_area2(solid) > 0.0;
     for (size_t i = 0; i < wall->n_vertices; ++i) {
-        if (run_sim_strictly_inside(solid, &wall->vertices[i]) != solid_inside) {
+        if (run_sim_on_outline(solid, &wall->vertices[i]) ||
+            run_sim_strictly_inside(solid, &wall->vertices[i]) != solid_inside) {
             return false;
         }
     }
@@ -146,6 +177,38 @@ size_t run_sim_hide_buried_walls(RunSim* sim) {
     for (const Polygon& p : buried) level->colliders[k++] = p;
     level->n_colliders = kept.size();
     return buried.size();
+}
+
+bool run_sim_body_in_solid(const RunSim* sim) {
+    const Level* level = sim->game.level;
+    const Polygon* body = &sim->game.player->collider;
+    for (size_t i = 0; i < level->n_colliders; ++i) {
+        const Polygon* wall = &level->colliders[i];
+        if (wall->ephemeral || wall->n_vertices < 3) {
+            continue;
+        }
+        const bool solid_inside = run_sim_area2(wall) > 0.0;
+        // A quick reject for blocks: the body's box must meet the block's box.
+        const Rect* a = &body->bbox;
+        const Rect* b = &wall->bbox;
+        if (solid_inside && (a->origin.x > b->origin.x + (float)b->width ||
+                             b->origin.x > a->origin.x + (float)a->width ||
+                             a->origin.y > b->origin.y + (float)b->height ||
+                             b->origin.y > a->origin.y + (float)a->height)) {
+            continue;
+        }
+        for (size_t k = 0; k < body->n_vertices; ++k) {
+            const Vec2* corner = &body->vertices[k];
+            const bool in_solid = run_sim_strictly_inside(wall, corner) == solid_inside &&
+                                  !run_sim_on_outline(wall, corner);
+            // A collision response may leave a corner a rounding error inside the wall it put
+            // the body against; only a corner that has gone further counts.
+            if (in_solid && run_sim_outline_distance(wall, corner) > 0.01) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void run_sim_save(const RunSim* sim, RunSnapshot* snapshot) {

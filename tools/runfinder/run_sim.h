@@ -53,6 +53,11 @@ std::vector<InputScriptFrame> run_sim_menu_frames(int level_number);
 // runs the same without them, only faster. The number of walls taken out is returned.
 size_t run_sim_hide_buried_walls(RunSim* sim);
 
+// True when a corner of the player's box lies strictly in the solid part of a wall (inside a
+// block, or outside a wall that holds the player in): the body has slipped into a wall.
+// Buried and ephemeral walls are not looked at.
+bool run_sim_body_in_solid(const RunSim* sim);
+
 void run_sim_save(const RunSim* sim, RunSnapshot* snapshot);
 void run_sim_restore(RunSim* sim, const RunSnapshot* snapshot);
 

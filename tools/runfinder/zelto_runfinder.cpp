@@ -34,6 +34,7 @@ struct RunfinderArgs {
     std::string prefix;
     std::string disc = ZELTO_DEFAULT_DISC;
     int every = 1;
+    bool hide_buried = false; // trace and check: play as the search does, without buried walls
     RunSearchOptions search;
     std::string command_line; // as given, for the header of a found run
 };
@@ -77,6 +78,10 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
         const std::string opt = argv[i];
         if (opt == "--quiet") {
             args->search.verbose = false;
+            continue;
+        }
+        if (opt == "--hide-buried") {
+            args->hide_buried = true;
             continue;
         }
         if (i + 1 >= argc) return runfinder_fail("option " + opt + " needs a value");
@@ -129,12 +134,18 @@ static const char* const jump_names[] = {"ground", "glide", "air", "dive"};
 static void runfinder_print_state(const RunSim* sim) {
     const Player* p = sim->game.player;
     const Level* level = sim->game.level;
-    printf("%6llu %8.4f  pos %8.2f %8.2f  vel %8.2f %8.2f  cap %7.2f %7.2f  %-6s%s on %d/%zu%s%s\n",
+    // Exact values when the state must be compared bit for bit.
+    const bool exact = getenv("RUNFINDER_EXACT") != nullptr;
+    printf(exact ? "%6llu %.9g  pos %.9g %.9g  vel %.9g %.9g" : "%6llu %8.4f  pos %8.2f %8.2f  vel %8.2f %8.2f",
            (unsigned long long)sim->frame, level->level_clock.current_time, p->entity.position.x,
-           p->entity.position.y, p->entity.velocity.x, p->entity.velocity.y,
-           p->inertia.current_velocity.x, p->inertia.current_velocity.y, jump_names[p->jump_state & 3],
-           p->hook.fixed ? " hook" : "", run_sim_objectives_on(sim), level->n_objectives,
-           level->goal.active ? " open" : "", p->goal_reached ? " GOAL" : "");
+           p->entity.position.y, p->entity.velocity.x, p->entity.velocity.y);
+    printf("  cap %7.2f %7.2f  %-6s%s on %d/%zu%s%s\n", p->inertia.current_velocity.x,
+           p->inertia.current_velocity.y, jump_names[p->jump_state & 3], p->hook.fixed ? " hook" : "",
+           run_sim_objectives_on(sim), level->n_objectives, level->goal.active ? " open" : "",
+           p->goal_reached ? " GOAL" : "");
+    if (run_sim_body_in_solid(sim)) {
+        printf("       the body has slipped into a wall\n");
+    };
 }
 
 // Plays a whole script; reports the frame of the goal, the clock and the stored time.
@@ -144,9 +155,15 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
     run_sim_start(&runfinder_sim, args.disc.c_str());
     uint64_t goal_frame = 0;
     float goal_time = 0.0f;
+    bool hidden = false;
     for (const InputScriptFrame& f : frames) {
         run_sim_frame(&runfinder_sim, &f);
         const GameState* g = &runfinder_sim.game;
+        if (args.hide_buried && !hidden && g->state_id == GAME_STATE_LEVEL && g->level != nullptr &&
+            !g->level_failed) {
+            run_sim_hide_buried_walls(&runfinder_sim);
+            hidden = true;
+        }
         if (g->state_id == GAME_STATE_LEVEL && g->level != nullptr && !g->skip_frame) {
             if (trace && (runfinder_sim.frame % (uint64_t)args.every == 0 || g->player->goal_reached)) {
                 if (goal_frame == 0) runfinder_print_state(&runfinder_sim);
@@ -195,8 +212,16 @@ static bool runfinder_search(const RunfinderArgs& args) {
     out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line << "\n";
     out << run_sim_script_text(script);
     if (!out) return runfinder_fail("cannot write " + args.path);
+    out.close();
     printf("%s: %zu frames written\n", args.path.c_str(), script.size());
-    return true;
+    // The search played a level without its buried walls; the run is played again, whole, in a
+    // fresh game of its own.
+    fflush(stdout);
+    const std::string level = std::to_string(args.level);
+    const char* argv[] = {"zelto-runfinder", "check", level.c_str(), args.path.c_str(), "--disc",
+                          args.disc.c_str(), nullptr};
+    execv("/proc/self/exe", const_cast<char**>(argv));
+    return runfinder_fail("cannot run the check of the run found");
 }
 
 int main(int argc, char** argv) {
