@@ -11,6 +11,7 @@
 #include "pad.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
+#include "replay_host.h"
 
 static std::mutex pad_mutex;
 static uint32_t pad_down = 0;  // down now
@@ -122,6 +123,7 @@ int sceCtrlReadLatch(SceCtrlLatch* latch) {
         pad_broke = 0;
         exit_now = pad_exit_read != 0 && pad_reads == pad_exit_read;
     }
+    replay_latch_read(latch);
     // Raised in the middle of the frame, as a player's quit would be: the frame still finishes
     // and is shown.
     if (exit_now) {

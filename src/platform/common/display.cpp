@@ -11,6 +11,7 @@
 #include "frame_hash.h"
 #include "host_options.h"
 #include "platform/host.h"
+#include "replay_host.h"
 
 #define DISPLAY_WIDTH 480
 #define DISPLAY_HEIGHT 272
@@ -67,6 +68,7 @@ int sceDisplayWaitVblankStart(void) {
         backend_present(shown, shown_stride);
     }
     backend_frame_shown(frame, shown, shown_stride);
+    replay_frame_shown(shown, shown_stride);
     backend_pump();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "host_options.h"
 #include "pad.h"
 #include "platform/host.h"
+#include "replay_host.h"
 
 // Lives for the whole run: the pad reads the script from here.
 static HostOptions host_options = {0, false, 0, false, {{}, 0}, {}};
@@ -135,8 +136,10 @@ static void host_read_options(HostOptions* options) {
 
 static void host_start_once(void) {
     host_read_options(&host_options);
+    replay_configure(&host_options);
     backend_configure(&host_options);
     backend_start(&host_options);
+    replay_start();
     if (!host_options.frame_hashes_path.empty() &&
         !frame_hash_open(host_options.frame_hashes_path.c_str())) {
         host_fail(2, "ZELTO_FRAME_HASHES: cannot write '%s': %s",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_options.h"
+#include "io_host.h"
 
 #define IO_MAX_OPEN 64
 
@@ -181,4 +182,8 @@ int sceIoClose(SceUID fd) {
     close(file->host_fd);
     *file = IoFile{false, -1};
     return 0;
+}
+
+bool io_host_path(const char* path, std::string* host_path) {
+    return path != nullptr && io_map_path(path, host_path);
 }

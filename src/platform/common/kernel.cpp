@@ -16,6 +16,7 @@
 #include "backend.h"
 #include "host_options.h"
 #include "platform/host.h"
+#include "replay_host.h"
 
 #define KERNEL_MAX_THREADS 64
 #define KERNEL_MAX_CALLBACKS 64
@@ -198,12 +199,13 @@ void host_request_exit(void) {
 }
 
 void sceKernelExitGame(void) {
+    replay_finish();
     host_end(0);
 }
 
 uint32_t sceKernelLibcClock(void) {
     host_start();
-    return backend_clock();
+    return replay_clock_read(backend_clock());
 }
 
 void host_clock_set(uint32_t microseconds) {

@@ -1,0 +1,8 @@
+// Console paths on the host, for the host's own use (replays hash the disc's level files).
+#pragma once
+
+#include <string>
+
+// The host path of a console path such as "umd0:/resources/levels"; false for a null path, an
+// unknown or unmapped device, or a path that climbs above its device's folder.
+bool io_host_path(const char* path, std::string* host_path);

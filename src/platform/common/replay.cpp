@@ -1,0 +1,431 @@
+#include "replay.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <utility>
+
+// An hour of play recorded in the window is about 10 MiB; anything far larger is not a replay.
+#define REPLAY_MAX_BYTES (64u * 1024u * 1024u)
+
+#define REPLAY_MAGIC "zelto-replay"
+#define REPLAY_HASH_DIGITS 16
+#define REPLAY_MASK_DIGITS 8
+
+uint64_t replay_hash_add(uint64_t hash, const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b) {
+    if (a->kind != b->kind) {
+        return false;
+    }
+    if (a->kind == REPLAY_EVENT_CLOCK) {
+        return a->delta == b->delta;
+    }
+    return a->make == b->make && a->press == b->press && a->broke == b->broke;
+}
+
+static bool replay_is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+static std::vector<std::string> replay_split_words(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && replay_is_blank(line[i])) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < line.size() && !replay_is_blank(line[i])) {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+static int replay_hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A whole decimal number from 0 to 2^32 - 1; digits only.
+static bool replay_parse_u32(const std::string& word, uint32_t* value) {
+    if (word.empty() || word.size() > 10) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10u + (uint64_t)(c - '0');
+    }
+    if (result > UINT32_MAX) {
+        return false;
+    }
+    *value = (uint32_t)result;
+    return true;
+}
+
+// 1 to max_digits hex digits, any case.
+static bool replay_parse_hex(const std::string& word, size_t max_digits, uint64_t* value) {
+    if (word.empty() || word.size() > max_digits) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (const char c : word) {
+        const int digit = replay_hex_digit(c);
+        if (digit < 0) {
+            return false;
+        }
+        result = (result << 4) | (uint64_t)digit;
+    }
+    *value = result;
+    return true;
+}
+
+static bool replay_parse_hash(const std::string& word, uint64_t* hash) {
+    return word.size() == REPLAY_HASH_DIGITS && replay_parse_hex(word, REPLAY_HASH_DIGITS, hash);
+}
+
+static bool replay_name_is_plain(const std::string& name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") {
+        return false;
+    }
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "L4000/4020/0": make, press, break.
+static bool replay_parse_latch(const std::string& word, ReplayEvent* event) {
+    if (word.size() < 2 || word[0] != 'L') {
+        return false;
+    }
+    uint64_t masks[3] = {0, 0, 0};
+    size_t start = 1;
+    for (int i = 0; i < 3; ++i) {
+        const size_t slash = word.find('/', start);
+        const bool last = i == 2;
+        if (last != (slash == std::string::npos)) {
+            return false;
+        }
+        const size_t end = last ? word.size() : slash;
+        if (!replay_parse_hex(word.substr(start, end - start), REPLAY_MASK_DIGITS, &masks[i])) {
+            return false;
+        }
+        start = end + 1;
+    }
+    *event = ReplayEvent{REPLAY_EVENT_LATCH, 0, (uint32_t)masks[0], (uint32_t)masks[1],
+                         (uint32_t)masks[2]};
+    return true;
+}
+
+// The events of words[first...]; on error *what says why.
+static bool replay_parse_events(const std::vector<std::string>& words, size_t first,
+                                std::vector<ReplayEvent>* events, std::string* what) {
+    for (size_t i = first; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word[0] >= '0' && word[0] <= '9') {
+            uint32_t delta = 0;
+            if (!replay_parse_u32(word, &delta)) {
+                *what = "a clock reading must be a whole number of microseconds from 0 to "
+                        "4294967295, got '" +
+                        word + "'";
+                return false;
+            }
+            events->push_back(ReplayEvent{REPLAY_EVENT_CLOCK, delta, 0, 0, 0});
+        } else if (word[0] == 'L') {
+            ReplayEvent event = {REPLAY_EVENT_LATCH, 0, 0, 0, 0};
+            if (!replay_parse_latch(word, &event)) {
+                *what = "a latch read must be L<make>/<press>/<break>, three hex masks of up to "
+                        "8 digits, got '" +
+                        word + "'";
+                return false;
+            }
+            events->push_back(event);
+        } else {
+            *what = "unknown event '" + word +
+                    "' (a clock reading is a number of microseconds, a latch read "
+                    "L<make>/<press>/<break>)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool replay_parse(const std::string& text, const std::string& name, Replay* replay,
+                  std::string* error) {
+    Replay parsed = {{}, {}, {}, {}, 0, 0, 0};
+    bool has_build = false;
+    bool has_exit = false;
+    size_t line_number = 0;
+    size_t line_start = 0;
+    const auto fail = [&](size_t line, const std::string& what) {
+        *error = name + ":" + std::to_string(line) + ": " + what;
+        return false;
+    };
+    if (text.empty()) {
+        return fail(1, "empty; a replay starts with 'zelto-replay 1'");
+    }
+    while (line_start < text.size()) {
+        ++line_number;
+        size_t line_end = text.find('\n', line_start);
+        if (line_end == std::string::npos) {
+            line_end = text.size();
+        }
+        std::string line = text.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+        if (has_exit) {
+            return fail(line_number, "nothing may follow the 'exit' line");
+        }
+
+        if (line_number == 1) {
+            const std::vector<std::string> words = replay_split_words(line);
+            if (words.size() != 2 || words[0] != REPLAY_MAGIC) {
+                return fail(1, "not a replay: the first line must be 'zelto-replay 1'");
+            }
+            if (words[1] != std::to_string(REPLAY_FORMAT_VERSION)) {
+                return fail(1, "replay format '" + words[1] +
+                                   "' is not known; this build reads "
+                                   "format " +
+                                   std::to_string(REPLAY_FORMAT_VERSION));
+            }
+            continue;
+        }
+        const size_t hash_mark = line.find('#');
+        if (hash_mark != std::string::npos) {
+            line.erase(hash_mark);
+        }
+        const std::vector<std::string> words = replay_split_words(line);
+        if (words.empty()) {
+            continue;
+        }
+        const std::string& kind = words[0];
+        const bool in_header = parsed.runs.empty();
+        if (kind == "build") {
+            if (!in_header) {
+                return fail(line_number, "'build' after the first frame; it belongs to the header");
+            }
+            if (has_build) {
+                return fail(line_number, "'build' given twice");
+            }
+            if (words.size() < 2) {
+                return fail(line_number, "'build' needs the name and version of the build");
+            }
+            for (size_t i = 1; i < words.size(); ++i) {
+                parsed.build += (i > 1 ? " " : "") + words[i];
+            }
+            has_build = true;
+        } else if (kind == "level") {
+            if (!in_header) {
+                return fail(line_number, "'level' after the first frame; it belongs to the header");
+            }
+            uint64_t hash = 0;
+            if (words.size() != 3 || !replay_parse_hash(words[2], &hash)) {
+                return fail(line_number, "expected 'level <file name> <16 hex digits>', e.g. "
+                                         "'level Level1.level 0123456789abcdef'");
+            }
+            if (!replay_name_is_plain(words[1])) {
+                return fail(line_number, "level file name '" + words[1] +
+                                             "' is not a plain file name (letters, digits, "
+                                             "'.', '_', '-')");
+            }
+            for (const ReplayLevel& level : parsed.levels) {
+                if (level.name == words[1]) {
+                    return fail(line_number, "level '" + words[1] + "' given twice");
+                }
+            }
+            parsed.levels.push_back(ReplayLevel{words[1], hash});
+        } else if (kind == "exit") {
+            if (parsed.runs.empty()) {
+                return fail(line_number, "the replay holds no frame");
+            }
+            uint32_t frame = 0;
+            if (words.size() < 2 || !replay_parse_u32(words[1], &frame)) {
+                return fail(line_number, "'exit' needs the number of the last frame");
+            }
+            if (frame != parsed.frame_count) {
+                return fail(line_number, "exit at frame " + words[1] + ", but the replay holds " +
+                                             std::to_string(parsed.frame_count) + " frames");
+            }
+            parsed.exit_first_event = parsed.events.size();
+            std::string what;
+            if (!replay_parse_events(words, 2, &parsed.events, &what)) {
+                return fail(line_number, "after the last frame: " + what);
+            }
+            parsed.exit_event_count = parsed.events.size() - parsed.exit_first_event;
+            has_exit = true;
+        } else if (kind[0] >= '0' && kind[0] <= '9') {
+            if (!has_build) {
+                return fail(line_number, "a frame before the 'build' line; the header comes first");
+            }
+            const std::string frame = "frame " + std::to_string((uint64_t)parsed.frame_count + 1);
+            uint32_t count = 0;
+            if (!replay_parse_u32(kind, &count) || count == 0) {
+                return fail(line_number, frame +
+                                             ": the count of frames must be a whole number "
+                                             "from 1 to 4294967295, got '" +
+                                             kind + "'");
+            }
+            uint64_t hash = 0;
+            if (words.size() < 2 || !replay_parse_hash(words[1], &hash)) {
+                return fail(line_number, frame + ": the frame's hash must be 16 hex digits, got '" +
+                                             (words.size() < 2 ? std::string() : words[1]) + "'");
+            }
+            if (count > UINT32_MAX - parsed.frame_count) {
+                return fail(line_number, "the replay runs past 4294967295 frames");
+            }
+            const size_t first = parsed.events.size();
+            std::string what;
+            if (!replay_parse_events(words, 2, &parsed.events, &what)) {
+                return fail(line_number, frame + ": " + what);
+            }
+            parsed.frame_count += count;
+            parsed.runs.push_back(
+                ReplayRun{parsed.frame_count, hash, first, parsed.events.size() - first});
+        } else {
+            return fail(line_number, "unknown line '" + kind +
+                                         "...'; expected 'build', 'level', frames "
+                                         "('<count> <hash> <events>') or 'exit'");
+        }
+    }
+    if (!has_exit) {
+        return fail(line_number, "the replay ends without its 'exit' line; is it cut short?");
+    }
+    if (text.back() != '\n') {
+        return fail(line_number, "the last line does not end with a newline; is it cut short?");
+    }
+    *replay = std::move(parsed);
+    return true;
+}
+
+bool replay_load(const char* path, Replay* replay, std::string* error) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string(path) + ": cannot open: " + strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536] = {};
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = std::string(path) + ": cannot read: " + strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (text.size() + (size_t)got > REPLAY_MAX_BYTES) {
+            *error = std::string(path) + ": larger than 64 MiB, not a replay";
+            close(fd);
+            return false;
+        }
+        text.append(chunk, (size_t)got);
+    }
+    close(fd);
+    return replay_parse(text, path, replay, error);
+}
+
+static void replay_format_events(std::string* line, const ReplayEvent* events, size_t count) {
+    char word[48] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const ReplayEvent* event = &events[i];
+        if (event->kind == REPLAY_EVENT_CLOCK) {
+            snprintf(word, sizeof word, " %" PRIu32, event->delta);
+        } else {
+            snprintf(word, sizeof word, " L%" PRIx32 "/%" PRIx32 "/%" PRIx32, event->make,
+                     event->press, event->broke);
+        }
+        *line += word;
+    }
+}
+
+static std::string replay_hash_text(uint64_t hash) {
+    char text[REPLAY_HASH_DIGITS + 1] = {};
+    snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+std::string replay_format_header(const std::string& build, const std::vector<ReplayLevel>& levels) {
+    // One line of plain words: a '#' would start a comment, a control character end the line.
+    std::string clean = build;
+    for (char& c : clean) {
+        if (c == '#' || (unsigned char)c < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    const std::vector<std::string> words = replay_split_words(clean);
+    std::string text =
+        std::string(REPLAY_MAGIC) + " " + std::to_string(REPLAY_FORMAT_VERSION) + "\nbuild";
+    for (const std::string& word : words) {
+        text += " " + word;
+    }
+    if (words.empty()) {
+        text += " unknown";
+    }
+    text += "\n";
+    for (const ReplayLevel& level : levels) {
+        text += "level " + level.name + " " + replay_hash_text(level.hash) + "\n";
+    }
+    return text;
+}
+
+std::string replay_format_frames(uint32_t frames, uint64_t hash, const ReplayEvent* events,
+                                 size_t count) {
+    std::string line = std::to_string(frames) + " " + replay_hash_text(hash);
+    replay_format_events(&line, events, count);
+    return line + "\n";
+}
+
+std::string replay_format_exit(uint32_t frame_count, const ReplayEvent* events, size_t count) {
+    std::string line = "exit " + std::to_string(frame_count);
+    replay_format_events(&line, events, count);
+    return line + "\n";
+}
+
+std::string replay_format(const Replay* replay) {
+    std::string text = replay_format_header(replay->build, replay->levels);
+    uint32_t previous_end = 0;
+    for (const ReplayRun& run : replay->runs) {
+        text += replay_format_frames(run.end - previous_end, run.hash,
+                                     replay->events.data() + run.first_event, run.event_count);
+        previous_end = run.end;
+    }
+    text +=
+        replay_format_exit(replay->frame_count, replay->events.data() + replay->exit_first_event,
+                           replay->exit_event_count);
+    return text;
+}

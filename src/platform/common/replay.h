@@ -1,0 +1,88 @@
+// Replays: every value a run of the game received from outside (each clock reading, each pad
+// latch, the frame of the exit request), the hash of every frame it showed, the build that
+// recorded it and the level files it had. Text, one line per run of identical frames:
+//
+//   zelto-replay 1                          the format and its version, always the first line
+//   build Zelto 1.1                         the build that recorded it (the rest of the line)
+//   level Level1.level 5d1c0f3e2b4a6978     a level file at record time: name, FNV-1a 64 hash
+//   1 4c1f0e6b2a3d5e7f 0 0 0 L0/0/0         frames, the hash shown at their blank, their events
+//   29 9a8b7c6d5e4f3a2b 16667 0 L0/0/0
+//   exit 30 16667                           the last frame (the exit request's), the events after
+//                                           its blank; nothing may follow, and the line ends
+//                                           with a newline
+//
+// A frame's events are what the game received from the previous blank (or the start) up to its
+// own blank, in order: a decimal number is a clock reading, that many microseconds after the
+// reading before (the first: after 0), modulo 2^32; L<make>/<press>/<break> is a latch read with
+// uiMake, uiPress and uiBreak as hex masks (uiRelease is the complement of uiPress). "N <hash>
+// <events>" stands for N frames in a row with the same hash and events. Lines starting with #
+// and blank lines are ignored, anywhere before the exit line.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#define REPLAY_FORMAT_VERSION 1
+
+typedef enum ReplayEventKind_e {
+    REPLAY_EVENT_CLOCK, // a reading of the microsecond clock
+    REPLAY_EVENT_LATCH, // a read of the pad latch
+} ReplayEventKind;
+
+typedef struct ReplayEvent_st {
+    ReplayEventKind kind;
+    uint32_t delta; // only meaningful for a clock reading: microseconds since the reading before
+    uint32_t make;  // only meaningful for a latch read: uiMake
+    uint32_t press; // only meaningful for a latch read: uiPress; uiRelease is ~press
+    uint32_t broke; // only meaningful for a latch read: uiBreak
+} ReplayEvent;
+
+typedef struct ReplayLevel_st {
+    std::string name; // a plain file name: letters, digits, '.', '_', '-'; not "." or ".."
+    uint64_t hash;    // FNV-1a 64 of the file's bytes
+} ReplayLevel;
+
+typedef struct ReplayRun_st {
+    uint32_t end;       // frames of the replay up to and including this run
+    uint64_t hash;      // of the picture shown at each of its frames' blanks
+    size_t first_event; // into Replay.events: the events of each of its frames
+    size_t event_count;
+} ReplayRun;
+
+typedef struct Replay_st {
+    std::string build;               // the build that recorded it, e.g. "Zelto 1.1"
+    std::vector<ReplayLevel> levels; // the level files at record time, each name once
+    std::vector<ReplayEvent> events; // every run's events, run after run, then the exit's
+    std::vector<ReplayRun> runs;     // in order, each end beyond the one before
+    uint32_t frame_count;            // the last run's end: the frame of the exit request
+    size_t exit_first_event;         // into events: what came after the last frame's blank
+    size_t exit_event_count;
+} Replay;
+
+// Parses a whole replay. On a malformed one, leaves *replay as it was, sets *error to
+// "<name>:<line>: <what is wrong>" and returns false. A replay holds at least one frame.
+bool replay_parse(const std::string& text, const std::string& name, Replay* replay,
+                  std::string* error);
+
+// Reads and parses the file at path; errors as replay_parse, or naming the file when it cannot
+// be read.
+bool replay_load(const char* path, Replay* replay, std::string* error);
+
+// The lines of a replay, each with its newline; the recorder writes them as the run goes.
+std::string replay_format_header(const std::string& build, const std::vector<ReplayLevel>& levels);
+std::string replay_format_frames(uint32_t frames, uint64_t hash, const ReplayEvent* events,
+                                 size_t count);
+std::string replay_format_exit(uint32_t frame_count, const ReplayEvent* events, size_t count);
+
+// The whole text of a replay, as the recorder would have written it.
+std::string replay_format(const Replay* replay);
+
+// FNV-1a 64, carried on from hash over size more bytes; start with REPLAY_HASH_START.
+#define REPLAY_HASH_START 14695981039346656037ull
+uint64_t replay_hash_add(uint64_t hash, const void* data, size_t size);
+
+// Whether two events are the same reading or read.
+bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b);

@@ -1,0 +1,403 @@
+#include "replay_host.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame_hash.h"
+#include "io_host.h"
+#include "platform/host.h"
+#include "replay.h"
+
+// The build's name and version, and the game's level folder; set by the build.
+#ifndef ZELTO_REPLAY_BUILD
+#define ZELTO_REPLAY_BUILD "Zelto"
+#endif
+#ifndef ZELTO_REPLAY_LEVELS_DIR
+#define ZELTO_REPLAY_LEVELS_DIR "umd0:/resources/levels"
+#endif
+
+typedef enum ReplayMode_e {
+    REPLAY_MODE_OFF,
+    REPLAY_MODE_RECORD,
+    REPLAY_MODE_PLAY,
+} ReplayMode;
+
+typedef struct ReplayRecording_st {
+    std::string path; // FILE; the run is written to FILE.part until it ends
+    std::string part_path;
+    FILE* file;
+    uint32_t clock;                       // the last reading; 0 before the first
+    std::vector<ReplayEvent> events;      // received since the last blank
+    uint32_t frames;                      // shown so far
+    uint32_t held_frames;                 // frames not yet written, all alike; 0: none
+    uint64_t held_hash;                   // only meaningful while held_frames > 0
+    std::vector<ReplayEvent> held_events; // only meaningful while held_frames > 0
+} ReplayRecording;
+
+typedef struct ReplayPlayback_st {
+    std::string path;
+    Replay replay;
+    size_t run;      // the run of the frame under way; runs.size() after the last blank
+    uint32_t frame;  // the frame under way, from 1
+    size_t received; // events the frame under way has received (after the last blank: the exit's)
+    uint32_t clock;  // the last reading handed out
+} ReplayPlayback;
+
+static std::mutex replay_mutex;
+static ReplayMode replay_mode = REPLAY_MODE_OFF;
+static ReplayRecording recording = {{}, {}, nullptr, 0, {}, 0, 0, 0, {}};
+static ReplayPlayback playback = {{}, {{}, {}, {}, {}, 0, 0, 0}, 0, 1, 0, 0};
+
+// The level files on the disc now, by name. setting names the variable in messages.
+static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
+    std::vector<ReplayLevel> levels;
+    std::string dir_path;
+    if (!io_host_path(ZELTO_REPLAY_LEVELS_DIR, &dir_path)) {
+        return levels; // an unmapped device: the game cannot open a level either
+    }
+    DIR* dir = opendir(dir_path.c_str());
+    if (dir == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return levels;
+        }
+        host_fail(2, "%s: cannot list the level folder '%s': %s", setting, dir_path.c_str(),
+                  strerror(errno));
+    }
+    std::vector<std::string> names;
+    while (const struct dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat info = {};
+        if (name == "." || name == ".." || stat((dir_path + "/" + name).c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        const std::string path = dir_path + "/" + name;
+        const bool plain =
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789._-") == std::string::npos &&
+            name.size() <= 255;
+        if (!plain) {
+            host_fail(2,
+                      "%s: the level folder holds '%s'; a replay keeps only names of letters, "
+                      "digits, '.', '_' and '-'",
+                      setting, path.c_str());
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            host_fail(2, "%s: cannot read the level file '%s': %s", setting, path.c_str(),
+                      strerror(errno));
+        }
+        uint64_t hash = REPLAY_HASH_START;
+        char chunk[65536] = {};
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                host_fail(2, "%s: cannot read the level file '%s': %s", setting, path.c_str(),
+                          strerror(errno));
+            }
+            if (got == 0) {
+                break;
+            }
+            hash = replay_hash_add(hash, chunk, (size_t)got);
+        }
+        close(fd);
+        levels.push_back(ReplayLevel{name, hash});
+    }
+    return levels;
+}
+
+// Refuses a replay whose level files are not the disc's: the run would not be the same run.
+static void replay_check_levels(const Replay* replay) {
+    const std::vector<ReplayLevel> now = replay_levels_now("ZELTO_REPLAY");
+    for (const ReplayLevel& then : replay->levels) {
+        const auto found = std::find_if(now.begin(), now.end(), [&](const ReplayLevel& level) {
+            return level.name == then.name;
+        });
+        if (found == now.end()) {
+            host_fail(2, "replay: %s has changed since the replay was recorded (it is gone)",
+                      then.name.c_str());
+        }
+        if (found->hash != then.hash) {
+            host_fail(2, "replay: %s has changed since the replay was recorded", then.name.c_str());
+        }
+    }
+    for (const ReplayLevel& level : now) {
+        const bool recorded =
+            std::any_of(replay->levels.begin(), replay->levels.end(),
+                        [&](const ReplayLevel& then) { return then.name == level.name; });
+        if (!recorded) {
+            host_fail(2, "replay: %s has been added since the replay was recorded",
+                      level.name.c_str());
+        }
+    }
+}
+
+void replay_configure(const HostOptions* options) {
+    const char* record_path = host_env("ZELTO_RECORD");
+    const char* replay_path = host_env("ZELTO_REPLAY");
+    if (record_path != nullptr && replay_path != nullptr) {
+        host_fail(2, "ZELTO_RECORD and ZELTO_REPLAY cannot be used together");
+    }
+    if (record_path != nullptr) {
+        recording.path = record_path;
+        recording.part_path = recording.path + ".part";
+        replay_mode = REPLAY_MODE_RECORD;
+        return;
+    }
+    if (replay_path == nullptr) {
+        return;
+    }
+    // The replay brings its own clock, pad and end.
+    if (options->has_script) {
+        host_fail(2, "ZELTO_REPLAY plays the recorded pad; ZELTO_INPUT cannot be used with it");
+    }
+    if (options->frame_limit != 0) {
+        host_fail(2,
+                  "ZELTO_REPLAY ends where the replay ends; ZELTO_FRAMES cannot be used with it");
+    }
+    if (options->has_clock_start) {
+        host_fail(2, "ZELTO_REPLAY plays the recorded clock; ZELTO_CLOCK_START cannot be used "
+                     "with it");
+    }
+    std::string error;
+    if (!replay_load(replay_path, &playback.replay, &error)) {
+        host_fail(2, "%s", error.c_str());
+    }
+    playback.path = replay_path;
+    if (playback.replay.build != ZELTO_REPLAY_BUILD) {
+        fprintf(stderr, "%s: replay: recorded by %s, played by %s\n", program_invocation_short_name,
+                playback.replay.build.c_str(), ZELTO_REPLAY_BUILD);
+    }
+    replay_check_levels(&playback.replay);
+    replay_mode = REPLAY_MODE_PLAY;
+}
+
+static void replay_write(const std::string& text) {
+    if (fputs(text.c_str(), recording.file) == EOF || fflush(recording.file) != 0) {
+        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
+                  strerror(errno));
+    }
+}
+
+void replay_start(void) {
+    if (replay_mode != REPLAY_MODE_RECORD) {
+        return;
+    }
+    const std::vector<ReplayLevel> levels = replay_levels_now("ZELTO_RECORD");
+    recording.file = fopen(recording.part_path.c_str(), "we");
+    if (recording.file == nullptr) {
+        host_fail(2, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
+                  strerror(errno));
+    }
+    replay_write(replay_format_header(ZELTO_REPLAY_BUILD, levels));
+}
+
+// What the frame under way is still to receive; null when only its blank (or, after the last
+// blank, the game's end) is left.
+static const ReplayEvent* replay_next_event(void) {
+    const Replay* replay = &playback.replay;
+    if (playback.run < replay->runs.size()) {
+        const ReplayRun* run = &replay->runs[playback.run];
+        return playback.received < run->event_count
+                   ? &replay->events[run->first_event + playback.received]
+                   : nullptr;
+    }
+    return playback.received < replay->exit_event_count
+               ? &replay->events[replay->exit_first_event + playback.received]
+               : nullptr;
+}
+
+static const char* replay_event_name(const ReplayEvent* event, bool after_last) {
+    if (event == nullptr) {
+        return after_last ? "the game's end" : "the frame's vertical blank";
+    }
+    return event->kind == REPLAY_EVENT_CLOCK ? "a clock reading" : "a latch read";
+}
+
+// The game received got where the replay has something else: it no longer plays the same run.
+[[noreturn]] static void replay_diverged(const char* got) {
+    const bool after_last = playback.run >= playback.replay.runs.size();
+    const char* expected = replay_event_name(replay_next_event(), after_last);
+    if (after_last) {
+        host_fail(1, "replay: after frame %" PRIu32 " the game differs (expected %s, got %s)",
+                  playback.replay.frame_count, expected, got);
+    }
+    host_fail(1, "replay: frame %" PRIu32 " differs (expected %s, got %s)", playback.frame,
+              expected, got);
+}
+
+uint32_t replay_clock_read(uint32_t live) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    if (replay_mode == REPLAY_MODE_RECORD) {
+        // Unsigned: a reading across the counter's wrap is still the time since the last one.
+        recording.events.push_back(
+            ReplayEvent{REPLAY_EVENT_CLOCK, live - recording.clock, 0, 0, 0});
+        recording.clock = live;
+        return live;
+    }
+    if (replay_mode == REPLAY_MODE_PLAY) {
+        const ReplayEvent* expected = replay_next_event();
+        if (expected == nullptr || expected->kind != REPLAY_EVENT_CLOCK) {
+            replay_diverged("a clock reading");
+        }
+        playback.clock += expected->delta;
+        ++playback.received;
+        return playback.clock;
+    }
+    return live;
+}
+
+void replay_latch_read(SceCtrlLatch* latch) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    if (replay_mode == REPLAY_MODE_RECORD) {
+        recording.events.push_back(
+            ReplayEvent{REPLAY_EVENT_LATCH, 0, latch->uiMake, latch->uiPress, latch->uiBreak});
+    } else if (replay_mode == REPLAY_MODE_PLAY) {
+        const ReplayEvent* expected = replay_next_event();
+        if (expected == nullptr || expected->kind != REPLAY_EVENT_LATCH) {
+            replay_diverged("a latch read");
+        }
+        latch->uiMake = expected->make;
+        latch->uiBreak = expected->broke;
+        latch->uiPress = expected->press;
+        latch->uiRelease = ~expected->press;
+        ++playback.received;
+    }
+}
+
+// With replay_mutex held.
+static void replay_record_frame(uint64_t hash) {
+    if (recording.frames == UINT32_MAX) {
+        host_fail(1, "ZELTO_RECORD: a replay holds at most 4294967295 frames");
+    }
+    ++recording.frames;
+    const bool same =
+        recording.held_frames > 0 && recording.held_frames < UINT32_MAX &&
+        recording.held_hash == hash &&
+        std::equal(recording.events.begin(), recording.events.end(), recording.held_events.begin(),
+                   recording.held_events.end(), [](const ReplayEvent& a, const ReplayEvent& b) {
+                       return replay_event_equal(&a, &b);
+                   });
+    if (same) {
+        ++recording.held_frames;
+    } else {
+        if (recording.held_frames > 0) {
+            replay_write(replay_format_frames(recording.held_frames, recording.held_hash,
+                                              recording.held_events.data(),
+                                              recording.held_events.size()));
+        }
+        recording.held_frames = 1;
+        recording.held_hash = hash;
+        recording.held_events.swap(recording.events);
+    }
+    recording.events.clear();
+}
+
+// With replay_mutex held; true when that was the replay's last frame.
+static bool replay_play_frame(uint64_t hash) {
+    const Replay* replay = &playback.replay;
+    if (playback.run >= replay->runs.size()) {
+        replay_diverged("another frame");
+    }
+    if (replay_next_event() != nullptr) {
+        replay_diverged("the frame's vertical blank");
+    }
+    const ReplayRun* run = &replay->runs[playback.run];
+    if (hash != run->hash) {
+        host_fail(1,
+                  "replay: frame %" PRIu32 " differs (expected %016" PRIx64 ", got %016" PRIx64 ")",
+                  playback.frame, run->hash, hash);
+    }
+    const bool last = playback.frame == replay->frame_count;
+    if (playback.frame == run->end) {
+        ++playback.run;
+    }
+    if (!last) {
+        ++playback.frame;
+    }
+    playback.received = 0;
+    return last;
+}
+
+void replay_frame_shown(const void* buffer, int stride) {
+    bool last = false;
+    {
+        const std::lock_guard<std::mutex> lock(replay_mutex);
+        if (replay_mode == REPLAY_MODE_OFF) {
+            return;
+        }
+        const uint64_t hash = frame_hash_picture(buffer, stride);
+        if (replay_mode == REPLAY_MODE_RECORD) {
+            replay_record_frame(hash);
+        } else {
+            last = replay_play_frame(hash);
+        }
+    }
+    // Raised at the blank, as a quit would be during the frame: the game ends after it.
+    if (last) {
+        host_request_exit();
+    }
+}
+
+void replay_finish(void) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    if (replay_mode == REPLAY_MODE_RECORD) {
+        if (recording.frames == 0) {
+            fclose(recording.file);
+            unlink(recording.part_path.c_str());
+            host_fail(1, "ZELTO_RECORD: the game ended before its first frame; nothing recorded");
+        }
+        replay_write(replay_format_frames(recording.held_frames, recording.held_hash,
+                                          recording.held_events.data(),
+                                          recording.held_events.size()));
+        replay_write(
+            replay_format_exit(recording.frames, recording.events.data(), recording.events.size()));
+        const int closed = fclose(recording.file);
+        recording.file = nullptr;
+        if (closed != 0) {
+            host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
+                      strerror(errno));
+        }
+        if (rename(recording.part_path.c_str(), recording.path.c_str()) != 0) {
+            host_fail(1, "ZELTO_RECORD: cannot rename '%s' to '%s': %s",
+                      recording.part_path.c_str(), recording.path.c_str(), strerror(errno));
+        }
+        fprintf(stderr, "%s: replay recorded: %" PRIu32 " frames\n", program_invocation_short_name,
+                recording.frames);
+        replay_mode = REPLAY_MODE_OFF;
+    } else if (replay_mode == REPLAY_MODE_PLAY) {
+        const Replay* replay = &playback.replay;
+        if (playback.run < replay->runs.size()) {
+            host_fail(1,
+                      "replay: stopped after frame %" PRIu32 " of %" PRIu32
+                      "; the rest is not verified",
+                      playback.frame - 1, replay->frame_count);
+        }
+        if (replay_next_event() != nullptr) {
+            replay_diverged("the game's end");
+        }
+        fprintf(stderr, "%s: replay verified: %" PRIu32 " frames\n", program_invocation_short_name,
+                replay->frame_count);
+        replay_mode = REPLAY_MODE_OFF;
+    }
+}

@@ -1,0 +1,35 @@
+// Replays on the host: ZELTO_RECORD records a run of the game into a replay file (either
+// backend); ZELTO_REPLAY plays one back, feeding the game the recorded clock readings and
+// latches and checking the hash of every frame it shows. The console services call in here;
+// without either setting each call hands the live value straight back.
+#pragma once
+
+#include <stdint.h>
+
+#include "host_options.h"
+#include "platform/ctrl.h"
+
+// Reads ZELTO_RECORD and ZELTO_REPLAY, before the backend reads its settings. A replay is
+// loaded and its level files compared with the disc's here, so a malformed or outdated replay
+// stops the program before its first frame (status 2).
+void replay_configure(const HostOptions* options);
+
+// Opens the recording (FILE.part until the run ends), once the backend has started.
+void replay_start(void);
+
+// The clock reading the game gets for the live one: the live one while recording (which keeps
+// it), the recorded one while playing back.
+uint32_t replay_clock_read(uint32_t live);
+
+// A latch read: kept while recording, replaced by the recorded one while playing back.
+void replay_latch_read(SceCtrlLatch* latch);
+
+// The picture the vertical blank showed (null: none yet). Playing back, a frame that differs
+// from the replay ends the program (status 1), and the exit request is raised at the last
+// frame's blank.
+void replay_frame_shown(const void* buffer, int stride);
+
+// The game ends by its exit request: the recording is completed and renamed to FILE; a playback
+// that did not reach its end or received less than recorded ends the program (status 1), one
+// that did says "replay verified: N frames".
+void replay_finish(void);

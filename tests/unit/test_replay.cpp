@@ -1,0 +1,365 @@
+// The replay format: what a well-formed replay holds, that writing a replay and reading it back
+// gives the same replay and the same text, and that every malformed replay is refused with its
+// line, leaving the record as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/common/replay.h"
+
+namespace {
+
+// Three frames: the first with the start-up's readings, two alike, then the reading after the
+// last blank. 4294967295 is a reading across the counter's wrap.
+const char* const valid_text =
+    "zelto-replay 1\n"
+    "build Zelto 1.1\n"
+    "level Level1.level 0123456789abcdef\n"
+    "level Level2.level FEDCBA9876543210\n"
+    "# a comment, and a blank line\n"
+    "\n"
+    "1 4c1f0e6b2a3d5e7f 0 0 0 L0/0/0\n"
+    "2 9a8b7c6d5e4f3a2b 16667 4294967295 L4020/20/8000   # right held, cross pressed\n"
+    "exit 3 16667\n";
+
+std::string replay_events_text(const Replay& replay, size_t first, size_t count) {
+    std::string text;
+    for (size_t i = first; i < first + count; ++i) {
+        const ReplayEvent& e = replay.events[i];
+        char word[64] = {};
+        if (e.kind == REPLAY_EVENT_CLOCK) {
+            snprintf(word, sizeof word, " %u", e.delta);
+        } else {
+            snprintf(word, sizeof word, " L%x/%x/%x", e.make, e.press, e.broke);
+        }
+        text += word;
+    }
+    return text;
+}
+
+// A record that no parse should leave behind, to see that a refused parse changes nothing.
+Replay sentinel_replay() {
+    Replay replay = {"sentinel", {{"Sentinel.level", 7}}, {}, {}, 77, 0, 0};
+    replay.events.push_back(ReplayEvent{REPLAY_EVENT_CLOCK, 5, 0, 0, 0});
+    replay.runs.push_back(ReplayRun{77, 9, 0, 1});
+    return replay;
+}
+
+void expect_sentinel(const Replay& replay, const std::string& what) {
+    EXPECT_EQ(replay.build, "sentinel") << what << ": a refused replay changed the record";
+    EXPECT_EQ(replay.frame_count, 77u) << what << ": a refused replay changed the record";
+    ASSERT_EQ(replay.runs.size(), 1u) << what << ": a refused replay changed the record";
+    EXPECT_EQ(replay.runs[0].end, 77u) << what;
+    EXPECT_EQ(replay.levels.size(), 1u) << what;
+    EXPECT_EQ(replay.events.size(), 1u) << what;
+}
+
+TEST(ReplayParse, ReadsEveryPartOfAWellFormedReplay) {
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_parse(valid_text, "r.replay", &replay, &error)) << error;
+
+    EXPECT_EQ(replay.build, "Zelto 1.1");
+    ASSERT_EQ(replay.levels.size(), 2u);
+    EXPECT_EQ(replay.levels[0].name, "Level1.level");
+    EXPECT_EQ(replay.levels[0].hash, 0x0123456789abcdefull);
+    EXPECT_EQ(replay.levels[1].name, "Level2.level");
+    EXPECT_EQ(replay.levels[1].hash, 0xfedcba9876543210ull) << "upper-case hex digits";
+
+    EXPECT_EQ(replay.frame_count, 3u);
+    ASSERT_EQ(replay.runs.size(), 2u);
+    EXPECT_EQ(replay.runs[0].end, 1u);
+    EXPECT_EQ(replay.runs[0].hash, 0x4c1f0e6b2a3d5e7full);
+    EXPECT_EQ(replay_events_text(replay, replay.runs[0].first_event, replay.runs[0].event_count),
+              " 0 0 0 L0/0/0");
+    EXPECT_EQ(replay.runs[1].end, 3u);
+    EXPECT_EQ(replay.runs[1].hash, 0x9a8b7c6d5e4f3a2bull);
+    EXPECT_EQ(replay_events_text(replay, replay.runs[1].first_event, replay.runs[1].event_count),
+              " 16667 4294967295 L4020/20/8000");
+    EXPECT_EQ(replay_events_text(replay, replay.exit_first_event, replay.exit_event_count),
+              " 16667");
+}
+
+TEST(ReplayParse, ReadsAReplayWithCarriageReturnsAndNoLevels) {
+    const std::string text =
+        "zelto-replay 1\r\nbuild Zelto 1.1\r\n1 0000000000000000\r\nexit 1\r\n";
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << error;
+    EXPECT_TRUE(replay.levels.empty());
+    EXPECT_EQ(replay.frame_count, 1u);
+    ASSERT_EQ(replay.runs.size(), 1u);
+    EXPECT_EQ(replay.runs[0].event_count, 0u) << "a frame may receive nothing";
+    EXPECT_EQ(replay.exit_event_count, 0u);
+}
+
+TEST(ReplayFormat, WritesTheTextItReads) {
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_parse(valid_text, "r.replay", &replay, &error)) << error;
+    // The canonical text: no comments or blank lines, lower-case hex, single spaces.
+    const std::string expected = "zelto-replay 1\n"
+                                 "build Zelto 1.1\n"
+                                 "level Level1.level 0123456789abcdef\n"
+                                 "level Level2.level fedcba9876543210\n"
+                                 "1 4c1f0e6b2a3d5e7f 0 0 0 L0/0/0\n"
+                                 "2 9a8b7c6d5e4f3a2b 16667 4294967295 L4020/20/8000\n"
+                                 "exit 3 16667\n";
+    EXPECT_EQ(replay_format(&replay), expected);
+
+    Replay again = sentinel_replay();
+    ASSERT_TRUE(replay_parse(expected, "r.replay", &again, &error)) << error;
+    EXPECT_EQ(replay_format(&again), expected);
+}
+
+TEST(ReplayFormat, ARecordWrittenAndReadBackIsTheSame) {
+    // Extreme values in every field: masks and deltas of all ones, a run of 2^32 - 2 frames.
+    const std::vector<ReplayEvent> first = {
+        {REPLAY_EVENT_CLOCK, 4294967295u, 0, 0, 0},
+        {REPLAY_EVENT_LATCH, 0, 0xffffffffu, 0x00004000u, 0x80000001u},
+        {REPLAY_EVENT_CLOCK, 0, 0, 0, 0},
+    };
+    const std::vector<ReplayEvent> after = {{REPLAY_EVENT_LATCH, 0, 1, 2, 3}};
+    std::string text = replay_format_header("Zelto 1.1", {{"a.level", 0}, {"B_2-x.level", ~0ull}});
+    text += replay_format_frames(4294967294u, 0xffffffffffffffffull, first.data(), first.size());
+    text += replay_format_frames(1, 0, nullptr, 0);
+    text += replay_format_exit(4294967295u, after.data(), after.size());
+
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << error;
+    EXPECT_EQ(replay.build, "Zelto 1.1");
+    ASSERT_EQ(replay.levels.size(), 2u);
+    EXPECT_EQ(replay.levels[1].name, "B_2-x.level");
+    EXPECT_EQ(replay.levels[1].hash, ~0ull);
+    EXPECT_EQ(replay.frame_count, 4294967295u);
+    ASSERT_EQ(replay.runs.size(), 2u);
+    EXPECT_EQ(replay.runs[0].end, 4294967294u);
+    EXPECT_EQ(replay.runs[0].hash, 0xffffffffffffffffull);
+    ASSERT_EQ(replay.runs[0].event_count, first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_TRUE(replay_event_equal(&replay.events[replay.runs[0].first_event + i], &first[i]))
+            << "event " << i << ": got"
+            << replay_events_text(replay, replay.runs[0].first_event + i, 1);
+    }
+    EXPECT_EQ(replay.runs[1].end, 4294967295u);
+    EXPECT_EQ(replay.runs[1].event_count, 0u);
+    ASSERT_EQ(replay.exit_event_count, 1u);
+    EXPECT_TRUE(replay_event_equal(&replay.events[replay.exit_first_event], &after[0]));
+    EXPECT_EQ(replay_format(&replay), text);
+}
+
+TEST(ReplayFormat, KeepsTheBuildOnOneLineOfPlainWords) {
+    // A '#' would turn the rest into a comment and a newline would end the line early.
+    const std::string header = replay_format_header("Zelto  1.1 #3\ndirty", {});
+    EXPECT_EQ(header, "zelto-replay 1\nbuild Zelto 1.1 3 dirty\n");
+    EXPECT_EQ(replay_format_header("", {}), "zelto-replay 1\nbuild unknown\n");
+}
+
+struct BadReplay {
+    const char* what;
+    std::string text;
+    std::string error; // after "r.replay:"
+};
+
+const std::string head = "zelto-replay 1\nbuild Zelto 1.1\n";
+const std::string frame = "0123456789abcdef";
+
+const BadReplay bad_replays[] = {
+    {"empty file", "", "1: empty; a replay starts with 'zelto-replay 1'"},
+    {"no format line", "build Zelto 1.1\n",
+     "1: not a replay: the first line must be 'zelto-replay 1'"},
+    {"comment before the format line", "# hi\n" + head,
+     "1: not a replay: the first line must be 'zelto-replay 1'"},
+    {"format line without version", "zelto-replay\n",
+     "1: not a replay: the first line must be 'zelto-replay 1'"},
+    {"later format version", "zelto-replay 2\n",
+     "1: replay format '2' is not known; this build reads format 1"},
+    {"header only", head, "2: the replay ends without its 'exit' line; is it cut short?"},
+    {"frame before build", "zelto-replay 1\n1 " + frame + "\nexit 1\n",
+     "2: a frame before the 'build' line; the header comes first"},
+    {"build without text", "zelto-replay 1\nbuild\n",
+     "2: 'build' needs the name and version of the build"},
+    {"build twice", head + "build Zelto 1.1\n", "3: 'build' given twice"},
+    {"level without hash", head + "level Level1.level\n",
+     "3: expected 'level <file name> <16 hex digits>', e.g. 'level Level1.level 0123456789abcdef'"},
+    {"level hash of 15 digits", head + "level Level1.level 0123456789abcde\n",
+     "3: expected 'level <file name> <16 hex digits>', e.g. 'level Level1.level 0123456789abcdef'"},
+    {"level name with a path", head + "level ../x.level " + frame + "\n",
+     "3: level file name '../x.level' is not a plain file name (letters, digits, '.', '_', '-')"},
+    {"level name of dots", head + "level .. " + frame + "\n",
+     "3: level file name '..' is not a plain file name (letters, digits, '.', '_', '-')"},
+    {"level twice", head + "level a " + frame + "\nlevel a " + frame + "\n",
+     "4: level 'a' given twice"},
+    {"level after a frame", head + "1 " + frame + "\nlevel a " + frame + "\n",
+     "4: 'level' after the first frame; it belongs to the header"},
+    {"build after a frame", head + "1 " + frame + "\nbuild Zelto 1.1\n",
+     "4: 'build' after the first frame; it belongs to the header"},
+    {"count of zero frames", head + "0 " + frame + "\n",
+     "3: frame 1: the count of frames must be a whole number from 1 to 4294967295, got '0'"},
+    {"count past 32 bits", head + "4294967296 " + frame + "\n",
+     "3: frame 1: the count of frames must be a whole number from 1 to 4294967295, got "
+     "'4294967296'"},
+    {"count with a sign", head + "2 " + frame + "\n1x " + frame + "\n",
+     "4: frame 3: the count of frames must be a whole number from 1 to 4294967295, got '1x'"},
+    {"frame without hash", head + "1\n",
+     "3: frame 1: the frame's hash must be 16 hex digits, got ''"},
+    {"cut hash", head + "5 " + frame + "\n1 0123456789abcde L0/0/0\n",
+     "4: frame 6: the frame's hash must be 16 hex digits, got '0123456789abcde'"},
+    {"hash not hex", head + "1 0123456789abcdeg\n",
+     "3: frame 1: the frame's hash must be 16 hex digits, got '0123456789abcdeg'"},
+    {"clock reading past 32 bits", head + "1 " + frame + " 4294967296\n",
+     "3: frame 1: a clock reading must be a whole number of microseconds from 0 to 4294967295, "
+     "got '4294967296'"},
+    {"clock reading not a number", head + "1 " + frame + " 12ab\n",
+     "3: frame 1: a clock reading must be a whole number of microseconds from 0 to 4294967295, "
+     "got '12ab'"},
+    {"negative clock reading", head + "1 " + frame + " -5\n",
+     "3: frame 1: unknown event '-5' (a clock reading is a number of microseconds, a latch read "
+     "L<make>/<press>/<break>)"},
+    {"latch of two masks", head + "1 " + frame + " L1/2\n",
+     "3: frame 1: a latch read must be L<make>/<press>/<break>, three hex masks of up to 8 digits, "
+     "got 'L1/2'"},
+    {"latch of four masks", head + "1 " + frame + " L1/2/3/4\n",
+     "3: frame 1: a latch read must be L<make>/<press>/<break>, three hex masks of up to 8 digits, "
+     "got 'L1/2/3/4'"},
+    {"latch mask of 9 digits", head + "1 " + frame + " L100000000/0/0\n",
+     "3: frame 1: a latch read must be L<make>/<press>/<break>, three hex masks of up to 8 digits, "
+     "got 'L100000000/0/0'"},
+    {"latch with an empty mask", head + "1 " + frame + " L1//0\n",
+     "3: frame 1: a latch read must be L<make>/<press>/<break>, three hex masks of up to 8 digits, "
+     "got 'L1//0'"},
+    {"lower-case latch", head + "1 " + frame + " l0/0/0\n",
+     "3: frame 1: unknown event 'l0/0/0' (a clock reading is a number of microseconds, a latch "
+     "read L<make>/<press>/<break>)"},
+    {"frames past 32 bits", head + "4294967295 " + frame + "\n1 " + frame + "\n",
+     "4: the replay runs past 4294967295 frames"},
+    {"exit with no frame", head + "exit 0\n", "3: the replay holds no frame"},
+    {"exit without frame number", head + "1 " + frame + "\nexit\n",
+     "4: 'exit' needs the number of the last frame"},
+    {"exit at another frame", head + "2 " + frame + "\nexit 3\n",
+     "4: exit at frame 3, but the replay holds 2 frames"},
+    {"exit with a bad event", head + "1 " + frame + "\nexit 1 L0\n",
+     "4: after the last frame: a latch read must be L<make>/<press>/<break>, three hex masks of "
+     "up to 8 digits, got 'L0'"},
+    {"comment after exit", head + "1 " + frame + "\nexit 1\n# done\n",
+     "5: nothing may follow the 'exit' line"},
+    {"blank line after exit", head + "1 " + frame + "\nexit 1\n\n",
+     "5: nothing may follow the 'exit' line"},
+    {"frames after exit", head + "1 " + frame + "\nexit 1\n1 " + frame + "\n",
+     "5: nothing may follow the 'exit' line"},
+    {"last line not ended", head + "1 " + frame + "\nexit 1",
+     "4: the last line does not end with a newline; is it cut short?"},
+    {"unknown line", head + "frame 1 " + frame + "\n",
+     "3: unknown line 'frame...'; expected 'build', 'level', frames ('<count> <hash> <events>') "
+     "or 'exit'"},
+};
+
+TEST(ReplayParse, RefusesEachMalformedReplayWithItsLine) {
+    for (const BadReplay& bad : bad_replays) {
+        Replay replay = sentinel_replay();
+        std::string error;
+        EXPECT_FALSE(replay_parse(bad.text, "r.replay", &replay, &error))
+            << bad.what << ": expected the error 'r.replay:" << bad.error << "', got none";
+        EXPECT_EQ(error, "r.replay:" + bad.error) << bad.what;
+        expect_sentinel(replay, bad.what);
+    }
+}
+
+// A replay cut anywhere is refused, so a recording that stopped half-way never plays as a whole
+// one; the line named is one the cut text has.
+TEST(ReplayParse, RefusesEveryStrictPrefixOfAValidReplay) {
+    const std::string text = valid_text;
+    for (size_t size = 0; size < text.size(); ++size) {
+        const std::string cut = text.substr(0, size);
+        Replay replay = sentinel_replay();
+        std::string error;
+        ASSERT_FALSE(replay_parse(cut, "r.replay", &replay, &error))
+            << "the first " << size << " bytes were accepted: '" << cut << "'";
+        expect_sentinel(replay, "prefix of " + std::to_string(size) + " bytes");
+        size_t lines = 1;
+        for (const char c : cut) {
+            lines += c == '\n' ? 1 : 0;
+        }
+        const size_t line = std::stoul(error.substr(strlen("r.replay:")));
+        EXPECT_GE(line, 1u) << error;
+        EXPECT_LE(line, lines) << "prefix of " << size << " bytes: " << error;
+    }
+}
+
+std::string scratch_path(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(ZELTO_BINARY_DIR) / "tests" / "replay_unit";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+TEST(ReplayLoad, ReadsAFileAndNamesItInErrors) {
+    const std::string path = scratch_path("valid.replay");
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs(valid_text, file);
+    fclose(file);
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_load(path.c_str(), &replay, &error)) << error;
+    EXPECT_EQ(replay.frame_count, 3u);
+
+    const std::string bad_path = scratch_path("bad.replay");
+    file = fopen(bad_path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("zelto-replay 1\nbuild Zelto\nlevel x\n", file);
+    fclose(file);
+    replay = sentinel_replay();
+    EXPECT_FALSE(replay_load(bad_path.c_str(), &replay, &error));
+    EXPECT_EQ(error, bad_path + ":3: expected 'level <file name> <16 hex digits>', e.g. 'level "
+                                "Level1.level 0123456789abcdef'");
+    expect_sentinel(replay, "bad file");
+}
+
+TEST(ReplayLoad, RefusesAMissingFileAFolderAndAHugeFile) {
+    const std::string missing = scratch_path("missing.replay");
+    std::filesystem::remove(missing);
+    const std::string huge = scratch_path("huge.replay");
+    {
+        const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 64 * 1024 * 1024 + 1), 0); // sparse: costs no disc space
+        close(fd);
+    }
+    const std::string folder = std::filesystem::path(scratch_path("x")).parent_path().string();
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {missing, missing + ": cannot open: No such file or directory"},
+        {folder, folder + ": cannot read: Is a directory"},
+        {huge, huge + ": larger than 64 MiB, not a replay"},
+    };
+    for (const auto& c : cases) {
+        Replay replay = sentinel_replay();
+        std::string error;
+        EXPECT_FALSE(replay_load(c.path.c_str(), &replay, &error)) << c.path;
+        EXPECT_EQ(error, c.error);
+        expect_sentinel(replay, c.path);
+    }
+    std::filesystem::remove(huge);
+}
+
+TEST(ReplayHash, IsFnv1a64CarriedAcrossPieces) {
+    // FNV-1a 64 of "a" is af63dc4c8601ec8c; of the empty input, the offset basis.
+    EXPECT_EQ(replay_hash_add(REPLAY_HASH_START, "", 0), 14695981039346656037ull);
+    EXPECT_EQ(replay_hash_add(REPLAY_HASH_START, "a", 1), 0xaf63dc4c8601ec8cull);
+    const uint64_t whole = replay_hash_add(REPLAY_HASH_START, "level file", 10);
+    const uint64_t pieces =
+        replay_hash_add(replay_hash_add(REPLAY_HASH_START, "level", 5), " file", 5);
+    EXPECT_EQ(pieces, whole);
+}
+
+} // namespace
