@@ -237,7 +237,7 @@ group() { # thousands separators
   printf "%'d" "$1" 2>/dev/null || printf '%d' "$1"
 }
 
-export LC_NUMERIC=en_US.UTF-8
+export LC_NUMERIC="$(locale -a 2>/dev/null | grep -i -m1 -E '^(en_US|C)\.utf-?8$' || echo C)"
 if [ "$mode" = mips ]; then
   echo "MIPS32 instructions per frame (mips32r2, static, qemu-mipsel + bench/qemu_plugin/frame_insns.c)"
   budget=1400000
@@ -245,18 +245,22 @@ else
   echo "x86-64 instructions per frame (valgrind --tool=callgrind, Ir)"
   budget=0
 fi
-printf '%-18s %6s %12s %12s %6s %12s %12s %7s %7s\n' run frames "fast median" "fast worst" "@frame" \
-  "ref median" "ref worst" "median×" "worst×"
+# same×: reference over fast on the frame where the reference is at its worst (in a paused run
+# that is a paused frame).
+printf '%-18s %6s %12s %12s %6s %12s %12s %6s %7s %7s %7s\n' run frames "fast median" "fast worst" \
+  "@frame" "ref median" "ref worst" "@frame" "median×" "worst×" "same×"
 overall_worst=0
 overall_run=""
 for run in "${runs[@]}"; do
   name="$(basename "$run" .txt)"
   read -r n fm fw fat < <(stats "$work/counts/$name.fast")
-  read -r _ rm rw _ < <(stats "$work/counts/$name.reference")
+  read -r _ rm rw rat < <(stats "$work/counts/$name.reference")
+  fs="$(awk -v at="$rat" 'NR == at { print $1 }' "$work/counts/$name.fast")"
   ratio_m="$(awk -v a="$rm" -v b="$fm" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
   ratio_w="$(awk -v a="$rw" -v b="$fw" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
-  printf '%-18s %6d %12s %12s %6d %12s %12s %7s %7s\n' "$name" "$n" "$(group "$fm")" "$(group "$fw")" \
-    "$fat" "$(group "$rm")" "$(group "$rw")" "$ratio_m" "$ratio_w"
+  ratio_s="$(awk -v a="$rw" -v b="${fs:-0}" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
+  printf '%-18s %6d %12s %12s %6d %12s %12s %6d %7s %7s %7s\n' "$name" "$n" "$(group "$fm")" \
+    "$(group "$fw")" "$fat" "$(group "$rm")" "$(group "$rw")" "$rat" "$ratio_m" "$ratio_w" "$ratio_s"
   if [ "$fw" -gt "$overall_worst" ]; then
     overall_worst="$fw"
     overall_run="$name (frame $fat)"

@@ -37,11 +37,17 @@ if(ZELTO_BUILD_TESTS)
   endforeach()
 endif()
 
-# The benchmarks: pixman's solid OVER beside the game's painting.
+# The benchmarks: pixman's solid OVER beside the game's painting. pixman comes with
+# scripts/install-deps --budget; without it that one benchmark is left out.
 function(zelto_budget_link_benches)
   if(TARGET bench_paint_pixman)
-    pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
-    target_link_libraries(bench_paint_pixman PRIVATE PkgConfig::PIXMAN)
+    pkg_check_modules(PIXMAN IMPORTED_TARGET pixman-1)
+    if(PIXMAN_FOUND)
+      target_link_libraries(bench_paint_pixman PRIVATE PkgConfig::PIXMAN)
+    else()
+      message(STATUS "pixman-1 not found: bench_paint_pixman is not built")
+      set_target_properties(bench_paint_pixman PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zelto_budget_link_benches)
