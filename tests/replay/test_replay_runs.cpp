@@ -571,6 +571,36 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
     }
 }
 
+// A playback that ends before the replay does (a quit signal, the window closed) says how far
+// it got and is not reported as verified.
+TEST_F(ReplayRuns, APlaybackStoppedBeforeItsEndIsNotVerified) {
+    const std::string dir = work_dir("stopped");
+    const std::string path = dir + "/menu.replay";
+    ASSERT_EQ(run_headless({"ZELTO_FRAMES=5", "ZELTO_RECORD=" + path}, dir).status, 0);
+    // The menu's frames are all alike: a million more of them is still the same run.
+    std::vector<std::string> lines = split_lines(read_text(path));
+    const FrameLine last = frame_lines(lines).back();
+    const std::string rest = lines[last.line].substr(lines[last.line].find(' '));
+    lines[last.line] = std::to_string(last.frames + 1000000) + rest;
+    const std::string total = std::to_string(last.first_frame + last.frames - 1 + 1000000);
+    lines.back() = "exit " + total + lines.back().substr(lines.back().find(' ', 5));
+    write_text(path, join_lines(lines));
+
+    const std::string output = dir + "/played.txt";
+    const pid_t pid = start_program(ZELTO_HEADLESS_PROGRAM, {"ZELTO_REPLAY=" + path}, output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    const ProgramRun run = finish_program(pid, output);
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string message = "replay: stopped after frame ";
+    const size_t at = run.output.find(message);
+    ASSERT_NE(at, std::string::npos)
+        << "expected '" << message << "...', got '" << run.output << "'";
+    EXPECT_NE(run.output.find(" of " + total + "; the rest is not verified"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("replay verified"), std::string::npos) << run.output;
+}
+
 TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
     const Recording r = record_script("settings");
     const std::string dir = r.dir;
