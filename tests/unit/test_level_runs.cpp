@@ -118,6 +118,7 @@ bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
 
 // The par times: the clock's time at the goal of each committed run, exactly.
 const LevelRun level_runs[] = {
+    {1, 6.76677132f},
     {2, 7.11677599f},
     {3, 8.23346424f},
     {4, 12.0836258f},
@@ -127,6 +128,10 @@ const LevelRun level_runs[] = {
     {8, 9.08615208f},
     {9, 8.53347683f},
     {10, 7.83943987f},
+    {11, 6.3334322f},
+    {12, 10.4799013f},
+    {13, 12.7669878f},
+    {14, 10.9949284f},
 };
 
 void PrintTo(const LevelRun& run, std::ostream* os) {
