@@ -34,12 +34,20 @@ void draw_vertical_line(int x, int y0, int yf, const Color* color) {
 
 #if !defined(ZELTO_REFERENCE_PAINT)
 
+// numerator / dx truncated toward zero, in 32 bits when the numerator fits (one instruction on
+// a 32-bit CPU, where the 64-bit division is a library call); the same quotient either way.
+static int64_t draw_line_divide(int64_t numerator, int dx) {
+    if (numerator >= INT32_MIN && numerator <= INT32_MAX) {
+        return (int32_t)numerator / dx;
+    }
+    return numerator / dx;
+}
+
 // The row of column x of a line: the integer step n = ((x - xs) × dy) / dx, truncated toward
 // zero and taken in 64 bits so that long lines far off screen cannot overflow the product,
 // added to the first end's y as a float and truncated.
 static int draw_line_row(float py, int dx, int dy, int xs, int x) {
-    const int64_t n = ((int64_t)(x - xs) * dy) / dx;
-    return (int)(py + (float)n);
+    return (int)(py + (float)draw_line_divide((int64_t)(x - xs) * dy, dx));
 }
 
 // Where column x's pixel lies: -1 above the screen, 0 on it, 1 below it; with the sign turned
@@ -102,11 +110,11 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
     }
 
     // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx.
-    const int64_t step_q = steep / dx;
-    const int64_t step_r = steep % dx;
+    const int64_t step_q = draw_line_divide(steep, dx);
+    const int64_t step_r = steep - step_q * dx;
     const int64_t start = (int64_t)(first - xs) * steep;
-    int64_t q = start / dx;
-    int64_t r = start % dx;
+    int64_t q = draw_line_divide(start, dx);
+    int64_t r = start - q * dx;
     for (int x = first; x <= last; ++x) {
         const int64_t n = dy >= 0 ? q : -q;
         const int y = (int)(py + (float)n);
