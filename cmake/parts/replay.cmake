@@ -16,7 +16,7 @@ include(GoogleTest)
 # Runs of zelto-headless: a script's run recorded and played back, and the replays it must
 # refuse or fail (a changed level, a changed frame, a cut file).
 add_executable(test_replay_runs ${PROJECT_SOURCE_DIR}/tests/replay/test_replay_runs.cpp)
-target_include_directories(test_replay_runs PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
+target_include_directories(test_replay_runs PRIVATE ${PROJECT_SOURCE_DIR}/src/platform ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_replay_runs PRIVATE zelto_platform_headless GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_replay_runs PRIVATE
   ZELTO_HEADLESS_PROGRAM="$<TARGET_FILE:zelto-headless>"

@@ -1,112 +1,28 @@
 // Whole runs of zelto-headless and zelto: how many frames a run shows, what a capture holds,
 // how input scripts and quit signals reach the game, and that bad settings stop a run before
 // its first frame.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int status;         // exit status, or 128 + signal when killed
-    std::string output; // standard output and standard error together
-};
+using namespace programs;
 
 // A folder of its own for each test, emptied first.
 std::string work_dir(const std::string& name) {
-    const fs::path dir = fs::path(ZELTO_BINARY_DIR) / "tests" / "host_runs" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
-
-// The environment of a run: the tests' own, without any ZELTO_ setting, then the given ones.
-std::vector<std::string> run_environment(const std::vector<std::string>& settings) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("ZELTO_", 0) != 0) {
-            env.push_back(*e);
-        }
-    }
-    // Each name once: a given setting replaces the default.
-    std::vector<std::string> given = settings;
-    const std::string disc = std::string("ZELTO_UMD0=") + ZELTO_BINARY_DIR + "/disc";
-    const bool disc_given = std::any_of(given.begin(), given.end(), [](const std::string& s) {
-        return s.rfind("ZELTO_UMD0=", 0) == 0;
-    });
-    if (!disc_given) {
-        given.push_back(disc);
-    }
-    for (const std::string& s : given) {
-        const std::string name = s.substr(0, s.find('=') + 1);
-        env.erase(std::remove_if(env.begin(), env.end(),
-                                 [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
-                  env.end());
-        env.push_back(s);
-    }
-    return env;
-}
-
-pid_t start_program(const std::string& program, const std::vector<std::string>& settings,
-                    const std::string& output_path) {
-    std::vector<std::string> env = run_environment(settings);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-ProgramRun finish_program(pid_t pid, const std::string& output_path) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return ProgramRun{code, read_text(output_path)};
-}
-
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& settings,
-                const std::string& dir) {
-    const std::string output = dir + "/output.txt";
-    return finish_program(start_program(program, settings, output), output);
-}
-
-ProgramRun run_headless(const std::vector<std::string>& settings, const std::string& dir) {
-    return run_program(ZELTO_HEADLESS_PROGRAM, settings, dir);
+    return work_dir_in("host_runs", name);
 }
 
 // The lines of a hash file; each must be 16 lowercase hex digits.

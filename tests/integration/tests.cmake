@@ -3,6 +3,7 @@
 find_package(PNG REQUIRED)
 
 add_executable(test_host_runs ${CMAKE_CURRENT_LIST_DIR}/test_host_runs.cpp)
+target_include_directories(test_host_runs PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_host_runs PRIVATE GTest::gtest GTest::gtest_main PNG::PNG)
 set(zelto_sdl_program "")
 if(ZELTO_BUILD_SDL)
@@ -17,7 +18,8 @@ target_compile_definitions(test_host_runs PRIVATE
   ZELTO_HEADLESS_PROGRAM="$<TARGET_FILE:zelto-headless>"
   ZELTO_SDL_PROGRAM="${zelto_sdl_program}"
   ZELTO_DISC_VARIANT=${zelto_disc_variant}
-  ZELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  ZELTO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  ZELTO_DISC_DIR="${ZELTO_DISC_DIR}")
 add_dependencies(test_host_runs zelto-headless resources)
 gtest_discover_tests(test_host_runs
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
