@@ -70,7 +70,18 @@ void player_reset(Player* player, const Vec2* position) {
     // At rest; player_handle_input sets each frame's gravity.
     const Vec2 no_gravity = {0.0f, 0.0f};
     entity_init(&player->entity, PLAYER_MASS, position->x, position->y, &no_gravity);
-    // The box's top-left corner lands on the body's position.
+    // The box is laid out again at the origin as player_init built it (polygon_from_rect's
+    // corners; its normals and size never change), then its top-left corner lands on the
+    // body's position. A run's moves round its corners apart by units in the last place, and a
+    // restart must start from the very same body, or the same input plays differently.
+    const float width = (float)player->jump_sprite->meta.width;
+    const float height = (float)player->jump_sprite->meta.height;
+    Vec2* const corners = player->collider.vertices;
+    corners[0] = Vec2{0.0f, 0.0f};
+    corners[1] = Vec2{width, 0.0f};
+    corners[2] = Vec2{width, height};
+    corners[3] = Vec2{0.0f, height};
+    player->collider.bbox.origin = corners[0];
     polygon_place_at(&player->collider, position);
     player_inertia_init(&player->inertia, &PLAYER_BASE_VELOCITY, PLAYER_PRESS_CHAIN_COUNTDOWN);
 
