@@ -1,13 +1,11 @@
 #include "input_script.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/ctrl.h"
+#include "text_file.h"
 
 // Scripts are written by hand; anything larger is not one.
 #define INPUT_SCRIPT_MAX_BYTES (16u * 1024u * 1024u)
@@ -31,47 +29,6 @@ uint32_t input_script_button(const std::string& name) {
         }
     }
     return 0;
-}
-
-static bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-static std::vector<std::string> split_words(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_blank(line[i])) {
-            ++i;
-        }
-        const size_t start = i;
-        while (i < line.size() && !is_blank(line[i])) {
-            ++i;
-        }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
-        }
-    }
-    return words;
-}
-
-// A whole decimal number from 1 to 2^32 - 1; no sign, no spaces.
-static bool parse_count(const std::string& word, uint32_t* count) {
-    if (word.empty() || word.size() > 10) {
-        return false;
-    }
-    uint64_t value = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10u + (uint64_t)(c - '0');
-    }
-    if (value == 0 || value > UINT32_MAX) {
-        return false;
-    }
-    *count = (uint32_t)value;
-    return true;
 }
 
 // "RIGHT+CROSS!" -> held RIGHT, tapped CROSS; "-" -> nothing. On error *what says why.
@@ -129,18 +86,9 @@ bool input_script_parse(const std::string& text, const std::string& name, InputS
     size_t line_start = 0;
     while (line_start < text.size()) {
         ++line_number;
-        size_t line_end = text.find('\n', line_start);
-        if (line_end == std::string::npos) {
-            line_end = text.size();
-        }
-        std::string line = text.substr(line_start, line_end - line_start);
-        line_start = line_end + 1;
-
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) {
-            line.erase(hash);
-        }
-        const std::vector<std::string> words = split_words(line);
+        std::string line = text_file_take_line(text, &line_start);
+        text_file_cut_comment(&line);
+        const std::vector<std::string> words = text_file_split_words(line);
         if (words.empty()) {
             continue;
         }
@@ -151,7 +99,7 @@ bool input_script_parse(const std::string& text, const std::string& name, InputS
             return false;
         }
         uint32_t count = 0;
-        if (!parse_count(words[0], &count)) {
+        if (!text_file_parse_u32(words[0], &count) || count == 0) {
             *error = where + "frame count must be a whole number from 1 to 4294967295, got '" +
                      words[0] + "'";
             return false;
@@ -174,34 +122,11 @@ bool input_script_parse(const std::string& text, const std::string& name, InputS
 }
 
 bool input_script_load(const char* path, InputScript* script, std::string* error) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string(path) + ": cannot open: " + strerror(errno);
+    std::string text;
+    if (!text_file_load(path, INPUT_SCRIPT_MAX_BYTES, "larger than 16 MiB, not an input script",
+                        &text, error)) {
         return false;
     }
-    std::string text;
-    char chunk[65536] = {};
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *error = std::string(path) + ": cannot read: " + strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (text.size() + (size_t)got > INPUT_SCRIPT_MAX_BYTES) {
-            *error = std::string(path) + ": larger than 16 MiB, not an input script";
-            close(fd);
-            return false;
-        }
-        text.append(chunk, (size_t)got);
-    }
-    close(fd);
     return input_script_parse(text, path, script, error);
 }
 

@@ -1,13 +1,11 @@
 #include "replay.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <inttypes.h>
 #include <stdio.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <utility>
+
+#include "text_file.h"
 
 // An hour of play recorded in the window is about 10 MiB; anything far larger is not a replay.
 #define REPLAY_MAX_BYTES (64u * 1024u * 1024u)
@@ -35,28 +33,6 @@ bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b) {
     return a->make == b->make && a->press == b->press && a->broke == b->broke;
 }
 
-static bool replay_is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-static std::vector<std::string> replay_split_words(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && replay_is_blank(line[i])) {
-            ++i;
-        }
-        const size_t start = i;
-        while (i < line.size() && !replay_is_blank(line[i])) {
-            ++i;
-        }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
-        }
-    }
-    return words;
-}
-
 static int replay_hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -68,25 +44,6 @@ static int replay_hex_digit(char c) {
         return c - 'A' + 10;
     }
     return -1;
-}
-
-// A whole decimal number from 0 to 2^32 - 1; digits only.
-static bool replay_parse_u32(const std::string& word, uint32_t* value) {
-    if (word.empty() || word.size() > 10) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10u + (uint64_t)(c - '0');
-    }
-    if (result > UINT32_MAX) {
-        return false;
-    }
-    *value = (uint32_t)result;
-    return true;
 }
 
 // 1 to max_digits hex digits, any case.
@@ -155,7 +112,7 @@ static bool replay_parse_events(const std::vector<std::string>& words, size_t fi
         const std::string& word = words[i];
         if (word[0] >= '0' && word[0] <= '9') {
             uint32_t delta = 0;
-            if (!replay_parse_u32(word, &delta)) {
+            if (!text_file_parse_u32(word, &delta)) {
                 *what = "a clock reading must be a whole number of microseconds from 0 to "
                         "4294967295, got '" +
                         word + "'";
@@ -197,18 +154,13 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
     }
     while (line_start < text.size()) {
         ++line_number;
-        size_t line_end = text.find('\n', line_start);
-        if (line_end == std::string::npos) {
-            line_end = text.size();
-        }
-        std::string line = text.substr(line_start, line_end - line_start);
-        line_start = line_end + 1;
+        std::string line = text_file_take_line(text, &line_start);
         if (has_exit) {
             return fail(line_number, "nothing may follow the 'exit' line");
         }
 
         if (line_number == 1) {
-            const std::vector<std::string> words = replay_split_words(line);
+            const std::vector<std::string> words = text_file_split_words(line);
             if (words.size() != 2 || words[0] != REPLAY_MAGIC) {
                 return fail(1, "not a replay: the first line must be 'zelto-replay 1'");
             }
@@ -220,11 +172,8 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
             }
             continue;
         }
-        const size_t hash_mark = line.find('#');
-        if (hash_mark != std::string::npos) {
-            line.erase(hash_mark);
-        }
-        const std::vector<std::string> words = replay_split_words(line);
+        text_file_cut_comment(&line);
+        const std::vector<std::string> words = text_file_split_words(line);
         if (words.empty()) {
             continue;
         }
@@ -269,7 +218,7 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
                 return fail(line_number, "the replay holds no frame");
             }
             uint32_t frame = 0;
-            if (words.size() < 2 || !replay_parse_u32(words[1], &frame)) {
+            if (words.size() < 2 || !text_file_parse_u32(words[1], &frame)) {
                 return fail(line_number, "'exit' needs the number of the last frame");
             }
             if (frame != parsed.frame_count) {
@@ -289,7 +238,7 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
             }
             const std::string frame = "frame " + std::to_string((uint64_t)parsed.frame_count + 1);
             uint32_t count = 0;
-            if (!replay_parse_u32(kind, &count) || count == 0) {
+            if (!text_file_parse_u32(kind, &count) || count == 0) {
                 return fail(line_number, frame +
                                              ": the count of frames must be a whole number "
                                              "from 1 to 4294967295, got '" +
@@ -328,34 +277,11 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
 }
 
 bool replay_load(const char* path, Replay* replay, std::string* error) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string(path) + ": cannot open: " + strerror(errno);
+    std::string text;
+    if (!text_file_load(path, REPLAY_MAX_BYTES, "larger than 64 MiB, not a replay", &text,
+                        error)) {
         return false;
     }
-    std::string text;
-    char chunk[65536] = {};
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *error = std::string(path) + ": cannot read: " + strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (text.size() + (size_t)got > REPLAY_MAX_BYTES) {
-            *error = std::string(path) + ": larger than 64 MiB, not a replay";
-            close(fd);
-            return false;
-        }
-        text.append(chunk, (size_t)got);
-    }
-    close(fd);
     return replay_parse(text, path, replay, error);
 }
 
@@ -387,7 +313,7 @@ std::string replay_format_header(const std::string& build, const std::vector<Rep
             c = ' ';
         }
     }
-    const std::vector<std::string> words = replay_split_words(clean);
+    const std::vector<std::string> words = text_file_split_words(clean);
     std::string text =
         std::string(REPLAY_MAGIC) + " " + std::to_string(REPLAY_FORMAT_VERSION) + "\nbuild";
     for (const std::string& word : words) {

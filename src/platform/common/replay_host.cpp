@@ -18,6 +18,7 @@
 #include "io_host.h"
 #include "platform/host.h"
 #include "replay.h"
+#include "text_file.h"
 
 // The build's name and version, and the game's level folder; set by the build.
 #ifndef ZELTO_REPLAY_BUILD
@@ -107,10 +108,7 @@ static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
         uint64_t hash = REPLAY_HASH_START;
         char chunk[65536] = {};
         for (;;) {
-            const ssize_t got = read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t got = text_file_read_chunk(fd, chunk, sizeof chunk);
             if (got < 0) {
                 host_fail(2, "%s: cannot read the level file '%s': %s", setting, path.c_str(),
                           strerror(errno));
