@@ -17,6 +17,7 @@
 #include "pad.h"
 #include "platform/host.h"
 #include "replay_host.h"
+#include "text_file.h"
 
 // Lives for the whole run: the pad reads the script from here.
 static HostOptions host_options = {0, false, 0, false, {{}, 0}, {}};
@@ -30,21 +31,7 @@ const char* host_env(const char* name) {
 }
 
 bool host_parse_u32(const char* text, uint32_t* value) {
-    if (text == nullptr || text[0] == '\0' || strlen(text) > 10) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') {
-            return false;
-        }
-        result = result * 10u + (uint64_t)(*c - '0');
-    }
-    if (result > UINT32_MAX) {
-        return false;
-    }
-    *value = (uint32_t)result;
-    return true;
+    return text != nullptr && text_file_parse_u32(text, value);
 }
 
 void host_end(int status) {

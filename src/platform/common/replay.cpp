@@ -67,7 +67,7 @@ static bool replay_parse_hash(const std::string& word, uint64_t* hash) {
     return word.size() == REPLAY_HASH_DIGITS && replay_parse_hex(word, REPLAY_HASH_DIGITS, hash);
 }
 
-static bool replay_name_is_plain(const std::string& name) {
+bool replay_level_name_is_plain(const std::string& name) {
     if (name.empty() || name.size() > 255 || name == "." || name == "..") {
         return false;
     }
@@ -202,7 +202,7 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
                 return fail(line_number, "expected 'level <file name> <16 hex digits>', e.g. "
                                          "'level Level1.level 0123456789abcdef'");
             }
-            if (!replay_name_is_plain(words[1])) {
+            if (!replay_level_name_is_plain(words[1])) {
                 return fail(line_number, "level file name '" + words[1] +
                                              "' is not a plain file name (letters, digits, "
                                              "'.', '_', '-')");

@@ -84,5 +84,9 @@ std::string replay_format(const Replay* replay);
 #define REPLAY_HASH_START 14695981039346656037ull
 uint64_t replay_hash_add(uint64_t hash, const void* data, size_t size);
 
+// Whether a level file's name can stand in a replay: letters, digits, '.', '_' and '-', at most
+// 255 of them, and not "." or "..".
+bool replay_level_name_is_plain(const std::string& name);
+
 // Whether two events are the same reading or read.
 bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b);

@@ -90,11 +90,7 @@ static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
 
     for (const std::string& name : names) {
         const std::string path = dir_path + "/" + name;
-        const bool plain =
-            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                   "0123456789._-") == std::string::npos &&
-            name.size() <= 255;
-        if (!plain) {
+        if (!replay_level_name_is_plain(name)) {
             host_fail(2,
                       "%s: the level folder holds '%s'; a replay keeps only names of letters, "
                       "digits, '.', '_' and '-'",
