@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/common/input_script.h"
 #include "game_harness.h"
@@ -165,6 +169,127 @@ TEST_P(LevelRunTest, TheCommittedRunFinishesTheLevel) {
     EXPECT_EQ(out.goal_time, run.par_time)
         << "expected the par time " << run.par_time << " s, got " << got << " s (goal at frame "
         << out.goal_frame << ")";
+}
+
+// A shipped level file, read as the game reads it: spawn, goal, objective points, walls.
+struct ShippedLevel {
+    bool read = false;
+    std::string error;
+    float spawn[2] = {0.0f, 0.0f};
+    float goal[3] = {0.0f, 0.0f, 0.0f}; // left, top, bottom
+    std::vector<std::vector<float>> objectives; // bottom-left corners
+    std::vector<bool> ephemeral;
+    std::vector<std::vector<float>> walls; // x0, y0, x1, y1, ...
+};
+
+ShippedLevel read_shipped_level(int level) {
+    ShippedLevel out;
+    const std::string path = std::string(ZELTO_BINARY_DIR) + "/disc/resources/levels/Level" +
+                             std::to_string(level) + ".level";
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    auto take = [&](void* to) {
+        if (at + 4 > bytes.size()) return false;
+        memcpy(to, bytes.data() + at, 4);
+        at += 4;
+        return true;
+    };
+    uint32_t n = 0;
+    uint32_t walls = 0;
+    uint32_t max_vertices = 0;
+    bool ok = take(&out.spawn[0]) && take(&out.spawn[1]) && take(&out.goal[0]) &&
+              take(&out.goal[1]) && take(&out.goal[2]) && take(&n);
+    for (uint32_t i = 0; ok && i < n; ++i) {
+        std::vector<float> p(2, 0.0f);
+        ok = take(&p[0]) && take(&p[1]);
+        out.objectives.push_back(p);
+    }
+    ok = ok && take(&walls) && take(&max_vertices);
+    for (uint32_t i = 0; ok && i < walls; ++i) {
+        uint32_t ephemeral = 0;
+        uint32_t vertices = 0;
+        ok = take(&ephemeral) && take(&vertices) && vertices <= max_vertices;
+        std::vector<float> points(2 * (size_t)vertices, 0.0f);
+        for (size_t k = 0; ok && k < points.size(); ++k) ok = take(&points[k]);
+        out.ephemeral.push_back(ephemeral != 0);
+        out.walls.push_back(points);
+    }
+    out.read = ok;
+    out.error = ok ? "" : path + " is missing or cut short";
+    return out;
+}
+
+// Twice the signed area, y down: negative for a wall wound counter-clockwise on screen, the
+// winding of a wall that holds the player in.
+double area2(const std::vector<float>& w) {
+    double a = 0.0;
+    const size_t n = w.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        a += (double)w[2 * i] * w[2 * j + 1] - (double)w[2 * j] * w[2 * i + 1];
+    }
+    return a;
+}
+
+bool inside(const std::vector<float>& w, double x, double y) {
+    bool in = false;
+    const size_t n = w.size() / 2;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = w[2 * i], yi = w[2 * i + 1], xj = w[2 * j], yj = w[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi)) in = !in;
+    }
+    return in;
+}
+
+// The rules every level keeps: larger than the screen, so the camera follows; enclosed by a
+// wall that holds the player in, around the spawn, the objectives and the goal, so that there
+// is no falling out of the world; 2 to 8 objectives.
+TEST_P(LevelRunTest, TheLevelFileKeepsTheRules) {
+    const int level = GetParam().level;
+    const ShippedLevel shipped = read_shipped_level(level);
+    ASSERT_TRUE(shipped.read) << shipped.error;
+    EXPECT_GE(shipped.objectives.size(), 2u) << "level " << level << " has too few objectives";
+    EXPECT_LE(shipped.objectives.size(), 8u) << "level " << level << " has too many objectives";
+
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const std::vector<float>& w : shipped.walls) {
+        for (size_t k = 0; k + 1 < w.size(); k += 2) {
+            x0 = std::min(x0, w[k]), x1 = std::max(x1, w[k]);
+            y0 = std::min(y0, w[k + 1]), y1 = std::max(y1, w[k + 1]);
+        }
+    }
+    EXPECT_TRUE(x1 - x0 > 480.0f || y1 - y0 > 272.0f)
+        << "level " << level << " fits on one screen: " << x1 - x0 << " x " << y1 - y0;
+
+    // Points just inside the places the player must reach.
+    std::vector<std::pair<double, double>> places = {
+        {shipped.spawn[0] + 8.0, shipped.spawn[1] + 12.0},
+        {shipped.goal[0] + 16.0, (shipped.goal[1] + shipped.goal[2]) * 0.5}};
+    for (const std::vector<float>& o : shipped.objectives) places.push_back({o[0] + 8.0, o[1] - 8.0});
+    bool enclosed = false;
+    for (size_t i = 0; i < shipped.walls.size() && !enclosed; ++i) {
+        if (shipped.ephemeral[i] || area2(shipped.walls[i]) >= 0.0) continue;
+        enclosed = true;
+        for (const auto& p : places) enclosed = enclosed && inside(shipped.walls[i], p.first, p.second);
+    }
+    EXPECT_TRUE(enclosed) << "no solid wall of level " << level
+                          << " holds the spawn, the objectives and the goal in";
+}
+
+TEST(LevelSet, AtLeastThreeLevelsHaveEphemeralWalls) {
+    int with_ephemeral = 0;
+    for (const LevelRun& run : level_runs) {
+        const ShippedLevel shipped = read_shipped_level(run.level);
+        ASSERT_TRUE(shipped.read) << shipped.error;
+        bool any = false;
+        for (const bool e : shipped.ephemeral) any = any || e;
+        with_ephemeral += any ? 1 : 0;
+    }
+    EXPECT_GE(with_ephemeral, 3) << "expected ephemeral walls in 3 levels or more, got "
+                                 << with_ephemeral;
+    EXPECT_EQ(sizeof level_runs / sizeof level_runs[0], (size_t)_LEVEL_ID_COUNT_)
+        << "every level needs its run and par time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRunTest, ::testing::ValuesIn(level_runs),

@@ -137,7 +137,7 @@ bool search_move_frames(const std::string& name, const RunSim* sim, int k,
 }
 
 struct SearchNode {
-    RunSnapshot snapshot;
+    RunSnapshot snapshot = {};
     int history = -1; // index into the history of the move that led here
     size_t waypoint = 0;
     double score = 0.0;
@@ -304,7 +304,7 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
                 if (slipped || sim->game.state_id != GAME_STATE_LEVEL || sim->game.paused) {
                     continue;
                 }
-                SearchNode child;
+                SearchNode child = {};
                 child.waypoint = waypoint;
                 child.score = search_score(sim, waypoint, options);
                 history.push_back(SearchHistory{node.history,

@@ -1,5 +1,6 @@
 // zelto-runfinder: plays input scripts on the shipped levels in-process and searches for runs
 // that finish them.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,8 +16,8 @@
 #include "states/menu_state.h"
 
 static const char* runfinder_usage =
-    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--disc DIR]\n"
-    "       zelto-runfinder check LEVEL SCRIPT [--disc DIR]\n"
+    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--hide-buried] [--disc DIR]\n"
+    "       zelto-runfinder check LEVEL SCRIPT [--hide-buried] [--disc DIR]\n"
     "       zelto-runfinder search LEVEL OUT [--prefix SCRIPT] [--beam B] [--step K]\n"
     "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
     "                              [--moves M,M,...] [--quiet] [--disc DIR]\n"
@@ -25,7 +26,9 @@ static const char* runfinder_usage =
     "trace prints the player's state at every frame of level play; check says whether the run\n"
     "finishes the level and what time it stores; search extends PREFIX (by default just the\n"
     "menu frames that enter LEVEL) until the goal is reached, appends the wind-down and writes\n"
-    "the whole script to OUT.\n";
+    "the whole script to OUT, then checks it as check does. The search leaves out the walls\n"
+    "buried in solid ground; --hide-buried plays a run that way too. RUNFINDER_EXACT=1 makes\n"
+    "trace print positions and velocities exactly.\n";
 
 struct RunfinderArgs {
     std::string command;
@@ -63,7 +66,16 @@ static bool runfinder_number(const std::string& text, double* value) {
 static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
     run_search_options_init(&args->search);
     args->search.verbose = true;
-    if (argc < 4) return runfinder_fail("missing arguments\n" + std::string(runfinder_usage));
+    if (argc < 4) {
+        std::string moves;
+        for (const std::string& m : run_search_move_names()) {
+            moves += (moves.empty() ? "" : " ") + m;
+        }
+        return runfinder_fail("missing arguments\n" + std::string(runfinder_usage) +
+                              "\nMoves (each one step of K frames; R L U D X: RIGHT LEFT UP DOWN "
+                              "CROSS held,\n* a fresh press, shootNN: aim NN degrees above the "
+                              "right and shoot):\n" + moves);
+    }
     args->command = argv[1];
     for (int i = 1; i < argc; ++i) {
         args->command_line += std::string(i > 1 ? " " : "") + argv[i];
@@ -208,11 +220,22 @@ static bool runfinder_search(const RunfinderArgs& args) {
     script.insert(script.end(), found.begin(), found.end());
     // The wind-down lasts 91 frames of play; the menu then stores the time at its next update.
     script.insert(script.end(), 93, InputScriptFrame{0, 0});
-    std::ofstream out(args.path);
-    out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line << "\n";
-    out << run_sim_script_text(script);
-    if (!out) return runfinder_fail("cannot write " + args.path);
-    out.close();
+    // Written beside the target and renamed into place: OUT is the old file or the whole run.
+    const std::string temp = args.path + ".partial";
+    {
+        std::ofstream out(temp);
+        out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line << "\n";
+        out << run_sim_script_text(script);
+        out.close();
+        if (!out) {
+            remove(temp.c_str());
+            return runfinder_fail("cannot write " + temp);
+        }
+    }
+    if (rename(temp.c_str(), args.path.c_str()) != 0) {
+        remove(temp.c_str());
+        return runfinder_fail("cannot write " + args.path + ": " + strerror(errno));
+    }
     printf("%s: %zu frames written\n", args.path.c_str(), script.size());
     // The search played a level without its buried walls; the run is played again, whole, in a
     // fresh game of its own.
