@@ -10,6 +10,7 @@
 
 #include "count_allocations.h"
 #include "math/physics.h"
+#include "player_world_parts.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ Level level_build(size_t n_walls) {
     std::uniform_real_distribution<float> size(20.0f, 60.0f);
     std::uniform_int_distribution<int> corners(4, 12);
     Level level = {std::vector<Polygon>(n_walls), 0};
-    std::vector<Vec2> outline;
     for (size_t w = 0; w < n_walls; w++) {
         // The first wall lies right under the body, its top at y = 100, so that every frame
         // has real hits.
@@ -35,11 +35,8 @@ Level level_build(size_t n_walls) {
         const float radius = size(rng);
         const float cx = (w == 0) ? 100.0f : place(rng);
         const float cy = (w == 0) ? 100.0f + radius : place(rng);
-        outline.clear();
-        for (int i = 0; i < n; i++) {
-            const float angle = 6.2831853f * (float)i / (float)n; // growing angle: clockwise
-            outline.push_back(Vec2{cx + radius * cosf(angle), cy + radius * sinf(angle)});
-        }
+        const std::vector<Vec2> outline =
+            player_world::round_wall_corners(Vec2{cx, cy}, radius, n);
         level.walls[w] = Polygon{};
         polygon_init(&level.walls[w], outline.data(), outline.size());
         level.edges += outline.size();

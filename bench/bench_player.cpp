@@ -3,8 +3,6 @@
 // it: the "allocations" counter shows any (0 expected).
 #include <benchmark/benchmark.h>
 
-#include <math.h>
-
 #include <random>
 #include <vector>
 
@@ -13,40 +11,18 @@
 #include "game_state/game_state.h"
 #include "level/level.h"
 #include "player/player.h"
+#include "player_world_parts.h"
 #include "states/level_state.h"
 #include "utils/input.h"
 
 namespace {
 
-const float kFrame = 1.0f / 60.0f;
-
-// Flat pictures of the sizes the game's art has.
-void make_pictures(std::vector<Color>* storage) {
-    const struct {
-        SpriteID id;
-        int w, h;
-    } sizes[] = {
-        {SPRITE_ID_PLAYER_IDLE_1, 16, 24}, {SPRITE_ID_PLAYER_IDLE_2, 16, 24},
-        {SPRITE_ID_PLAYER_RUN_1, 16, 24},  {SPRITE_ID_PLAYER_RUN_2, 16, 24},
-        {SPRITE_ID_PLAYER_JUMP, 16, 24},   {SPRITE_ID_PLAYER_FALL, 16, 24},
-        {SPRITE_ID_PLAYER_SWING, 16, 24},  {SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16},
-        {SPRITE_ID_OBJECTIVE_IN_RANGE, 16, 16}, {SPRITE_ID_OBJECTIVE_ACTIVE_1, 16, 16},
-        {SPRITE_ID_OBJECTIVE_ACTIVE_2, 16, 16}, {SPRITE_ID_GOAL_INACTIVE, 32, 24},
-        {SPRITE_ID_GOAL_ACTIVE, 32, 24},
-    };
-    for (const auto& s : sizes) {
-        storage[s.id].assign((size_t)s.w * (size_t)s.h, Color{0, 0, 0, 255});
-        all_sprites[s.id].meta.width = s.w;
-        all_sprites[s.id].meta.height = s.h;
-        all_sprites[s.id].bitmap = storage[s.id].data();
-    }
-}
+using namespace player_world;
 
 // A level of `n_walls` walls: a long floor under the body, and convex walls of 4 to 12 corners
 // (clockwise on screen) scattered above and around it, clear of the body's path.
 struct World {
     explicit World(int n_walls) {
-        make_pictures(pictures);
         std::mt19937 random(7);
         std::uniform_int_distribution<int> corners(4, 12);
         std::uniform_real_distribution<float> radius(10.0f, 60.0f);
@@ -61,11 +37,7 @@ struct World {
             const float r = radius(random);
             // Above the body's row or below the floor, never in the way.
             const Vec2 c = {spread(random), (i % 2 == 0) ? -200.0f - r : 250.0f + r};
-            std::vector<Vec2> points;
-            for (int k = 0; k < n; ++k) {
-                const float a = 6.2831853f * (float)k / (float)n;
-                points.push_back(Vec2{c.x + r * cosf(a), c.y + r * sinf(a)});
-            }
+            const std::vector<Vec2> points = round_wall_corners(c, r, n);
             polygon_init(&walls[i], points.data(), points.size());
             walls[i].ephemeral = (i % 5 == 0) ? 1 : 0;
         }
@@ -97,21 +69,11 @@ struct World {
         }
     }
 
-    ~World() {
-        for (Polygon& wall : walls) {
-            polygon_free(&wall);
-        }
-        for (LevelObjective& objective : objectives) {
-            level_objective_free(&objective);
-        }
-        polygon_free(&player.collider);
-        animated_sprite_free(&player.idle_anim_sprite);
-        animated_sprite_free(&player.run_anim_sprite);
-    }
+    ~World() { world_free(&walls, &objectives, &player); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    std::vector<Color> pictures[_SPRITE_ID_COUNT_];
+    Pictures pictures;
     std::vector<Polygon> walls;
     std::vector<LevelObjective> objectives;
     Level level = {};

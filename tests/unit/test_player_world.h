@@ -14,75 +14,11 @@
 #include "level/level.h"
 #include "platform/host.h"
 #include "player/player.h"
+#include "player_world_parts.h"
 #include "states/level_state.h"
 #include "utils/input.h"
 
 namespace player_world {
-
-const float kFrame = 1.0f / 60.0f;
-const float kSlowFrame = 0.001f;
-// The body: the jump picture's size.
-const int kBodyWidth = 16;
-const int kBodyHeight = 24;
-
-// Every picture one flat colour, so a drawn pixel tells which picture it came from.
-inline void sprite_fill(Sprite* sprite, std::vector<Color>* pixels, int width, int height,
-                        Color color) {
-    pixels->assign((size_t)width * (size_t)height, color);
-    sprite->meta.width = width;
-    sprite->meta.height = height;
-    sprite->bitmap = pixels->data();
-}
-
-class Pictures {
-public:
-    Pictures() {
-        for (size_t i = 0; i < _SPRITE_ID_COUNT_; ++i) {
-            saved_[i] = all_sprites[i];
-        }
-        const struct {
-            SpriteID id;
-            int width, height;
-            Color color;
-        } table[] = {
-            {SPRITE_ID_PLAYER_IDLE_1, kBodyWidth, kBodyHeight, {10, 0, 0, 255}},
-            {SPRITE_ID_PLAYER_IDLE_2, kBodyWidth, kBodyHeight, {20, 0, 0, 255}},
-            {SPRITE_ID_PLAYER_RUN_1, kBodyWidth, kBodyHeight, {30, 0, 0, 255}},
-            {SPRITE_ID_PLAYER_RUN_2, kBodyWidth, kBodyHeight, {40, 0, 0, 255}},
-            {SPRITE_ID_PLAYER_JUMP, kBodyWidth, kBodyHeight, {50, 0, 0, 255}},
-            {SPRITE_ID_PLAYER_FALL, kBodyWidth, kBodyHeight, {60, 0, 0, 255}},
-            {SPRITE_ID_PLAYER_SWING, kBodyWidth, kBodyHeight, {70, 0, 0, 255}},
-            {SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16, {0, 80, 0, 255}},
-            {SPRITE_ID_OBJECTIVE_IN_RANGE, 16, 16, {0, 90, 0, 255}},
-            {SPRITE_ID_OBJECTIVE_ACTIVE_1, 16, 16, {0, 100, 0, 255}},
-            {SPRITE_ID_OBJECTIVE_ACTIVE_2, 16, 16, {0, 110, 0, 255}},
-            {SPRITE_ID_GOAL_INACTIVE, 32, 24, {0, 0, 120, 255}},
-            {SPRITE_ID_GOAL_ACTIVE, 32, 24, {0, 0, 130, 255}},
-        };
-        for (const auto& row : table) {
-            sprite_fill(&all_sprites[row.id], &pixels_[row.id], row.width, row.height, row.color);
-        }
-        for (size_t i = SPRITE_ID_NUMBER_0; i <= SPRITE_ID_NUMBER_9; ++i) {
-            sprite_fill(&all_sprites[i], &pixels_[i], 8, 12, Color{0, 0, 0, 255});
-        }
-    }
-    ~Pictures() {
-        for (size_t i = 0; i < _SPRITE_ID_COUNT_; ++i) {
-            all_sprites[i] = saved_[i];
-        }
-    }
-    Pictures(const Pictures&) = delete;
-    Pictures& operator=(const Pictures&) = delete;
-
-    // A picture of the character with a different colour (e.g. translucent).
-    void set_color(SpriteID id, Color color) {
-        pixels_[id].assign(pixels_[id].size(), color);
-    }
-
-private:
-    Sprite saved_[_SPRITE_ID_COUNT_] = {};
-    std::vector<Color> pixels_[_SPRITE_ID_COUNT_];
-};
 
 // Pad state for each frame, through the host's pad and the game's latch.
 class Pad {
@@ -162,17 +98,7 @@ protected:
         player_init(&player);
     }
 
-    void TearDown() override {
-        for (Polygon& wall : walls) {
-            polygon_free(&wall);
-        }
-        for (LevelObjective& objective : objectives) {
-            level_objective_free(&objective);
-        }
-        polygon_free(&player.collider);
-        animated_sprite_free(&player.idle_anim_sprite);
-        animated_sprite_free(&player.run_anim_sprite);
-    }
+    void TearDown() override { world_free(&walls, &objectives, &player); }
 
     // A wall from its corners, clockwise on screen for outward normals.
     size_t add_wall(std::vector<Vec2> corners, bool ephemeral = false) {
