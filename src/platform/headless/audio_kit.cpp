@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/host_options.h"
+#include "common/kit_checks.h"
 #include "platform/audio_kit.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
@@ -38,12 +39,6 @@ typedef struct HeadlessKit_st {
 
 HeadlessKit kit = {};
 
-// Every sound ever loaded. The game never unloads one; the list keeps them reachable.
-std::vector<OSL_SOUND*>& kit_sounds() {
-    static std::vector<OSL_SOUND*>* const sounds = new std::vector<OSL_SOUND*>();
-    return *sounds;
-}
-
 HeadlessSound* kit_sound_data(const OSL_SOUND* sound) {
     return (HeadlessSound*)sound->backend;
 }
@@ -55,15 +50,6 @@ void kit_log(const char* event, int voice, const OSL_SOUND* sound) {
     fprintf(kit.log, "%u %s %d %s\n", host_frame_number() + 1, event, voice,
             kit_sound_data(sound)->path.c_str());
     fflush(kit.log); // the program ends without closing anything
-}
-
-bool kit_voice_valid(int voice, const char* call) {
-    if (voice >= 0 && voice < OSL_VOICE_COUNT) {
-        return true;
-    }
-    fprintf(stderr, "audio: %s: voice %d is out of range (0 to %d); ignored\n", call, voice,
-            OSL_VOICE_COUNT - 1);
-    return false;
 }
 
 } // namespace
@@ -95,16 +81,7 @@ void oslInitAudioME(int formats) {
 }
 
 OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
-    if (filename == nullptr) {
-        return nullptr;
-    }
-    if (!kit.open || !kit.mp3_ready) {
-        fprintf(stderr, "audio: %s: MP3 loading is not set up (oslInit, then oslInitAudioME)\n",
-                filename);
-        return nullptr;
-    }
-    if (stream != OSL_FMT_STREAM) {
-        fprintf(stderr, "audio: %s: MP3 files load only streamed (OSL_FMT_STREAM)\n", filename);
+    if (!kit_load_allowed(filename, kit.open && kit.mp3_ready, stream)) {
         return nullptr;
     }
     const SceUID fd = sceIoOpen(filename, PSP_O_RDONLY, 0777);

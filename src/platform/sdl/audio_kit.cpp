@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kit_checks.h"
 #include "platform/audio_kit.h"
 #include "platform/host_audio.h"
 #include "platform/io.h"
@@ -57,24 +58,8 @@ bool kit_mp3_ready = false;
 unsigned int kit_session = 0;
 Voice kit_voices[OSL_VOICE_COUNT] = {};
 
-// Every sound ever loaded. The game never unloads one; the list keeps them reachable, and lets
-// host_audio_close free their chunks.
-std::vector<OSL_SOUND*>& kit_sounds() {
-    static std::vector<OSL_SOUND*>* const sounds = new std::vector<OSL_SOUND*>();
-    return *sounds;
-}
-
 SdlSound* kit_sound_data(const OSL_SOUND* sound) {
     return (SdlSound*)sound->backend;
-}
-
-bool kit_voice_valid(int voice, const char* call) {
-    if (voice >= 0 && voice < OSL_VOICE_COUNT) {
-        return true;
-    }
-    fprintf(stderr, "audio: %s: voice %d is out of range (0 to %d); ignored\n", call, voice,
-            OSL_VOICE_COUNT - 1);
-    return false;
 }
 
 // The mixer's report of a finished channel, on its thread or inside a mixer call: no mixer
@@ -199,16 +184,7 @@ void oslInitAudioME(int formats) {
 }
 
 OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
-    if (filename == nullptr) {
-        return nullptr;
-    }
-    if (kit_mode == KIT_CLOSED || !kit_mp3_ready) {
-        fprintf(stderr, "audio: %s: MP3 loading is not set up (oslInit, then oslInitAudioME)\n",
-                filename);
-        return nullptr;
-    }
-    if (stream != OSL_FMT_STREAM) {
-        fprintf(stderr, "audio: %s: MP3 files load only streamed (OSL_FMT_STREAM)\n", filename);
+    if (!kit_load_allowed(filename, kit_mode != KIT_CLOSED && kit_mp3_ready, stream)) {
         return nullptr;
     }
     std::vector<Uint8> bytes;
@@ -309,6 +285,7 @@ void host_audio_close(void) {
     if (kit_mode == KIT_MIXER) {
         Mix_HaltChannel(-1);
     }
+    // The chunks of every sound ever loaded; the handles stay valid.
     for (OSL_SOUND* const sound : kit_sounds()) {
         SdlSound* const data = kit_sound_data(sound);
         if (data->chunk != nullptr) {

@@ -1,0 +1,19 @@
+// What both audio kits share: their checks of the game's calls, with the same messages, and
+// the list that keeps every sound they loaded.
+#pragma once
+
+#include <vector>
+
+#include "platform/audio_kit.h"
+
+// Whether voice is one of the kit's voices; when not, says on standard error that call was
+// ignored.
+bool kit_voice_valid(int voice, const char* call);
+
+// Whether an MP3 load may go ahead: a file name, the kit set up for MP3 (mp3_ready: oslInit,
+// then oslInitAudioME) and streamed loading. Says why not on standard error, but for a null
+// name.
+bool kit_load_allowed(const char* filename, bool mp3_ready, int stream);
+
+// Every sound ever loaded. The game never unloads one; the list keeps them reachable.
+std::vector<OSL_SOUND*>& kit_sounds();
