@@ -8,29 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "audio_log_test.h"
 #include "platform/audio_kit.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 
 namespace {
 
-class HeadlessKitTest : public testing::Test {
+class HeadlessKitTest : public AudioLogTest {
   protected:
     void SetUp() override {
-        const testing::TestInfo* const info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string(ZELTO_BINARY_DIR) + "/tests/audio_kit_headless/" + info->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        open_log("audio_kit_headless");
         mp3_path_ = dir_ + "/chime.mp3";
         std::ofstream(mp3_path_) << "not decoded";
-        log_path_ = dir_ + "/audio.log";
-        setenv("ZELTO_AUDIO_LOG", log_path_.c_str(), 1);
         host_audio_close(); // each test opens the kit itself
-    }
-
-    void TearDown() override {
-        host_audio_close();
-        unsetenv("ZELTO_AUDIO_LOG");
     }
 
     static void open_kit() {
@@ -38,23 +29,11 @@ class HeadlessKitTest : public testing::Test {
         oslInitAudioME(OSL_FMT_MP3);
     }
 
-    std::vector<std::string> log() const {
-        std::vector<std::string> lines;
-        std::ifstream file(log_path_);
-        for (std::string line; std::getline(file, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     std::string line(const char* event, int voice) const {
-        return std::to_string(host_frame_number() + 1) + " " + event + " " +
-               std::to_string(voice) + " " + mp3_path_;
+        return AudioLogTest::line(event, voice, mp3_path_);
     }
 
-    std::string dir_;
     std::string mp3_path_;
-    std::string log_path_;
 };
 
 TEST_F(HeadlessKitTest, LoadingNeedsTheKitAndMp3DecodingSetUpFirst) {

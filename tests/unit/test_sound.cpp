@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_log_test.h"
 #include "platform/audio_kit.h"
 #include "platform/display.h"
 #include "platform/host.h"
@@ -16,41 +17,16 @@
 
 namespace {
 
-class SoundTest : public testing::Test {
+class SoundTest : public AudioLogTest {
   protected:
     void SetUp() override {
-        const testing::TestInfo* const info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string(ZELTO_BINARY_DIR) + "/tests/sound/" + info->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        open_log("sound");
         hit_path_ = dir_ + "/Chime_InRange.mp3";
         all_path_ = dir_ + "/Chime_All.mp3";
         std::ofstream(hit_path_) << "not decoded";
         std::ofstream(all_path_) << "not decoded";
-        log_path_ = dir_ + "/audio.log";
-        setenv("ZELTO_AUDIO_LOG", log_path_.c_str(), 1);
         oslInit(0);
         oslInitAudioME(OSL_FMT_MP3);
-    }
-
-    void TearDown() override {
-        host_audio_close();
-        unsetenv("ZELTO_AUDIO_LOG");
-    }
-
-    // The log so far; the kit writes each line out as it happens.
-    std::vector<std::string> log() const {
-        std::vector<std::string> lines;
-        std::ifstream file(log_path_);
-        for (std::string line; std::getline(file, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    static std::string line(const char* event, int voice, const std::string& path) {
-        return std::to_string(host_frame_number() + 1) + " " + event + " " +
-               std::to_string(voice) + " " + path;
     }
 
     // The once-a-frame audio step after the host reports the voice's sound at its end.
@@ -59,10 +35,8 @@ class SoundTest : public testing::Test {
         oslAudioVSync();
     }
 
-    std::string dir_;
     std::string hit_path_;
     std::string all_path_;
-    std::string log_path_;
 };
 
 typedef struct LoadCase_st {
