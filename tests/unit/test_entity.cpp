@@ -5,20 +5,9 @@
 #include <string.h>
 
 #include "math/entity.h"
+#include "test_util.h"
 
 namespace {
-
-bool same(const Vec2& a, const Vec2& b) {
-    return a.x == b.x && a.y == b.y;
-}
-
-std::string show(const Vec2& v) {
-    return "(" + ::testing::PrintToString(v.x) + ", " + ::testing::PrintToString(v.y) + ")";
-}
-
-#define EXPECT_VEC(expected, got)                                                                  \
-    EXPECT_TRUE(same(expected, got)) << #got << ": expected " << show(expected) << ", got "       \
-                                     << show(got)
 
 TEST(EntityTest, InitSetsEveryField) {
     Entity e;

@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "math/physics.h"
+#include "test_util.h"
 
 namespace {
 
 const float R = 0.70710677f; // the float nearest the square root of 1/2
 
-bool same(const Vec2& a, const Vec2& b) {
-    return a.x == b.x && a.y == b.y;
-}
-
-std::string show(const Vec2& v) {
-    return "(" + ::testing::PrintToString(v.x) + ", " + ::testing::PrintToString(v.y) + ")";
-}
-
-#define EXPECT_VEC(expected, got)                                                                  \
-    EXPECT_TRUE(same(expected, got)) << #got << ": expected " << show(expected) << ", got "       \
-                                     << show(got)
+using test_util::show;
 
 struct Hit {
     size_t corner;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/polygon.h"
+#include "test_util.h"
 
 // The huge request below must come back as a null pointer under AddressSanitizer too, as it does
 // from the C library, instead of stopping the test.
@@ -22,13 +23,8 @@ namespace {
 
 const float R = 0.70710677f; // the float nearest the square root of 1/2
 
-bool same(const Vec2& a, const Vec2& b) {
-    return a.x == b.x && a.y == b.y;
-}
-
-std::string show(const Vec2& v) {
-    return "(" + ::testing::PrintToString(v.x) + ", " + ::testing::PrintToString(v.y) + ")";
-}
+using test_util::same;
+using test_util::show;
 
 class PolygonTest : public ::testing::Test {
 protected:
