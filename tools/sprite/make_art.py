@@ -60,19 +60,30 @@ def blank(width, height):
     return [["."] * width for _ in range(height)]
 
 
-def outline(picture):
-    """Puts the ink outline around every filled area (4-neighbours)."""
+NEIGHBOURS_4 = ((-1, 0), (1, 0), (0, -1), (0, 1))
+NEIGHBOURS_8 = tuple((dx, dy) for dy in (-1, 0, 1) for dx in (-1, 0, 1) if (dx, dy) != (0, 0))
+
+
+def ring(picture, key, neighbours, touches):
+    """Paints key on every transparent pixel with a neighbour (one of the offsets) whose colour
+    touches() accepts; the neighbours are read from the picture as it was before."""
     height, width = len(picture), len(picture[0])
     result = [row[:] for row in picture]
     for y in range(height):
         for x in range(width):
             if picture[y][x] != ".":
                 continue
-            for nx, ny in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
-                if 0 <= nx < width and 0 <= ny < height and picture[ny][nx] not in ".K":
-                    result[y][x] = "K"
+            for dx, dy in neighbours:
+                nx, ny = x + dx, y + dy
+                if 0 <= nx < width and 0 <= ny < height and touches(picture[ny][nx]):
+                    result[y][x] = key
                     break
     return result
+
+
+def outline(picture):
+    """Puts the ink outline around every filled area (4-neighbours)."""
+    return ring(picture, "K", NEIGHBOURS_4, lambda colour: colour not in ".K")
 
 
 # ---------------------------------------------------------------- the character, 16 x 24
@@ -387,16 +398,7 @@ def digit(rows, name):
     for y, row in enumerate(glyph):
         for x, key in enumerate(row):
             picture[y + 1][x + 1] = key
-    rimmed = [row[:] for row in picture]
-    for y in range(12):
-        for x in range(8):
-            if picture[y][x] != ".":
-                continue
-            for ny in range(y - 1, y + 2):
-                for nx in range(x - 1, x + 2):
-                    if 0 <= nx < 8 and 0 <= ny < 12 and picture[ny][nx] == "K":
-                        rimmed[y][x] = "W"
-    return rimmed
+    return ring(picture, "W", NEIGHBOURS_8, lambda colour: colour == "K")
 
 
 # ---------------------------------------------------------------- menu buttons, 24 x 24
