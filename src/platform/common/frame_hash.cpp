@@ -3,12 +3,12 @@
 #include <inttypes.h>
 #include <stdio.h>
 
-#define FNV_OFFSET_BASIS 14695981039346656037ull
 #define FNV_PRIME 1099511628211ull
 
 static FILE* hash_file = nullptr;
 
-static uint64_t fnv1a_add(uint64_t hash, const unsigned char* bytes, size_t size) {
+uint64_t frame_hash_add(uint64_t hash, const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) {
         hash ^= bytes[i];
         hash *= FNV_PRIME;
@@ -17,21 +17,21 @@ static uint64_t fnv1a_add(uint64_t hash, const unsigned char* bytes, size_t size
 }
 
 uint64_t frame_hash_bytes(const void* data, size_t size) {
-    return fnv1a_add(FNV_OFFSET_BASIS, static_cast<const unsigned char*>(data), size);
+    return frame_hash_add(FRAME_HASH_START, data, size);
 }
 
 uint64_t frame_hash_picture(const void* buffer, int stride) {
-    uint64_t hash = FNV_OFFSET_BASIS;
+    uint64_t hash = FRAME_HASH_START;
     if (buffer == nullptr) {
         const unsigned char zero_row[FRAME_HASH_WIDTH * 4] = {};
         for (int y = 0; y < FRAME_HASH_HEIGHT; ++y) {
-            hash = fnv1a_add(hash, zero_row, sizeof zero_row);
+            hash = frame_hash_add(hash, zero_row, sizeof zero_row);
         }
         return hash;
     }
     const unsigned char* rows = static_cast<const unsigned char*>(buffer);
     for (int y = 0; y < FRAME_HASH_HEIGHT; ++y) {
-        hash = fnv1a_add(hash, rows + (size_t)y * (size_t)stride * 4u, FRAME_HASH_WIDTH * 4u);
+        hash = frame_hash_add(hash, rows + (size_t)y * (size_t)stride * 4u, FRAME_HASH_WIDTH * 4u);
     }
     return hash;
 }

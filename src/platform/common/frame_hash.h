@@ -7,6 +7,10 @@
 #define FRAME_HASH_WIDTH 480
 #define FRAME_HASH_HEIGHT 272
 
+// FNV-1a 64, carried on from hash over size more bytes; start with FRAME_HASH_START.
+#define FRAME_HASH_START 14695981039346656037ull
+uint64_t frame_hash_add(uint64_t hash, const void* data, size_t size);
+
 // FNV-1a, 64 bits, over size bytes.
 uint64_t frame_hash_bytes(const void* data, size_t size);
 

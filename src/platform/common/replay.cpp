@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "frame_hash.h"
 #include "text_file.h"
 
 // An hour of play recorded in the window is about 10 MiB; anything far larger is not a replay.
@@ -14,13 +15,10 @@
 #define REPLAY_HASH_DIGITS 16
 #define REPLAY_MASK_DIGITS 8
 
+static_assert(REPLAY_HASH_START == FRAME_HASH_START, "replays hash as the frame hashes do");
+
 uint64_t replay_hash_add(uint64_t hash, const void* data, size_t size) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return frame_hash_add(hash, data, size);
 }
 
 bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b) {
