@@ -60,15 +60,21 @@ int sceDisplayWaitVblankStart(void) {
     }
     const uint32_t frame = blanks.fetch_add(1) + 1;
     const void* shown = shown_buffer.load();
-    // Hashing a whole picture costs more than most frames; only a run that keeps hashes pays.
-    if (frame_hash_is_open() && !frame_hash_write(frame_hash_picture(shown, shown_stride))) {
+    // Hashing a whole picture costs more than most frames: only a run that keeps hashes or a
+    // replay pays, and once for both.
+    const bool hash_file = frame_hash_is_open();
+    const bool replay = replay_wants_frames();
+    const uint64_t hash = hash_file || replay ? frame_hash_picture(shown, shown_stride) : 0;
+    if (hash_file && !frame_hash_write(hash)) {
         host_fail(1, "ZELTO_FRAME_HASHES: cannot write frame %u: %s", frame, strerror(errno));
     }
     if (shown != nullptr) {
         backend_present(shown, shown_stride);
     }
     backend_frame_shown(frame, shown, shown_stride);
-    replay_frame_shown(shown, shown_stride);
+    if (replay) {
+        replay_frame_shown(hash);
+    }
     backend_pump();
     return 0;
 }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "frame_hash.h"
 #include "io_host.h"
 #include "platform/host.h"
 #include "replay.h"
@@ -333,14 +332,18 @@ static bool replay_play_frame(uint64_t hash) {
     return last;
 }
 
-void replay_frame_shown(const void* buffer, int stride) {
+bool replay_wants_frames(void) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    return replay_mode != REPLAY_MODE_OFF;
+}
+
+void replay_frame_shown(uint64_t hash) {
     bool last = false;
     {
         const std::lock_guard<std::mutex> lock(replay_mutex);
         if (replay_mode == REPLAY_MODE_OFF) {
             return;
         }
-        const uint64_t hash = frame_hash_picture(buffer, stride);
         if (replay_mode == REPLAY_MODE_RECORD) {
             replay_record_frame(hash);
         } else {

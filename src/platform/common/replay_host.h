@@ -24,10 +24,13 @@ uint32_t replay_clock_read(uint32_t live);
 // A latch read: kept while recording, replaced by the recorded one while playing back.
 void replay_latch_read(SceCtrlLatch* latch);
 
-// The picture the vertical blank showed (null: none yet). Playing back, a frame that differs
-// from the replay ends the program (status 1), and the exit request is raised at the last
-// frame's blank.
-void replay_frame_shown(const void* buffer, int stride);
+// Whether a replay is being recorded or played back: then every shown frame's hash is wanted.
+bool replay_wants_frames(void);
+
+// The hash (frame_hash_picture) of the picture the vertical blank showed. Playing back, a
+// frame that differs from the replay ends the program (status 1), and the exit request is
+// raised at the last frame's blank.
+void replay_frame_shown(uint64_t hash);
 
 // The game ends by its exit request: the recording is completed and renamed to FILE; a playback
 // that did not reach its end or received less than recorded ends the program (status 1), one
