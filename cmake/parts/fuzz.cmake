@@ -23,6 +23,7 @@ if(ZELTO_FUZZ)
     ${PROJECT_SOURCE_DIR}/src/graphics/sprite.cpp
     ${PROJECT_SOURCE_DIR}/src/level/level.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/common/input_script.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/common/replay.cpp
     ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp
     ${PROJECT_SOURCE_DIR}/tools/level/tiled.cpp
     ${ZELTO_FUZZ_DIR}/fuzz_sprite_pack.cpp
@@ -75,9 +76,11 @@ endfunction()
 zelto_fuzz_target(sprite_load SEEDS ${ZELTO_RESOURCES_DIR}/sprites)
 zelto_fuzz_target(level_load LIBS zelto_level_file SEEDS ${ZELTO_RESOURCES_DIR}/levels)
 zelto_fuzz_target(input_script SEEDS ${PROJECT_SOURCE_DIR}/tests/runs)
+zelto_fuzz_target(replay)
 zelto_fuzz_target(level_compile LIBS zelto_level_file
   SEEDS ${PROJECT_SOURCE_DIR}/assets/levels ${PROJECT_SOURCE_DIR}/tests/data/levels)
-zelto_fuzz_target(sprite_pack LIBS PNG::PNG SEEDS ${PROJECT_SOURCE_DIR}/assets/sprites)
+find_package(ZLIB REQUIRED)
+zelto_fuzz_target(sprite_pack LIBS PNG::PNG ZLIB::ZLIB SEEDS ${PROJECT_SOURCE_DIR}/assets/sprites)
 
 get_property(zelto_fuzz_seed_lines GLOBAL PROPERTY ZELTO_FUZZ_SEED_LINES)
 string(REPLACE ";" "\n" zelto_fuzz_seed_text "${zelto_fuzz_seed_lines}")

@@ -1,8 +1,15 @@
 // zelto-sprite pack on any bytes given as a PNG file. A picture it accepts has a size from
 // 1 to 4096 on each side and exactly 4 bytes a pixel; the sprite file it writes loads in the
 // game with that size and those pixels, and unpacking it gives the same picture back.
+//
+// PNG chunks carry checksums, so nearly every changed byte only makes a broken file. Each
+// input is therefore also tried with its checksums made right, which lets changes reach the
+// decoder.
 #include <stdint.h>
 #include <string.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include <string>
 
@@ -16,7 +23,27 @@
 // Unpacking writes and reads a PNG again; kept to pictures small enough to stay quick.
 #define FUZZ_PACK_ROUND_TRIP_PIXELS (256 * 256)
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The bytes with the CRC of every whole chunk after the signature recomputed.
+static std::vector<uint8_t> with_checksums(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> fixed(data, data + size);
+    size_t at = 8;
+    while (size >= 12 && at <= size - 12) {
+        const uint32_t length = ((uint32_t)fixed[at] << 24) | ((uint32_t)fixed[at + 1] << 16) |
+                                ((uint32_t)fixed[at + 2] << 8) | (uint32_t)fixed[at + 3];
+        if (length > size - 12 - at) {
+            break;
+        }
+        const uint32_t crc = (uint32_t)crc32(0L, fixed.data() + at + 4, (uInt)length + 4);
+        uint8_t* const stored = fixed.data() + at + 8 + length;
+        for (int i = 0; i < 4; ++i) {
+            stored[i] = (uint8_t)(crc >> (24 - 8 * i));
+        }
+        at += 12 + (size_t)length;
+    }
+    return fixed;
+}
+
+static void check_pack(const uint8_t* data, size_t size) {
     static const std::string png_path = fuzz::scratch_dir() + "/picture.png";
     static const std::string sprite_path = fuzz::scratch_dir() + "/packed.sprite";
     static const std::string unpacked_path = fuzz::scratch_dir() + "/unpacked.png";
@@ -24,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Image image = {};
     if (!png_load(png_path, &image)) {
-        return 0;
+        return;
     }
     FUZZ_CHECK(image.width >= 1 && image.height >= 1 && image.width <= SPRITE_MAX_SIDE &&
                    image.height <= SPRITE_MAX_SIDE,
@@ -54,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(again.width == image.width && again.height == image.height &&
                        again.rgba == image.rgba,
                    "unpacking changed the picture");
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    check_pack(data, size);
+    const std::vector<uint8_t> fixed = with_checksums(data, size);
+    if (size > 0 && memcmp(fixed.data(), data, size) != 0) {
+        check_pack(fixed.data(), fixed.size());
     }
     return 0;
 }

@@ -124,6 +124,30 @@ put("input_script", "three_words", "1 CROSS L\n")
 put("input_script", "no_newline_at_end", "5 RIGHT")
 put("input_script", "control_bytes", "1\tCROSS\v\n\f2 \x00L\n")
 
+# ------------------------------------------------------------------ replays
+
+HEADER = "zelto-replay 1\nbuild Zelto 1.1\nlevel Level1.level 0123456789abcdef\n"
+put("replay", "smallest", "zelto-replay 1\nbuild Zelto 1.1\n1 0123456789abcdef 0 0 L0/0/0\nexit 1\n")
+put("replay", "runs_events_comments", HEADER + "# a comment\n\n1 4c1f0e6b2a3d5e7f 0 0 L0/0/0\n"
+    "29 9a8b7c6d5e4f3a2b 16667 0 L20/20/0  # right went down\n"
+    "3 9A8B7C6D5E4F3A2B 16667 L0/0/20 4294967295\nexit 33 16667 L4000/4000/0\n")
+put("replay", "no_exit", HEADER + "1 0123456789abcdef 0 0 L0/0/0\n")
+put("replay", "cut_short", HEADER + "1 0123456789abcdef 0 0 L0/0/0\nexit 1")
+put("replay", "exit_before_frames", HEADER + "exit 0\n")
+put("replay", "exit_at_the_wrong_frame", HEADER + "2 0123456789abcdef 0\nexit 3\n")
+put("replay", "after_the_exit", HEADER + "1 0123456789abcdef 0\nexit 1\n1 0123456789abcdef 0\n")
+put("replay", "frames_past_2_to_32", HEADER + "4294967295 0123456789abcdef 16667\n1 0123456789abcdef\nexit 0\n")
+put("replay", "most_frames", HEADER + "4294967295 0123456789abcdef 16667 L0/0/0\nexit 4294967295\n")
+put("replay", "short_hash", HEADER + "1 0123456789abcde 0\nexit 1\n")
+put("replay", "bad_latch", HEADER + "1 0123456789abcdef L123456789/0/0 L0/0 Lx/0/0\nexit 1\n")
+put("replay", "level_names", "zelto-replay 1\nbuild b\nlevel .. 0123456789abcdef\nlevel a/b 0123456789abcdef\n")
+put("replay", "level_twice", HEADER + "level Level1.level 0123456789abcdef\n")
+put("replay", "header_after_frames", HEADER + "1 0123456789abcdef\nbuild again\nexit 1\n")
+put("replay", "other_version", "zelto-replay 2\nbuild Zelto 9\n")
+put("replay", "not_a_replay", "1 RIGHT\n")
+put("replay", "empty", "")
+put("replay", "control_bytes", "zelto-replay 1\r\nbuild \x00Zelto\tx\v\n1\f0123456789abcdef 0\nexit 1\n")
+
 # ------------------------------------------------------------------ Tiled maps
 
 
