@@ -3,10 +3,20 @@
 #include <math.h>
 #include <stdint.h>
 
+#include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 
 static void draw_paint_pixel(int x, int y, const Color* color) {
-    screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x, color);
+    const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
+#if !defined(ZELTO_REFERENCE_PAINT)
+    // The blend's exact shortcut for an opaque colour (every solid wall), without a call per
+    // pixel.
+    if (color->alpha == 255) {
+        draw_buffer[idx] = *color;
+        return;
+    }
+#endif
+    screen_buffer_paint(idx, color);
 }
 
 void draw_point(const Vec2* point, const Color* color) {
@@ -65,6 +75,15 @@ static int draw_line_side(float py, int dx, int dy, int xs, int x) {
 // division (quotient and remainder of (x - xs) × |dy| by dx carried along).
 static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
                               const Color* color) {
+    // A line whose step dy is 0 (the top and bottom of most walls) has the same row in every
+    // column, so its columns are one run of that row, painted left to right as one span.
+    if (dy == 0) {
+        const int y = draw_line_row(py, dx, dy, xs, x0);
+        if (0 <= y && y < SCREEN_HEIGHT) {
+            paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
+        }
+        return;
+    }
     // First, without a division, the walls wholly above or below the screen: n runs from 0
     // towards dy and never passes 3 × |dy| + 1 (x - xs exceeds dx by at most a column), and
     // the float sum keeps that order.

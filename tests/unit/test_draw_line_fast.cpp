@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -102,6 +104,72 @@ TEST(DrawLineColumns, LinesCrossingTheScreenEdgesPaintThePerColumnPixels) {
     };
     for (const auto& c : cases) {
         expect_same_pixels(c.p, c.q);
+    }
+}
+
+// A line whose ends are less than a pixel apart in y has the first end's row in every column:
+// it is painted as one span. Translucent colours over a patterned screen show any pixel painted
+// twice, missed, or blended with the wrong colour.
+TEST(DrawLineColumns, FlatLinesBlendTheirRowLikeThePerColumnLoop) {
+    screen_buffer_init();
+    const struct {
+        Vec2 p, q;
+    } cases[] = {
+        {{10.0f, 40.0f}, {300.0f, 40.0f}},      // on screen
+        {{300.0f, 40.9f}, {10.0f, 40.1f}},      // right to left, rows apart by less than one
+        {{-50.0f, 0.0f}, {600.0f, 0.5f}},       // across the whole first row
+        {{-50.0f, -0.5f}, {600.0f, -0.9f}},     // row -0.5 truncates to row 0
+        {{5.0f, -1.0f}, {400.0f, -1.5f}},       // row -1: above
+        {{5.0f, 271.9f}, {400.0f, 271.1f}},     // the last row
+        {{5.0f, 272.0f}, {400.0f, 272.5f}},     // below
+        {{470.5f, 100.0f}, {478.0f, 100.0f}},   // the last columns
+        {{-3.0f, 100.0f}, {-0.5f, 100.0f}},     // ends in column 0
+        {{100.5f, 135.5f}, {102.0f, 135.7f}},   // just over one pixel wide
+    };
+    const Color colors[] = {{11, 1, 25, 255}, {120, 190, 252, 153}, {255, 255, 0, 64}};
+    std::vector<Color> expected((size_t)BUFFER_WIDTH * SCREEN_HEIGHT);
+    for (const auto& c : cases) {
+        for (const Color& color : colors) {
+            for (size_t i = 0; i < expected.size(); ++i) {
+                expected[i] = Color{(u8_t)(i * 7), (u8_t)(i >> 3), (u8_t)(i * 13 >> 5), 255};
+            }
+            std::copy(expected.begin(), expected.end(), draw_buffer);
+            Vec2 p = c.p;
+            Vec2 q = c.q;
+            draw_line(&p, &q, &color);
+
+            // The per-column loop, painting through the blend one pixel at a time.
+            Color* const fast = draw_buffer;
+            draw_buffer = expected.data();
+            if (q.x < p.x) {
+                std::swap(p, q);
+            }
+            const int dx = (int)(q.x - p.x);
+            const int dy = (int)(q.y - p.y);
+            const int xs = (int)p.x;
+            const int x0 = p.x > 0.0f ? (int)p.x : 0;
+            const int xf = q.x < (float)SCREEN_WIDTH ? (int)q.x : SCREEN_WIDTH - 1;
+            ASSERT_EQ(dy, 0) << describe(c.p, c.q);
+            for (int x = x0; x <= xf; ++x) {
+                const int y = (int)(p.y + (float)(((int64_t)(x - xs) * dy) / dx));
+                if (0 <= y && y < SCREEN_HEIGHT) {
+                    screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x, &color);
+                }
+            }
+            draw_buffer = fast;
+
+            size_t differ = 0;
+            size_t first = 0;
+            for (size_t i = expected.size(); i-- > 0;) {
+                if (memcmp(&expected[i], &draw_buffer[i], sizeof(Color)) != 0) {
+                    ++differ;
+                    first = i;
+                }
+            }
+            EXPECT_EQ(differ, 0u) << describe(c.p, c.q) << " in alpha " << (int)color.alpha
+                                  << ": " << differ << " pixels differ, the first at ("
+                                  << first % BUFFER_WIDTH << ", " << first / BUFFER_WIDTH << ")";
+        }
     }
 }
 
