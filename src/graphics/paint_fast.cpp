@@ -136,8 +136,26 @@ static const PaintSpanTable* paint_span_table_get(uint32_t color_word,
     return table;
 }
 
-// The span's pixels with a one-entry cache: a pixel equal to the previous one under the span
-// gets the previous result. Starts from the cache state (*in, *out) and leaves it updated.
+// Pixels p ... end - 1 one by one with a one-entry cache: a pixel equal to the previous one
+// under the span gets the previous result. Starts from the cache state (*in, *out) and leaves
+// it updated.
+static inline void paint_span_pixels(PaintWord* p, PaintWord* const end,
+                                     const PaintSpanBlend* blend, uint32_t* in, uint32_t* out) {
+    uint32_t last_in = *in;
+    uint32_t last_out = *out;
+    for (; p != end; ++p) {
+        const uint32_t under = *p;
+        if (under != last_in) {
+            last_in = under;
+            last_out = paint_span_blend_word(blend, under);
+        }
+        *p = last_out;
+    }
+    *in = last_in;
+    *out = last_out;
+}
+
+// paint_span_pixels for longer spans, testing eight pixels at a time first.
 static inline void paint_span_cached(PaintWord* dst, size_t n, const PaintSpanBlend* blend,
                                      uint32_t* in, uint32_t* out) {
     uint32_t last_in = *in;
@@ -170,16 +188,9 @@ static inline void paint_span_cached(PaintWord* dst, size_t n, const PaintSpanBl
             *p = last_out;
         }
     }
-    for (; p != end; ++p) {
-        const uint32_t under = *p;
-        if (under != last_in) {
-            last_in = under;
-            last_out = paint_span_blend_word(blend, under);
-        }
-        *p = last_out;
-    }
     *in = last_in;
     *out = last_out;
+    paint_span_pixels(p, end, blend, in, out);
 }
 
 static void paint_fill_words(PaintWord* dst, size_t n, uint32_t word) {
@@ -262,9 +273,20 @@ __attribute__((target("sse2"))) static void paint_fill_sse2(PaintWord* dst, size
                                                             uint32_t word) {
     const __m128i v = _mm_set1_epi32((int)word);
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    // 32 pixels a step: the clear of a whole buffer is mostly loop overhead otherwise.
+    for (; i + 32 <= n; i += 32) {
+        __m128i* const p = (__m128i*)(dst + i);
+        _mm_storeu_si128(p, v);
+        _mm_storeu_si128(p + 1, v);
+        _mm_storeu_si128(p + 2, v);
+        _mm_storeu_si128(p + 3, v);
+        _mm_storeu_si128(p + 4, v);
+        _mm_storeu_si128(p + 5, v);
+        _mm_storeu_si128(p + 6, v);
+        _mm_storeu_si128(p + 7, v);
+    }
+    for (; i + 4 <= n; i += 4) {
         _mm_storeu_si128((__m128i*)(dst + i), v);
-        _mm_storeu_si128((__m128i*)(dst + i + 4), v);
     }
     paint_fill_words(dst + i, n - i, word);
 }
@@ -273,9 +295,20 @@ __attribute__((target("avx2"))) static void paint_fill_avx2(PaintWord* dst, size
                                                             uint32_t word) {
     const __m256i v = _mm256_set1_epi32((int)word);
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+    // 64 pixels a step: the clear of a whole buffer is mostly loop overhead otherwise.
+    for (; i + 64 <= n; i += 64) {
+        __m256i* const p = (__m256i*)(dst + i);
+        _mm256_storeu_si256(p, v);
+        _mm256_storeu_si256(p + 1, v);
+        _mm256_storeu_si256(p + 2, v);
+        _mm256_storeu_si256(p + 3, v);
+        _mm256_storeu_si256(p + 4, v);
+        _mm256_storeu_si256(p + 5, v);
+        _mm256_storeu_si256(p + 6, v);
+        _mm256_storeu_si256(p + 7, v);
+    }
+    for (; i + 8 <= n; i += 8) {
         _mm256_storeu_si256((__m256i*)(dst + i), v);
-        _mm256_storeu_si256((__m256i*)(dst + i + 8), v);
     }
     paint_fill_words(dst + i, n - i, word);
 }
@@ -363,6 +396,22 @@ void paint_fill(size_t first_idx, size_t n, const Color* color) {
     paint_fill_any((PaintWord*)(draw_buffer + first_idx), n, paint_word_of(color));
 }
 
+// The colour of the latest blended span, its blend and the cache's last pixel and result.
+// Spans of one colour come one after another (the attack ring's short runs, row after row, and
+// the curtain's rows), and the blend of a pixel depends on the colour and the pixel alone, so
+// the next span of that colour starts from them instead of forming them again.
+typedef struct PaintSpanLast_st {
+    uint32_t color; // as a word; alpha 0 is never blended, so 0 means none yet
+    PaintSpanBlend blend; // without a table: a table slot can be taken by another colour
+    uint32_t in;
+    uint32_t out;
+} PaintSpanLast;
+
+static PaintSpanLast paint_span_last = {};
+
+// Below this length the SIMD tests of the cache cost more than they save.
+#define PAINT_SHORT_SPAN 16
+
 void paint_span(size_t first_idx, size_t n, const Color* color) {
     const uint32_t alpha = color->alpha;
     // Exact shortcuts of the blend: alpha 0 leaves every pixel, alpha 255 replaces it.
@@ -375,32 +424,43 @@ void paint_span(size_t first_idx, size_t n, const Color* color) {
         return;
     }
 
-    const float t = paint_fractions.t[alpha];
-    PaintSpanBlend blend = {};
-    blend.u = paint_fractions.u[alpha];
-    blend.over_times_t[0] = (float)color->red * t;
-    blend.over_times_t[1] = (float)color->green * t;
-    blend.over_times_t[2] = (float)color->blue * t;
-    blend.over_times_t[3] = (float)alpha * t;
-    blend.table = nullptr;
-    if (n >= PAINT_TABLE_MIN_SPAN) {
-        blend.table = paint_span_table_get(paint_word_of(color), &blend)->channel;
+    PaintSpanLast* const last = &paint_span_last;
+    const uint32_t color_word = paint_word_of(color);
+    if (last->color != color_word) {
+        const float t = paint_fractions.t[alpha];
+        last->color = color_word;
+        last->blend.u = paint_fractions.u[alpha];
+        last->blend.over_times_t[0] = (float)color->red * t;
+        last->blend.over_times_t[1] = (float)color->green * t;
+        last->blend.over_times_t[2] = (float)color->blue * t;
+        last->blend.over_times_t[3] = (float)alpha * t;
+        last->blend.table = nullptr;
+        last->in = dst[0];
+        last->out = paint_span_blend_word(&last->blend, last->in);
     }
-
-    uint32_t in = dst[0];
-    uint32_t out = paint_span_blend_word(&blend, in);
-    dst[0] = out;
+    if (n < PAINT_SHORT_SPAN) {
+        paint_span_pixels(dst, dst + n, &last->blend, &last->in, &last->out);
+        return;
+    }
+    PaintSpanBlend blend = last->blend;
+    if (n >= PAINT_TABLE_MIN_SPAN) {
+        blend.table = paint_span_table_get(color_word, &blend)->channel;
+    }
+    uint32_t in = last->in;
+    uint32_t out = last->out;
 #if PAINT_HAVE_X86
     if (paint_simd == PAINT_SIMD_AVX2) {
-        paint_span_cached_avx2(dst + 1, n - 1, &blend, &in, &out);
-        return;
+        paint_span_cached_avx2(dst, n, &blend, &in, &out);
+    } else if (paint_simd == PAINT_SIMD_SSE2) {
+        paint_span_cached_sse2(dst, n, &blend, &in, &out);
+    } else {
+        paint_span_cached(dst, n, &blend, &in, &out);
     }
-    if (paint_simd == PAINT_SIMD_SSE2) {
-        paint_span_cached_sse2(dst + 1, n - 1, &blend, &in, &out);
-        return;
-    }
+#else
+    paint_span_cached(dst, n, &blend, &in, &out);
 #endif
-    paint_span_cached(dst + 1, n - 1, &blend, &in, &out);
+    last->in = in;
+    last->out = out;
 }
 
 // alpha -> alpha × factor (truncated, kept in 8 bits) for the factors of the last few sprites

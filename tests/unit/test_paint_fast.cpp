@@ -276,6 +276,43 @@ TEST_P(PaintFast, SpansOfEveryLengthAndStartTouchOnlyTheirPixels) {
     EXPECT_EQ(bad.count, 0u) << bad.first;
 }
 
+// A span starts from what the last span of its colour left (its blend, its last pixel and
+// result). Colours one channel or one alpha step apart, in turns and repeated, short and long,
+// over the same few pixels: each span must blend its own colour.
+TEST_P(PaintFast, SpansInTurnsOfNearColoursEachBlendTheirOwn) {
+    const Color colors[] = {{255, 255, 0, 64},  {255, 255, 0, 65},  {255, 255, 1, 64},
+                            {254, 255, 0, 64},  {255, 254, 0, 64},  {255, 255, 0, 64},
+                            {255, 255, 0, 64},  {11, 1, 25, 128},   {255, 255, 0, 64}};
+    const Color unders[] = {{255, 255, 255, 255}, {0, 0, 0, 255}, {10, 200, 30, 40}};
+    const size_t lengths[] = {1, 3, 15, 16, 40};
+    std::vector<Color> expected(64);
+    Mismatches bad;
+    size_t step = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const Color &over : colors) {
+            for (const size_t n : lengths) {
+                const Color under = unders[step++ % 3];
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    draw_buffer[i] = i % 5 == 4 ? unders[(step + 1) % 3] : under;
+                    expected[i] = draw_buffer[i];
+                }
+                for (size_t i = 8; i < 8 + n; ++i) {
+                    expected[i] = blended(expected[i], over);
+                }
+                paint_span(8, n, &over);
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    bad.check(expected[i], draw_buffer[i], [&] {
+                        return "colour " + describe(over) + ", span of " + std::to_string(n) +
+                               " at step " + std::to_string(step) + ", element " +
+                               std::to_string(i);
+                    });
+                }
+            }
+        }
+    }
+    EXPECT_EQ(bad.count, 0u) << bad.first;
+}
+
 // The pause overlay over a whole buffer of runs and alternations, twice (the second time
 // over its own result, and with its table kept from the first).
 TEST_P(PaintFast, TheWholeBufferSpanMatchesPixelByPixelPainting) {
