@@ -122,15 +122,22 @@ typedef struct LevelParse_st {
     Vec2* scratch;
 } LevelParse;
 
+// Frees the first n_objectives objectives and n_colliders colliders, then both arrays.
+static void level_free_items(LevelObjective* objectives, size_t n_objectives, Polygon* colliders,
+                             size_t n_colliders) {
+    for (size_t i = 0; i < n_objectives; ++i) {
+        level_objective_free(&objectives[i]);
+    }
+    for (size_t i = 0; i < n_colliders; ++i) {
+        polygon_free(&colliders[i]);
+    }
+    free(objectives);
+    free(colliders);
+}
+
 static void level_parse_discard(LevelParse* parse) {
-    for (size_t i = 0; i < parse->n_objectives_built; ++i) {
-        level_objective_free(&parse->objectives[i]);
-    }
-    for (size_t i = 0; i < parse->n_colliders_built; ++i) {
-        polygon_free(&parse->colliders[i]);
-    }
-    free(parse->objectives);
-    free(parse->colliders);
+    level_free_items(parse->objectives, parse->n_objectives_built, parse->colliders,
+                     parse->n_colliders_built);
     free(parse->scratch);
 }
 
@@ -266,14 +273,8 @@ bool_t level_load(Level* level, const char* path) {
 }
 
 void level_free(Level* level) {
-    for (size_t i = 0; i < level->n_objectives; ++i) {
-        level_objective_free(&level->objectives[i]);
-    }
-    for (size_t i = 0; i < level->n_colliders; ++i) {
-        polygon_free(&level->colliders[i]);
-    }
-    free(level->objectives);
-    free(level->colliders);
+    level_free_items(level->objectives, level->n_objectives, level->colliders,
+                     level->n_colliders);
     // Left empty, so that a level that then fails to load refers to nothing released.
     level_make_empty(level);
 }
