@@ -143,7 +143,8 @@ class VirtualController {
     }
 
     void axis(SDL_GameControllerAxis which, Sint16 value) {
-        const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(controller_, which);
+        const SDL_GameControllerButtonBind bind =
+            SDL_GameControllerGetBindForAxis(controller_, which);
         ASSERT_EQ(bind.bindType, SDL_CONTROLLER_BINDTYPE_AXIS);
         SDL_JoystickSetVirtualAxis(SDL_GameControllerGetJoystick(controller_), bind.value.axis,
                                    value);
@@ -193,7 +194,8 @@ TEST(ControllerHotPlug, UnpluggedMidRunItsButtonsLetGoAndPluggedInAgainItPlays) 
 
         pad.unplug(); // with right still held down
         frames(1);
-        EXPECT_FALSE(input_button_held(INPUT_BUTTON_RIGHT)) << "an unplugged controller holds nothing";
+        EXPECT_FALSE(input_button_held(INPUT_BUTTON_RIGHT))
+            << "an unplugged controller holds nothing";
         frames(60);
         EXPECT_EQ(state().state_id, GAME_STATE_LEVEL) << "play goes on without a controller";
         EXPECT_FALSE(input_button_held(INPUT_BUTTON_RIGHT));

@@ -27,7 +27,8 @@ static void check_refusal(const std::string& text, const InputScript& script,
                error.c_str());
     size_t digits = prefix.size();
     uint64_t line = 0;
-    while (digits < error.size() && error[digits] >= '0' && error[digits] <= '9' && line < 1u << 30) {
+    while (digits < error.size() && error[digits] >= '0' && error[digits] <= '9' &&
+           line < 1u << 30) {
         line = line * 10 + (uint64_t)(error[digits] - '0');
         ++digits;
     }

@@ -38,7 +38,8 @@ static void check_loads(const LevelFileData& data, const std::vector<uint8_t>& b
                    same_float(level.spawn_position.y, data.spawn.y),
                "spawn (%g, %g), the map gives (%g, %g)", level.spawn_position.x,
                level.spawn_position.y, data.spawn.x, data.spawn.y);
-    FUZZ_CHECK(level.n_objectives == data.objectives.size() && level.n_colliders == data.walls.size(),
+    FUZZ_CHECK(level.n_objectives == data.objectives.size() &&
+                   level.n_colliders == data.walls.size(),
                "%zu objectives and %zu walls loaded, the map has %zu and %zu", level.n_objectives,
                level.n_colliders, data.objectives.size(), data.walls.size());
     for (size_t i = 0; i < level.n_colliders; ++i) {

@@ -82,8 +82,9 @@ static void check_accepted(const Level& level, const LevelFileData& file) {
     for (size_t i = 0; i < level.n_colliders; ++i) {
         const Polygon& wall = level.colliders[i];
         const LevelFileWall& from = file.walls[i];
-        FUZZ_CHECK(wall.n_vertices <= file.max_vertices, "wall %zu has %zu corners, max_vertices %u",
-                   i, wall.n_vertices, file.max_vertices);
+        FUZZ_CHECK(wall.n_vertices <= file.max_vertices,
+                   "wall %zu has %zu corners, max_vertices %u", i, wall.n_vertices,
+                   file.max_vertices);
         FUZZ_CHECK(wall.n_vertices == from.points.size(), "wall %zu has %zu corners, the file %zu",
                    i, wall.n_vertices, from.points.size());
         FUZZ_CHECK(wall.ephemeral == (bool_t)(from.ephemeral & 0xFFu),

@@ -56,8 +56,8 @@ static bool plain_name(const std::string& name) {
         return false;
     }
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) {
             return false;
         }
@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    replay.events.empty() && replay.levels.empty(),
                "a refused replay must leave the record as it was");
     const std::string prefix = "fuzz.replay:";
-    FUZZ_CHECK(error.compare(0, prefix.size(), prefix) == 0 && error.find('\n') == std::string::npos,
+    FUZZ_CHECK(error.compare(0, prefix.size(), prefix) == 0 &&
+                   error.find('\n') == std::string::npos,
                "the error must be one line naming the file: '%s'", error.c_str());
     size_t at = prefix.size();
     uint64_t line = 0;

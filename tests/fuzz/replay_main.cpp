@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "replaying %s (%zu bytes)\n", file.c_str(), bytes.size());
         // Never a null pointer, even for an empty file, as libFuzzer hands them.
         static const uint8_t empty = 0;
-        LLVMFuzzerTestOneInput(bytes.empty() ? &empty : reinterpret_cast<const uint8_t*>(bytes.data()),
-                               bytes.size());
+        const uint8_t* const data =
+            bytes.empty() ? &empty : reinterpret_cast<const uint8_t*>(bytes.data());
+        LLVMFuzzerTestOneInput(data, bytes.size());
     }
     fprintf(stderr, "replayed %zu inputs\n", files.size());
     return 0;

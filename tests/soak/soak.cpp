@@ -2,8 +2,8 @@
 // seeded random pad input (runs, repeated presses, jumps, glides, dives, slow-motion aiming
 // and hook shots, reeling, pauses with the free camera, restarts), leaving to the menu and
 // coming back many times. It checks every frame's time step against the virtual clock and
-// that the resident memory stays flat once the game has settled; the sanitizers of the build
-// check the rest.
+// that the heap in use and the resident memory stay flat once the game has settled; the
+// sanitizers of the build check the rest.
 //
 //   zelto-soak [--frames-per-level N] [--seed S] [--runs DIR] [--progress N]
 //
@@ -213,7 +213,8 @@ bool soak_level_exists(LevelID level) {
 // then cross. False when the game did not enter it.
 bool soak_enter(Soak* soak, LevelID level) {
     harness::Game& g = harness::game();
-    for (int tries = 0; g.state.buttons.highlighted_idx != (size_t)level && tries < 2 * (int)_LEVEL_ID_COUNT_;
+    const int most_tries = 2 * (int)_LEVEL_ID_COUNT_;
+    for (int tries = 0; g.state.buttons.highlighted_idx != (size_t)level && tries < most_tries;
          ++tries) {
         soak_frame(soak, 0, soak_chance(soak, 50) ? INPUT_BUTTON_RIGHT : INPUT_BUTTON_DOWN);
     }
@@ -245,7 +246,8 @@ void soak_committed_run(Soak* soak, LevelID level, const std::string& path) {
     for (uint32_t frame = 2; frame <= script.frame_count && soak->failure.empty(); ++frame) {
         const InputScriptFrame pad = input_script_frame(&script, frame);
         soak_frame(soak, pad.held, pad.taps);
-        reached = reached || (g.state.state_id == GAME_STATE_LEVEL && g.state.end_level_timer.running);
+        reached = reached ||
+                  (g.state.state_id == GAME_STATE_LEVEL && g.state.end_level_timer.running);
     }
     // The wind-down may outlast the script.
     for (int i = 0; i < 120 && g.state.state_id == GAME_STATE_LEVEL && reached; ++i) {
@@ -385,8 +387,9 @@ int main(int argc, char** argv) {
                            : arg == "--seed"           ? &seed
                            : arg == "--progress"       ? &progress_every
                                                        : nullptr;
-        const bool ok = i + 1 < argc && (target != nullptr ? soak_parse(argv[i + 1], target)
-                                                           : arg == "--runs" && argv[i + 1][0] != '\0');
+        const bool ok =
+            i + 1 < argc && (target != nullptr ? soak_parse(argv[i + 1], target)
+                                               : arg == "--runs" && argv[i + 1][0] != '\0');
         if (!ok) {
             fprintf(stderr,
                     "usage: %s [--frames-per-level N] [--seed S] [--runs DIR] [--progress N]  (N, "
@@ -440,7 +443,8 @@ int main(int argc, char** argv) {
 
     const double mib = 1024.0 * 1024.0;
     printf("soak: seed %llu, %llu frames, %zu of %d levels, entered %llu times (%llu back to the "
-           "menu, %llu at the goal, %llu of them committed runs), %llu restarts, %llu hook shots, %llu frames in slow motion, "
+           "menu, %llu at the goal, %llu of them committed runs), %llu restarts, %llu hook shots, "
+           "%llu frames in slow motion, "
            "%llu paused; heap in use %.2f MiB at frame %u, peak %.2f MiB at frame %llu; resident "
            "memory %.1f MiB at frame %llu, peak %.1f MiB at frame %llu\n",
            (unsigned long long)seed, (unsigned long long)soak.frames, levels.size(),

@@ -136,7 +136,8 @@ std::string output_of_choosing(int level_number) {
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -224,7 +225,8 @@ TEST(LevelFileTurnedToGarbage, BetweenTwoVisitsItIsReportedAndTheMenuComesBack) 
     const std::string path = FaultDisc::resources + "/levels/Level1.level";
     const std::vector<uint8_t> good = read_bytes(path);
     ASSERT_GE(good.size(), 32u) << "the built disc needs level 1";
-    const std::string message = "Level " + resource_path("levels/Level1.level") + " couldn't be loaded\n";
+    const std::string message =
+        "Level " + resource_path("levels/Level1.level") + " couldn't be loaded\n";
 
     for (const GarbageCase& c : garbage_cases) {
         SCOPED_TRACE(c.name);

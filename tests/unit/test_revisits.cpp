@@ -34,9 +34,11 @@ TEST(Revisits, EveryCommittedRunFinishesItsLevelInTheSameTimeOnASecondVisit) {
         }
         SCOPED_TRACE(run);
         std::string why;
-        ASSERT_TRUE(faults::play_committed_run(run, harness::frame, &why)) << "first visit: " << why;
+        ASSERT_TRUE(faults::play_committed_run(run, harness::frame, &why))
+            << "first visit: " << why;
         const float first = state.buttons_data[level - 1].level_target_time;
-        ASSERT_TRUE(faults::play_committed_run(run, harness::frame, &why)) << "second visit: " << why;
+        ASSERT_TRUE(faults::play_committed_run(run, harness::frame, &why))
+            << "second visit: " << why;
         const float second = state.buttons_data[level - 1].level_target_time;
         EXPECT_EQ(second, first) << "expected the second visit to take " << first << " s, got "
                                  << second << " s";
