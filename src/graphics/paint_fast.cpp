@@ -504,9 +504,20 @@ static const u8_t* paint_alpha_scale_get(float factor) {
     return scale->alpha;
 }
 
+// The last blended pixel of a sprite row: the colour with its scaled alpha, the pixel under it
+// and the result. Flat parts of a picture (the dimmed digits of the target time) over a flat
+// screen blend the same pair again and again. over is 0 until a pixel is blended: alpha 0 is
+// never blended, so it matches nothing.
+typedef struct PaintSpriteLast_st {
+    uint32_t over;
+    uint32_t under;
+    uint32_t out;
+} PaintSpriteLast;
+
 // One pixel of a sprite whose alpha is already scaled: alpha 0 leaves the screen, 255 replaces
 // it, anything between is the blend with t and u looked up instead of divided.
-static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alpha) {
+static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alpha,
+                                      PaintSpriteLast* last) {
     if (alpha == 0) {
         return;
     }
@@ -514,13 +525,21 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
         *dst = src | 0xff000000u;
         return;
     }
+    const uint32_t over = (src & 0x00ffffffu) | alpha << 24;
+    const uint32_t under = *dst;
+    if (over == last->over && under == last->under) {
+        *dst = last->out;
+        return;
+    }
     const float t = paint_fractions.t[alpha];
     const float u = paint_fractions.u[alpha];
-    const uint32_t under = *dst;
-    *dst = paint_channel(under & 0xffu, u, (float)(src & 0xffu) * t) |
-           paint_channel((under >> 8) & 0xffu, u, (float)((src >> 8) & 0xffu) * t) << 8 |
-           paint_channel((under >> 16) & 0xffu, u, (float)((src >> 16) & 0xffu) * t) << 16 |
-           paint_channel(under >> 24, u, (float)alpha * t) << 24;
+    const uint32_t out =
+        paint_channel(under & 0xffu, u, (float)(src & 0xffu) * t) |
+        paint_channel((under >> 8) & 0xffu, u, (float)((src >> 8) & 0xffu) * t) << 8 |
+        paint_channel((under >> 16) & 0xffu, u, (float)((src >> 16) & 0xffu) * t) << 16 |
+        paint_channel(under >> 24, u, (float)alpha * t) << 24;
+    *dst = out;
+    *last = PaintSpriteLast{over, under, out};
 }
 
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
@@ -528,16 +547,17 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
     PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
     const PaintWord* const src = (const PaintWord*)pixels;
     const u8_t* const scale = paint_alpha_scale_get(alpha_factor);
+    PaintSpriteLast last = {0, 0, 0};
     if (scale == nullptr) {
         for (size_t i = 0; i < n; ++i) {
             const uint32_t s = src[(ptrdiff_t)i * step];
-            paint_sprite_pixel(dst + i, s, s >> 24);
+            paint_sprite_pixel(dst + i, s, s >> 24, &last);
         }
         return;
     }
     for (size_t i = 0; i < n; ++i) {
         const uint32_t s = src[(ptrdiff_t)i * step];
-        paint_sprite_pixel(dst + i, s, scale[s >> 24]);
+        paint_sprite_pixel(dst + i, s, scale[s >> 24], &last);
     }
 }
 

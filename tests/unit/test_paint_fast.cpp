@@ -237,6 +237,40 @@ TEST_P(PaintFast, SpriteRowsScaleEveryAlphaAsTheTruncatedProduct) {
     EXPECT_EQ(bad.count, 0u) << bad.first;
 }
 
+// A sprite row reuses the last blended result while the picture's pixel (alpha scaled) and the
+// screen's pixel both repeat: runs of equal pixels over runs of equal pixels, their lengths
+// apart, so that either side changes alone, with colours that differ only in alpha.
+TEST_P(PaintFast, SpriteRowsOfRepeatedPixelsMatchTheBlend) {
+    const Color pictures[] = {{200, 40, 40, 128}, {200, 40, 40, 129}, {200, 40, 41, 128},
+                              {10, 10, 10, 0},    {7, 8, 9, 255},     {200, 40, 40, 128}};
+    const Color screens[] = {{255, 255, 255, 255}, {255, 255, 255, 254}, {0, 0, 0, 255}};
+    std::vector<Color> row(240);
+    for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = pictures[(i / 7) % 6];
+    }
+    Mismatches bad;
+    for (const float factor : {1.0f, 0.5f, 0.33f}) {
+        for (const ptrdiff_t step : {(ptrdiff_t)1, (ptrdiff_t)-1}) {
+            for (size_t i = 0; i < row.size(); ++i) {
+                draw_buffer[i] = screens[(i / 5) % 3];
+            }
+            const Color *first = step == 1 ? row.data() : row.data() + row.size() - 1;
+            paint_sprite_row(0, first, step, row.size(), factor);
+            for (size_t i = 0; i < row.size(); ++i) {
+                Color over = first[(ptrdiff_t)i * step];
+                over.alpha = (u8_t)(int)((float)over.alpha * factor);
+                const Color under = screens[(i / 5) % 3];
+                bad.check(blended(under, over), draw_buffer[i], [&] {
+                    return "factor " + std::to_string(factor) + ", step " + std::to_string(step) +
+                           ", pixel " + std::to_string(i) + ": " + describe(over) + " over " +
+                           describe(under);
+                });
+            }
+        }
+    }
+    EXPECT_EQ(bad.count, 0u) << bad.first;
+}
+
 // Runs of equal and of alternating pixels across the block boundaries of the cache, for every
 // length from 0 to 40 at every start modulo 8, against pixel-by-pixel painting.
 TEST_P(PaintFast, SpansOfEveryLengthAndStartTouchOnlyTheirPixels) {
