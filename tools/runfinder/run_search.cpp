@@ -109,9 +109,11 @@ bool search_move_frames(const std::string& name, const RunSim* sim, int k,
         return true;
     }
     if (name == "Rhop" || name == "Lhop") {
+        // CROSS held for one frame: the jump's push, then the full gravity of a short hop.
         const uint32_t dir = search_mask(name.substr(0, 1));
-        out->push_back(InputScriptFrame{dir, B_CROSS});
-        for (int i = 1; i < k; ++i) out->push_back(InputScriptFrame{dir, 0});
+        out->push_back(InputScriptFrame{dir, 0});
+        out->push_back(InputScriptFrame{dir | B_CROSS, 0});
+        for (int i = 2; i < k; ++i) out->push_back(InputScriptFrame{dir, 0});
         return true;
     }
     if (name == "dive" || name == "Rdive" || name == "Ldive") {
