@@ -216,7 +216,9 @@ void run_sim_save(const RunSim* sim, RunSnapshot* snapshot) {
     const Player* player = sim->game.player;
     snapshot->game = sim->game;
     snapshot->player = *player;
-    memcpy(snapshot->body_block, player->collider.vertices, sizeof snapshot->body_block);
+    // The body is a box: four corners, four edge normals, four corner normals.
+    const size_t block = std::min(3 * player->collider.n_vertices, (size_t)12);
+    memcpy(snapshot->body_block, player->collider.vertices, block * sizeof(Vec2));
     snapshot->goal = level->goal;
     snapshot->clock = level->level_clock;
     snapshot->objectives.assign(level->objectives, level->objectives + level->n_objectives);
@@ -230,7 +232,8 @@ void run_sim_restore(RunSim* sim, const RunSnapshot* snapshot) {
     Player* player = sim->game.player;
     sim->game = snapshot->game;
     *player = snapshot->player;
-    memcpy(player->collider.vertices, snapshot->body_block, sizeof snapshot->body_block);
+    const size_t block = std::min(3 * player->collider.n_vertices, (size_t)12);
+    memcpy(player->collider.vertices, snapshot->body_block, block * sizeof(Vec2));
     level->goal = snapshot->goal;
     level->level_clock = snapshot->clock;
     for (size_t i = 0; i < level->n_objectives && i < snapshot->objectives.size(); ++i) {
