@@ -6,18 +6,56 @@
 #include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 
+#if defined(ZELTO_REFERENCE_PAINT)
+
 static void draw_paint_pixel(int x, int y, const Color* color) {
+    screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x, color);
+}
+
+#else
+
+static uint32_t draw_word_of(const Color* color) {
+    return (uint32_t)color->red | (uint32_t)color->green << 8 | (uint32_t)color->blue << 16 |
+           (uint32_t)color->alpha << 24;
+}
+
+// The last translucent blend of a line pixel: a blend depends on the colour and the pixel under
+// it alone, and an ephemeral wall's edge runs mostly over the same white screen.
+typedef struct DrawLastBlend_st {
+    uint32_t color; // as words; color 0 (alpha 0) is never blended here, so it matches nothing
+    uint32_t under;
+    Color result;
+} DrawLastBlend;
+
+static DrawLastBlend draw_last_blend = {0, 0, {0, 0, 0, 0}};
+
+// A translucent colour's pixel; alpha 0 leaves it.
+static void draw_blend_pixel(size_t idx, const Color* color) {
+    if (color->alpha == 0) {
+        return;
+    }
+    const uint32_t color_word = draw_word_of(color);
+    const uint32_t under = draw_word_of(&draw_buffer[idx]);
+    if (color_word == draw_last_blend.color && under == draw_last_blend.under) {
+        draw_buffer[idx] = draw_last_blend.result;
+        return;
+    }
+    screen_buffer_paint(idx, color);
+    draw_last_blend = DrawLastBlend{color_word, under, draw_buffer[idx]};
+}
+
+static inline void draw_paint_pixel(int x, int y, const Color* color) {
     const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
-#if !defined(ZELTO_REFERENCE_PAINT)
-    // The blend's exact shortcut for an opaque colour (every solid wall), without a call per
-    // pixel.
+    // The blend's exact shortcut for an opaque colour (every solid wall): a copy, without a
+    // call per pixel.
     if (color->alpha == 255) {
         draw_buffer[idx] = *color;
         return;
     }
-#endif
-    screen_buffer_paint(idx, color);
+    draw_blend_pixel(idx, color);
 }
+
+#endif
 
 void draw_point(const Vec2* point, const Color* color) {
     // Compared as floats, so (479.9, 271.9) is on screen and (10, -0.5) is not.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geometry/draw_geometries.h"
+#include "graphics/color.h"
 #include "graphics/screen_buffer.h"
 
 namespace {
@@ -81,6 +82,30 @@ void expect_same_pixels(const Vec2& p, const Vec2& q) {
     const Pixels got = painted_by_draw_line(p, q);
     EXPECT_EQ(got, expected) << describe(p, q) << ": expected " << expected.size()
                              << " pixels, got " << got.size();
+}
+
+// Where the draw buffer differs from expected: empty when nowhere, else how many pixels and
+// the first of them.
+std::string differences(const std::vector<Color>& expected) {
+    size_t differ = 0;
+    size_t first = 0;
+    for (size_t i = expected.size(); i-- > 0;) {
+        if (memcmp(&expected[i], &draw_buffer[i], sizeof(Color)) != 0) {
+            ++differ;
+            first = i;
+        }
+    }
+    if (differ == 0) {
+        return "";
+    }
+    return std::to_string(differ) + " pixels differ, the first at (" +
+           std::to_string(first % BUFFER_WIDTH) + ", " + std::to_string(first / BUFFER_WIDTH) +
+           ")";
+}
+
+std::string describe(const Color& c) {
+    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
+           std::to_string(c.blue) + ", " + std::to_string(c.alpha) + ")";
 }
 
 TEST(DrawLineColumns, LinesCrossingTheScreenEdgesPaintThePerColumnPixels) {
@@ -158,17 +183,54 @@ TEST(DrawLineColumns, FlatLinesBlendTheirRowLikeThePerColumnLoop) {
             }
             draw_buffer = fast;
 
-            size_t differ = 0;
-            size_t first = 0;
-            for (size_t i = expected.size(); i-- > 0;) {
-                if (memcmp(&expected[i], &draw_buffer[i], sizeof(Color)) != 0) {
-                    ++differ;
-                    first = i;
-                }
-            }
-            EXPECT_EQ(differ, 0u) << describe(c.p, c.q) << " in alpha " << (int)color.alpha
-                                  << ": " << differ << " pixels differ, the first at ("
-                                  << first % BUFFER_WIDTH << ", " << first / BUFFER_WIDTH << ")";
+            EXPECT_EQ(differences(expected), "") << describe(c.p, c.q) << " in " << describe(color);
+        }
+    }
+}
+
+// A translucent line keeps its last blend from pixel to pixel, and from line to line: columns
+// and dots of colours that differ in one channel or in alpha alone, drawn one after another
+// over the same runs of equal pixels, must each blend their own colour with the pixel under
+// them.
+TEST(DrawLineColumns, TranslucentLinesBlendEveryPixelWithItsOwnColour) {
+    screen_buffer_init();
+    const struct {
+        Vec2 p, q;
+    } lines[] = {
+        {{40.0f, 10.0f}, {40.5f, 200.0f}},   // a column
+        {{40.2f, 250.0f}, {40.9f, 30.0f}},   // the same column again, upwards
+        {{41.0f, 0.0f}, {43.5f, 271.0f}},    // steep: dots
+        {{10.0f, 260.0f}, {300.0f, 20.0f}},  // rising
+        {{-20.0f, -40.0f}, {60.0f, 300.0f}}, // across the first columns
+    };
+    const Color colors[] = {{120, 190, 252, 153}, {120, 190, 252, 154}, {120, 190, 252, 153},
+                            {120, 190, 100, 153}, {120, 40, 100, 153},  {20, 40, 100, 153},
+                            {11, 1, 25, 255},     {20, 40, 100, 0}};
+    std::vector<Color> screen((size_t)BUFFER_WIDTH * SCREEN_HEIGHT);
+    for (size_t i = 0; i < screen.size(); ++i) {
+        const size_t row = i / BUFFER_WIDTH;
+        const Color stripes[] = {{255, 255, 255, 255}, {255, 255, 255, 0}, {30, 60, 90, 255}};
+        screen[i] = stripes[(row / 6) % 3];
+    }
+    std::vector<Color> expected;
+    const auto draw_and_compare = [&](const Vec2& p, const Vec2& q, const Color& color) {
+        for (const auto& pixel : line_by_columns(p, q)) {
+            Color& under = expected[(size_t)pixel.second * BUFFER_WIDTH + (size_t)pixel.first];
+            under = color_interpolate(&under, &color, (float)color.alpha / 255.0f);
+        }
+        draw_line(&p, &q, &color);
+        EXPECT_EQ(differences(expected), "") << describe(p, q) << " in " << describe(color);
+    };
+    for (const auto& line : lines) {
+        // Each colour over the same screen, then the first once more over what it painted.
+        for (const Color& color : colors) {
+            expected = screen;
+            std::copy(screen.begin(), screen.end(), draw_buffer);
+            draw_and_compare(line.p, line.q, color);
+        }
+        draw_and_compare(line.p, line.q, colors[0]);
+        if (HasFailure()) {
+            break;
         }
     }
 }
