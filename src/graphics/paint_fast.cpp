@@ -412,21 +412,12 @@ static PaintSpanLast paint_span_last = {};
 // Below this length the SIMD tests of the cache cost more than they save.
 #define PAINT_SHORT_SPAN 16
 
-void paint_span(size_t first_idx, size_t n, const Color* color) {
-    const uint32_t alpha = color->alpha;
-    // Exact shortcuts of the blend: alpha 0 leaves every pixel, alpha 255 replaces it.
-    if (n == 0 || alpha == 0) {
-        return;
-    }
-    PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
-    if (alpha == 255) {
-        paint_fill_any(dst, n, paint_word_of(color));
-        return;
-    }
-
+// A span whose colour is not the last span's, or a long one: the colour's blend formed again
+// if it changed, then the SIMD tests of the cache, and tables for very long spans.
+static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint32_t color_word) {
     PaintSpanLast* const last = &paint_span_last;
-    const uint32_t color_word = paint_word_of(color);
     if (last->color != color_word) {
+        const uint32_t alpha = color->alpha;
         const float t = paint_fractions.t[alpha];
         last->color = color_word;
         last->blend.u = paint_fractions.u[alpha];
@@ -461,6 +452,28 @@ void paint_span(size_t first_idx, size_t n, const Color* color) {
 #endif
     last->in = in;
     last->out = out;
+}
+
+void paint_span(size_t first_idx, size_t n, const Color* color) {
+    const uint32_t alpha = color->alpha;
+    // Exact shortcuts of the blend: alpha 0 leaves every pixel, alpha 255 replaces it.
+    if (n == 0 || alpha == 0) {
+        return;
+    }
+    PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
+    if (alpha == 255) {
+        paint_fill_any(dst, n, paint_word_of(color));
+        return;
+    }
+    // A short run in the last span's colour (the attack ring's runs, one after another) goes
+    // straight to its pixels.
+    const uint32_t color_word = paint_word_of(color);
+    if (n < PAINT_SHORT_SPAN && color_word == paint_span_last.color) {
+        paint_span_pixels(dst, dst + n, &paint_span_last.blend, &paint_span_last.in,
+                          &paint_span_last.out);
+        return;
+    }
+    paint_span_blend(dst, n, color, color_word);
 }
 
 // alpha -> alpha × factor (truncated, kept in 8 bits) for the factors of the last few sprites
