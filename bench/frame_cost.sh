@@ -21,6 +21,10 @@
 # clock, the clear, the pad, update and draw, the swap, the audio step); the host's work inside
 # the wait is left out. The first frame also holds the start-up and is not counted.
 #
+# Both builds are configured as the project's default (optimised, with link-time optimisation,
+# ZELTO_LTO); to measure without it, configure the --host and --mips folders with -DZELTO_LTO=OFF
+# first, the script then only builds them.
+#
 # Needs (scripts/install-deps --budget): g++-mipsel-linux-gnu and qemu-user for mips, valgrind
 # for x86.
 set -euo pipefail
