@@ -3,6 +3,9 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
 
 #include "game_state/game_state.h"
 #include "graphics/color.h"
@@ -11,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
+#include "utils/exit_callback.h"
 #include "utils/frame_clock.h"
 #include "utils/input.h"
 
@@ -69,6 +73,38 @@ inline void frame(unsigned held = 0, unsigned tapped = 0) {
 
 inline void frames(int n, unsigned held = 0) {
     for (int i = 0; i < n; ++i) frame(held);
+}
+
+// Runs the game as main does, with its exit callback, until the exit request; in every frame,
+// after the update and before the picture is shown, mid_frame gets the frame's number (from 1).
+// Then prints "<frames> frames, <blanks> blanks, last shown: yes|no" on standard error, the last
+// telling whether the final frame's drawing reached the display, and ends the program the game's
+// way.
+[[noreturn]] inline void run_until_exit(const std::function<void(int)>& mid_frame) {
+    setup_callbacks();
+    Game& g = game();
+    const Color clear_color = {255, 255, 255, 255};
+    const uint32_t blanks_before = host_frame_number();
+    int count = 0;
+    bool shown = false;
+    while (running()) {
+        const float delta = frame_clock_delta(g.frame_start, g.frame_end);
+        g.frame_start = sceKernelLibcClock();
+        screen_buffer_clear(&clear_color);
+        input_update();
+        game_state_update(&g.state, delta);
+        ++count;
+        const Color* const drawn = draw_buffer;
+        mid_frame(count);
+        screen_buffer_swap();
+        sceDisplayWaitVblankStart();
+        oslAudioVSync();
+        g.frame_end = sceKernelLibcClock();
+        shown = host_displayed_buffer() == drawn;
+    }
+    fprintf(stderr, "%d frames, %u blanks, last shown: %s\n", count,
+            host_frame_number() - blanks_before, shown ? "yes" : "no");
+    sceKernelExitGame();
 }
 
 // True when every visible pixel of the shown frame is opaque white.

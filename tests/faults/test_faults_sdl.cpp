@@ -222,45 +222,23 @@ Uint32 game_window_id() {
     return 0;
 }
 
-// Runs the game as main does until it is asked to quit; in frame quit_frame, after the update
-// and before the picture is shown, the window is closed. Then prints what came of it and ends
-// the program the game's way.
+// In frame quit_frame, after the update and before the picture is shown, the window is closed.
 void run_until_window_closed_in_frame(Uint32 event_type, int quit_frame) {
-    setup_callbacks();
-    harness::Game& g = harness::game();
-    const Color clear_color = {255, 255, 255, 255};
-    const uint32_t blanks_before = host_frame_number();
-    int count = 0;
-    bool shown = false;
-    while (running()) {
-        const float delta = frame_clock_delta(g.frame_start, g.frame_end);
-        g.frame_start = sceKernelLibcClock();
-        screen_buffer_clear(&clear_color);
-        input_update();
-        game_state_update(&g.state, delta);
-        ++count;
-        const Color* const drawn = draw_buffer;
-        if (count == quit_frame) {
-            SDL_Event event = {};
-            event.type = event_type;
-            if (event_type == SDL_WINDOWEVENT) {
-                event.window.event = SDL_WINDOWEVENT_CLOSE;
-                event.window.windowID = game_window_id();
-            }
-            if (event_type == SDL_WINDOWEVENT && event.window.windowID == 0) {
-                fprintf(stderr, "no window to close\n");
-            }
-            SDL_PushEvent(&event);
+    harness::run_until_exit([=](int frame) {
+        if (frame != quit_frame) {
+            return;
         }
-        screen_buffer_swap();
-        sceDisplayWaitVblankStart();
-        oslAudioVSync();
-        g.frame_end = sceKernelLibcClock();
-        shown = host_displayed_buffer() == drawn;
-    }
-    fprintf(stderr, "%d frames, %u blanks, last shown: %s\n", count,
-            host_frame_number() - blanks_before, shown ? "yes" : "no");
-    sceKernelExitGame();
+        SDL_Event event = {};
+        event.type = event_type;
+        if (event_type == SDL_WINDOWEVENT) {
+            event.window.event = SDL_WINDOWEVENT_CLOSE;
+            event.window.windowID = game_window_id();
+        }
+        if (event_type == SDL_WINDOWEVENT && event.window.windowID == 0) {
+            fprintf(stderr, "no window to close\n");
+        }
+        SDL_PushEvent(&event);
+    });
 }
 
 TEST(WindowCloseDeathTest, InTheMiddleOfAFrameThatFrameFinishesAndTheGameEndsWithStatusZero) {

@@ -316,40 +316,19 @@ TEST(ClockWrap, ALevelPlayedAcrossTheWrapTakesExactlyAsLongAsWithout) {
                                 << ", got " << across << " s";
 }
 
-// Runs the game as main does until it is asked to quit. In frame quit_frame, after the update
-// and before the drawing is shown, SIGTERM is raised, and the frame waits until the request has
-// reached the loop's flag, as a frame still at work would. Then prints what came of it and
-// ends the program the game's way.
+// In frame quit_frame, after the update and before the drawing is shown, SIGTERM is raised,
+// and the frame waits until the request has reached the loop's flag, as a frame still at work
+// would.
 void run_until_sigterm_in_frame(int quit_frame) {
-    setup_callbacks();
-    harness::Game& g = harness::game();
-    const Color clear_color = {255, 255, 255, 255};
-    const uint32_t blanks_before = host_frame_number();
-    int frames = 0;
-    bool shown = false;
-    while (running()) {
-        const float delta = frame_clock_delta(g.frame_start, g.frame_end);
-        g.frame_start = sceKernelLibcClock();
-        screen_buffer_clear(&clear_color);
-        input_update();
-        game_state_update(&g.state, delta);
-        ++frames;
-        const Color* const drawn = draw_buffer;
-        if (frames == quit_frame) {
-            raise(SIGTERM);
-            for (int i = 0; i < 5000 && running(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+    harness::run_until_exit([=](int frame) {
+        if (frame != quit_frame) {
+            return;
         }
-        screen_buffer_swap();
-        sceDisplayWaitVblankStart();
-        oslAudioVSync();
-        g.frame_end = sceKernelLibcClock();
-        shown = host_displayed_buffer() == drawn;
-    }
-    fprintf(stderr, "%d frames, %u blanks, last shown: %s\n", frames,
-            host_frame_number() - blanks_before, shown ? "yes" : "no");
-    sceKernelExitGame();
+        raise(SIGTERM);
+        for (int i = 0; i < 5000 && running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
 }
 
 TEST(QuitSignalDeathTest, SigtermInTheMiddleOfAFrameLetsItFinishAndEndsWithStatusZero) {
