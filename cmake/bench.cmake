@@ -5,6 +5,16 @@ file(GLOB ZELTO_BENCHES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 foreach(bench_source ${ZELTO_BENCHES})
   get_filename_component(bench_name ${bench_source} NAME_WE)
   add_executable(${bench_name} ${bench_source})
-  target_include_directories(${bench_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${bench_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${bench_name} PRIVATE zelto_game zelto_platform_headless benchmark::benchmark)
 endforeach()
+
+# pixman's solid OVER beside the game's painting. pixman comes with scripts/install-deps
+# --budget; without it that one benchmark is left out.
+pkg_check_modules(PIXMAN IMPORTED_TARGET pixman-1)
+if(PIXMAN_FOUND)
+  target_link_libraries(bench_paint_pixman PRIVATE PkgConfig::PIXMAN)
+else()
+  message(STATUS "pixman-1 not found: bench_paint_pixman is not built")
+  set_target_properties(bench_paint_pixman PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

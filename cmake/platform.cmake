@@ -8,6 +8,10 @@ add_library(zelto_platform_common OBJECT ${ZELTO_PLATFORM_COMMON_SOURCES})
 target_include_directories(zelto_platform_common PUBLIC ${PROJECT_SOURCE_DIR}/include
                                                  PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
 target_link_libraries(zelto_platform_common PUBLIC Threads::Threads)
+# A replay names the build that recorded it and hashes the game's level folder.
+target_compile_definitions(zelto_platform_common PRIVATE
+  ZELTO_REPLAY_BUILD="Zelto ${PROJECT_VERSION}"
+  ZELTO_REPLAY_LEVELS_DIR="${ZELTO_RESOURCE_ROOT}levels")
 
 # Without ZELTO_HEADLESS_PNG (a build for another CPU, with nothing but the C++ library) the
 # headless backend refuses captures instead of writing PNG files.

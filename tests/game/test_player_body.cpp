@@ -222,7 +222,7 @@ protected:
         saved_chime = all_sounds[SOUND_ID_CHIME_HIT];
         // Any file that opens will do: the kit does not decode.
         ASSERT_TRUE(sound_load(&all_sounds[SOUND_ID_CHIME_HIT], 1, 0,
-                               ZELTO_SOURCE_DIR "/tests/unit/test_player_body.cpp"));
+                               ZELTO_SOURCE_DIR "/tests/game/test_player_body.cpp"));
         place(100.0f, 100.0f); // box centre (108, 112)
     }
     void TearDown() override {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "faults/committed_run.h"
+#include "committed_run.h"
 #include "game_harness.h"
 #include "level/level.h"
 #include "platform/host.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "faults/committed_run.h"
+#include "committed_run.h"
 #include "game_harness.h"
 #include "player/player.h"
 #include "states/menu_state.h"

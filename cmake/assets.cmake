@@ -1,0 +1,68 @@
+# The game's disc, built from assets/ by the tools: <build>/disc/resources/ holds
+# sprites/<Name>.sprite (from assets/sprites/<Name>.png), levels/<Name>.level (from
+# assets/levels/<Name>.tmj) and sounds/ (the two chimes, copied; assets/sounds/make_chimes.sh
+# remakes the committed MP3s with sox and lame).
+
+# The sprite names the game loads, in the order of its sprite table. The second active frame of
+# an objective is the game's Objective_Active3 (there is no Active2), and its picture is named so.
+set(ZELTO_SPRITE_NAMES
+  Character_Idle1 Character_Idle2 Character_Run1 Character_Run2
+  Character_Jump Character_Fall Character_Swing
+  Objective_Default Objective_InRange Objective_Active1 Objective_Active3
+  Goal_Inactive Goal_Active
+  Number_0 Number_1 Number_2 Number_3 Number_4
+  Number_5 Number_6 Number_7 Number_8 Number_9
+  MenuButton_Off MenuButton_On)
+set(ZELTO_SOUND_NAMES Chime_InRange.mp3 Chime_All.mp3)
+
+set(ZELTO_SPRITE_FILES)
+foreach(name ${ZELTO_SPRITE_NAMES})
+  set(source ${PROJECT_SOURCE_DIR}/assets/sprites/${name}.png)
+  set(packed ${ZELTO_RESOURCES_DIR}/sprites/${name}.sprite)
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "sprite picture missing: ${source}")
+  endif()
+  add_custom_command(
+    OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELTO_RESOURCES_DIR}/sprites
+    COMMAND zelto-sprite pack ${source} ${packed}
+    DEPENDS zelto-sprite ${source}
+    COMMENT "Packing sprite ${name}"
+    VERBATIM)
+  list(APPEND ZELTO_SPRITE_FILES ${packed})
+endforeach()
+add_custom_target(sprites DEPENDS ${ZELTO_SPRITE_FILES})
+
+file(GLOB ZELTO_LEVEL_MAPS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/levels/*.tmj)
+set(ZELTO_LEVEL_FILES)
+foreach(map ${ZELTO_LEVEL_MAPS})
+  get_filename_component(name ${map} NAME_WE)
+  set(level ${ZELTO_RESOURCES_DIR}/levels/${name}.level)
+  add_custom_command(
+    OUTPUT ${level}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELTO_RESOURCES_DIR}/levels
+    COMMAND zelto-level compile ${map} ${level}
+    DEPENDS zelto-level ${map}
+    COMMENT "Compiling level ${name}"
+    VERBATIM)
+  list(APPEND ZELTO_LEVEL_FILES ${level})
+endforeach()
+add_custom_target(level_files DEPENDS ${ZELTO_LEVEL_FILES})
+
+set(ZELTO_SOUND_FILES)
+foreach(name ${ZELTO_SOUND_NAMES})
+  set(source ${PROJECT_SOURCE_DIR}/assets/sounds/${name})
+  set(copied ${ZELTO_RESOURCES_DIR}/sounds/${name})
+  add_custom_command(
+    OUTPUT ${copied}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELTO_RESOURCES_DIR}/sounds
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copied}
+    DEPENDS ${source}
+    COMMENT "Copying sound ${name}"
+    VERBATIM)
+  list(APPEND ZELTO_SOUND_FILES ${copied})
+endforeach()
+add_custom_target(sounds DEPENDS ${ZELTO_SOUND_FILES})
+
+add_dependencies(resources sprites level_files sounds)
+install(DIRECTORY ${ZELTO_DISC_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zelto/disc OPTIONAL)

@@ -1,0 +1,34 @@
+# The tools for makers of levels and art: zelto-level (Tiled maps <-> level files, lint),
+# zelto-sprite (PNG <-> sprite) and zelto-runfinder (plays and searches the levels' runs).
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PNG REQUIRED)
+
+# The level file reader and writer, the Tiled conventions and the lint, shared by the tool and
+# its tests.
+add_library(zelto_level_file STATIC
+  ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp
+  ${PROJECT_SOURCE_DIR}/tools/level/tiled.cpp
+  ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp)
+target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level)
+target_link_libraries(zelto_level_file PUBLIC nlohmann_json::nlohmann_json)
+
+add_executable(zelto-level ${PROJECT_SOURCE_DIR}/tools/level/zelto_level.cpp)
+target_link_libraries(zelto-level PRIVATE zelto_level_file)
+
+add_executable(zelto-sprite ${PROJECT_SOURCE_DIR}/tools/sprite/zelto_sprite.cpp)
+target_include_directories(zelto-sprite PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(zelto-sprite PRIVATE PNG::PNG)
+
+add_executable(zelto-runfinder
+  ${PROJECT_SOURCE_DIR}/tools/runfinder/run_sim.cpp
+  ${PROJECT_SOURCE_DIR}/tools/runfinder/run_search.cpp
+  ${PROJECT_SOURCE_DIR}/tools/runfinder/zelto_runfinder.cpp)
+target_include_directories(zelto-runfinder PRIVATE ${PROJECT_SOURCE_DIR}/src/platform
+                                                  ${PROJECT_SOURCE_DIR}/tools/runfinder)
+target_link_libraries(zelto-runfinder PRIVATE zelto_game zelto_platform_headless)
+target_compile_definitions(zelto-runfinder PRIVATE ZELTO_DEFAULT_DISC="${ZELTO_DISC_DIR}")
+add_dependencies(zelto-runfinder resources)
+
+if(ZELTO_BUILD_TOOLS)
+  install(TARGETS zelto-level zelto-sprite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
