@@ -8,16 +8,12 @@
 #include "graphics/screen_buffer.h"
 #include "platform/display.h"
 #include "platform/host.h"
+#include "test_util.h"
 
 namespace {
 
 bool same_color(const Color& a, const Color& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
-std::string describe(const Color& c) {
-    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-           std::to_string(c.blue) + ", " + std::to_string(c.alpha) + ")";
 }
 
 struct BlendCase {

@@ -11,6 +11,7 @@
 
 #include "geometry/draw_geometries.h"
 #include "graphics/screen_buffer.h"
+#include "test_util.h"
 
 namespace {
 
@@ -82,13 +83,6 @@ std::string describe(const Pixels& pixels) {
         text << " (" << p.first << "," << p.second << ")";
     }
     text << " }";
-    return text.str();
-}
-
-std::string describe(const Color& c) {
-    std::ostringstream text;
-    text << "(" << (int)c.red << ", " << (int)c.green << ", " << (int)c.blue << ", "
-         << (int)c.alpha << ")";
     return text.str();
 }
 

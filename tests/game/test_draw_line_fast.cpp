@@ -15,6 +15,7 @@
 #include "geometry/draw_geometries.h"
 #include "graphics/color.h"
 #include "graphics/screen_buffer.h"
+#include "test_util.h"
 
 namespace {
 
@@ -101,11 +102,6 @@ std::string differences(const std::vector<Color>& expected) {
     return std::to_string(differ) + " pixels differ, the first at (" +
            std::to_string(first % BUFFER_WIDTH) + ", " + std::to_string(first / BUFFER_WIDTH) +
            ")";
-}
-
-std::string describe(const Color& c) {
-    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-           std::to_string(c.blue) + ", " + std::to_string(c.alpha) + ")";
 }
 
 TEST(DrawLineColumns, LinesCrossingTheScreenEdgesPaintThePerColumnPixels) {

@@ -13,15 +13,11 @@
 #include "graphics/color.h"
 #include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
+#include "test_util.h"
 
 namespace {
 
 const size_t buffer_pixels = (size_t)BUFFER_WIDTH * SCREEN_HEIGHT;
-
-std::string describe(const Color &c) {
-    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-           std::to_string(c.blue) + ", " + std::to_string(c.alpha) + ")";
-}
 
 bool same(const Color &a, const Color &b) {
     return memcmp(&a, &b, sizeof a) == 0;

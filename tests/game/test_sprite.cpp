@@ -14,6 +14,7 @@
 
 #include "graphics/screen_buffer.h"
 #include "graphics/sprite.h"
+#include "test_util.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ Color pixel_at(int x, int y) {
 
 bool same_color(const Color& a, const Color& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
-std::string describe(const Color& c) {
-    std::ostringstream text;
-    text << "(" << (int)c.red << ", " << (int)c.green << ", " << (int)c.blue << ", "
-         << (int)c.alpha << ")";
-    return text.str();
 }
 
 size_t changed_pixel_count() {

@@ -5,16 +5,9 @@
 #include <math.h>
 
 #include "math/vec2.h"
+#include "test_util.h"
 
 namespace {
-
-::testing::AssertionResult same_vec(const Vec2& expected, const Vec2& got) {
-    if (expected.x == got.x && expected.y == got.y) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "expected (" << expected.x << ", " << expected.y
-                                         << "), got (" << got.x << ", " << got.y << ")";
-}
 
 struct NormalizeCase {
     Vec2 input;

@@ -25,6 +25,7 @@
 #include "level/level.h"
 #include "platform/audio_kit.h"
 #include "platform/host_audio.h"
+#include "test_util.h"
 
 namespace level_test {
 
@@ -32,24 +33,6 @@ const Color white = {255, 255, 255, 255};
 
 inline bool same_color(const Color& a, const Color& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
-inline std::string describe(const Color& c) {
-    std::ostringstream text;
-    text << "(" << (int)c.red << ", " << (int)c.green << ", " << (int)c.blue << ", "
-         << (int)c.alpha << ")";
-    return text.str();
-}
-
-inline std::string describe(const Vec2& v) {
-    std::ostringstream text;
-    text.precision(9);
-    text << "(" << v.x << ", " << v.y << ")";
-    return text.str();
-}
-
-inline bool same_vec(const Vec2& a, const Vec2& b) {
-    return a.x == b.x && a.y == b.y;
 }
 
 // The colour a pixel of colour under takes when painted over with color.
