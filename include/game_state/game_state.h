@@ -57,4 +57,7 @@ typedef struct GameState_st {
 
 void game_state_init(GameState* game_state, GameStateID initial_state);
 void game_state_update(GameState* game_state, float delta);
+// The update half of game_state_update, without the draw: the frame's step and the current
+// state's update. Returns the state whose draw belongs to this frame.
+GameStateID game_state_step(GameState* game_state, float delta);
 Vec2 game_state_camera_transform(const GameState* game_state, const Vec2* position);

@@ -8,6 +8,9 @@
 // release of the same button before that read still reports the button as made.
 void host_pad_press(unsigned int buttons);
 void host_pad_release(unsigned int buttons);
+// The pad as if `buttons` had been down since the last read and nothing had gone down or up:
+// for a tool that puts back a game it saved between two frames.
+void host_pad_reset(unsigned int buttons);
 
 // Sets the clock's current value (e.g. just below the 2^32 wrap); it counts on from there.
 void host_clock_set(uint32_t microseconds);

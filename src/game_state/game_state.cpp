@@ -24,16 +24,21 @@ void game_state_init(GameState* game_state, GameStateID initial_state) {
     }
 }
 
-void game_state_update(GameState* game_state, float delta) {
+GameStateID game_state_step(GameState* game_state, float delta) {
     // Taken before the update: a state that switches away is still drawn by its own draw in
     // this frame.
-    const GameStateCallbacks callbacks = state_cbs[game_state->state_id];
+    const GameStateID drawn = game_state->state_id;
     game_state->skip_frame = 0;
     game_state->delta = delta;
     game_state->delta_accumulated = game_state->delta_accumulated + delta;
-    callbacks.update_cb(game_state);
+    state_cbs[drawn].update_cb(game_state);
+    return drawn;
+}
+
+void game_state_update(GameState* game_state, float delta) {
+    const GameStateID drawn = game_state_step(game_state, delta);
     if (!game_state->skip_frame) {
-        callbacks.draw_cb(game_state);
+        state_cbs[drawn].draw_cb(game_state);
     }
 }
 

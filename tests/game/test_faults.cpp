@@ -273,10 +273,10 @@ struct ClockWatch {
 
     static void frame(unsigned held, unsigned tapped) {
         harness::Game& g = harness::game();
-        if (g.frame_end - g.frame_start != 16667u) {
+        if (g.clock.end - g.clock.start != 16667u) {
             ++wrong;
         }
-        wrapped += g.frame_end < g.frame_start ? 1 : 0;
+        wrapped += g.clock.end < g.clock.start ? 1 : 0;
         harness::frame(held, tapped);
         if (++frames == set_at) {
             host_clock_set(set_to);

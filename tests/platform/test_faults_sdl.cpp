@@ -52,28 +52,9 @@ std::string NoAudioDevice::startup_output;
 std::string NoAudioDevice::startup_errors;
 testing::Environment* const no_audio_device = testing::AddGlobalTestEnvironment(new NoAudioDevice);
 
-// One frame in main's order, stepped by one blank period.
+// One frame of the game, timed by the window's steady console clock.
 void frame(unsigned held, unsigned tapped) {
-    harness::Game& g = harness::game();
-    const Color clear_color = {255, 255, 255, 255};
-    g.frame_start = sceKernelLibcClock();
-    screen_buffer_clear(&clear_color);
-    if (held != g.held) {
-        host_pad_release(g.held & ~held);
-        host_pad_press(held & ~g.held);
-    }
-    if (tapped != 0) {
-        host_pad_press(tapped);
-        host_pad_release(tapped & ~held);
-    }
-    g.held = held;
-    input_update();
-    game_state_update(&g.state, 16667.0f / 1000000.0f);
-    screen_buffer_swap();
-    sceDisplayWaitVblankStart();
-    oslAudioVSync();
-    g.frame_end = sceKernelLibcClock();
-    ++g.frames;
+    harness::frame(held, tapped);
 }
 
 void frames(int n) {

@@ -28,6 +28,7 @@
 #include "common/input_script.h"
 #include "game_harness.h"
 #include "level/level.h"
+#include "utils/frame_clock.h"
 #include "platform/io.h"
 #include "utils/input.h"
 
@@ -130,8 +131,8 @@ void soak_frame(Soak* soak, unsigned held, unsigned tapped = 0) {
         return;
     }
     harness::Game& g = harness::game();
-    const uint32_t elapsed = g.frame_end - g.frame_start;
-    const float clock_delta = frame_clock_delta(g.frame_start, g.frame_end);
+    const uint32_t elapsed = g.clock.end - g.clock.start;
+    const float clock_delta = frame_clock_delta(g.clock.start, g.clock.end);
     if (g.frames > 0 && elapsed != SOAK_BLANK_MICROSECONDS) {
         soak->failure = "frame " + std::to_string(g.frames + 1) + ": the clock gives " +
                         std::to_string(elapsed) + " us, expected one blank, 16667 us";

@@ -1,5 +1,4 @@
-// Runs the game in-process frame by frame, in the same sequence as main, on the headless
-// platform: clear, latch, update and draw, swap, vertical blank, audio step.
+// Runs the game in-process frame by frame through main's own frame, on the headless platform.
 #pragma once
 
 #include <stdint.h>
@@ -7,24 +6,20 @@
 
 #include <functional>
 
-#include "game_state/game_state.h"
+#include "game_state/game_frame.h"
 #include "graphics/color.h"
 #include "graphics/screen_buffer.h"
-#include "platform/audio_kit.h"
-#include "platform/display.h"
+#include "platform/ctrl.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"
-#include "utils/frame_clock.h"
-#include "utils/input.h"
 
 namespace harness {
 
 // The one game of a test process: the states are built once, as at start-up.
 struct Game {
     GameState state = {};
-    uint32_t frame_start = 0;
-    uint32_t frame_end = 0;
+    GameFrame clock = {};
     unsigned held = 0;
     uint64_t frames = 0;
 };
@@ -32,26 +27,16 @@ struct Game {
 inline Game& game() {
     static Game* the_game = [] {
         Game* g = new Game();
-        input_init();
-        screen_buffer_init();
-        oslInit(0);
-        oslInitAudioME(OSL_FMT_MP3);
-        game_state_init(&g->state, GAME_STATE_LOAD);
-        g->frame_start = sceKernelLibcClock();
-        g->frame_end = sceKernelLibcClock();
+        game_frame_init(&g->clock, &g->state);
         return g;
     }();
     return *the_game;
 }
 
-// One frame with `held` down at the latch read and `tapped` pressed and released before it.
+// One frame of the game with `held` down at the latch read and `tapped` pressed and released
+// before it.
 inline void frame(unsigned held = 0, unsigned tapped = 0) {
     Game& g = game();
-    const Color clear_color = {255, 255, 255, 255};
-    const float delta = frame_clock_delta(g.frame_start, g.frame_end);
-    g.frame_start = sceKernelLibcClock();
-    screen_buffer_clear(&clear_color);
-
     const unsigned went_down = held & ~g.held;
     const unsigned went_up = g.held & ~held;
     if (went_up) host_pad_release(went_up);
@@ -61,13 +46,7 @@ inline void frame(unsigned held = 0, unsigned tapped = 0) {
         host_pad_release(tapped & ~held);
     }
     g.held = held;
-    input_update();
-
-    game_state_update(&g.state, delta);
-    screen_buffer_swap();
-    sceDisplayWaitVblankStart();
-    oslAudioVSync();
-    g.frame_end = sceKernelLibcClock();
+    game_frame_run(&g.clock, &g.state, 1, nullptr, nullptr);
     ++g.frames;
 }
 
@@ -83,26 +62,23 @@ inline void frames(int n, unsigned held = 0) {
 [[noreturn]] inline void run_until_exit(const std::function<void(int)>& mid_frame) {
     setup_callbacks();
     Game& g = game();
-    const Color clear_color = {255, 255, 255, 255};
     const uint32_t blanks_before = host_frame_number();
-    int count = 0;
+    struct Frame {
+        const std::function<void(int)>& mid_frame;
+        int count;
+        const Color* drawn;
+    } f = {mid_frame, 0, nullptr};
     bool shown = false;
     while (running()) {
-        const float delta = frame_clock_delta(g.frame_start, g.frame_end);
-        g.frame_start = sceKernelLibcClock();
-        screen_buffer_clear(&clear_color);
-        input_update();
-        game_state_update(&g.state, delta);
-        ++count;
-        const Color* const drawn = draw_buffer;
-        mid_frame(count);
-        screen_buffer_swap();
-        sceDisplayWaitVblankStart();
-        oslAudioVSync();
-        g.frame_end = sceKernelLibcClock();
-        shown = host_displayed_buffer() == drawn;
+        game_frame_run(&g.clock, &g.state, 1, [](void* cb_ptr) {
+            Frame* f = static_cast<Frame*>(cb_ptr);
+            ++f->count;
+            f->drawn = draw_buffer;
+            f->mid_frame(f->count);
+        }, &f);
+        shown = host_displayed_buffer() == f.drawn;
     }
-    fprintf(stderr, "%d frames, %u blanks, last shown: %s\n", count,
+    fprintf(stderr, "%d frames, %u blanks, last shown: %s\n", f.count,
             host_frame_number() - blanks_before, shown ? "yes" : "no");
     sceKernelExitGame();
 }

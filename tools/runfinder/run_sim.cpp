@@ -7,9 +7,7 @@
 #include <algorithm>
 
 #include "geometry/rect.h"
-#include "graphics/screen_buffer.h"
-#include "platform/audio_kit.h"
-#include "utils/frame_clock.h"
+#include "platform/host.h"
 #include "utils/input.h"
 
 void run_sim_start(RunSim* sim, const char* disc_dir) {
@@ -23,31 +21,20 @@ void run_sim_start(RunSim* sim, const char* disc_dir) {
     sim->game = GameState{};
     sim->prev_held = 0;
     sim->frame = 0;
-    input_init();
-    screen_buffer_init();
-    oslInit(0);
-    oslInitAudioME(OSL_FMT_MP3);
-    game_state_init(&sim->game, GAME_STATE_LOAD);
+    game_frame_init(&sim->frame_clock, &sim->game);
 }
 
 void run_sim_frame(RunSim* sim, const InputScriptFrame* pad) {
-    // The latch as the console folds it: a button went down when it is held now and was not at
-    // the last read, or when it was tapped in between.
-    latch.uiMake = (pad->held & ~sim->prev_held) | pad->taps;
-    latch.uiBreak = (sim->prev_held & ~pad->held) | pad->taps;
-    latch.uiPress = pad->held;
-    latch.uiRelease = ~pad->held;
-    sim->prev_held = pad->held;
-
-    // The first frame's step is 0: both clock readings are taken before it.
-    const float delta = sim->frame == 0 ? 0.0f : frame_clock_delta(0, RUN_SIM_FRAME_MICROSECONDS);
-    // game_state_update without the draw, which changes nothing of the game.
-    GameState* game = &sim->game;
-    const GameStateCallbacks cbs = state_cbs[game->state_id];
-    game->skip_frame = 0;
-    game->delta = delta;
-    game->delta_accumulated = game->delta_accumulated + delta;
-    cbs.update_cb(game);
+    // The pad fed as an input script feeds it: the held buttons, then the taps down and up.
+    host_pad_release(sim->prev_held & ~pad->held);
+    host_pad_press(pad->held & ~sim->prev_held);
+    if (pad->taps != 0) {
+        host_pad_press(pad->taps);
+        host_pad_release(pad->taps);
+    }
+    sim->prev_held = pad->held & ~pad->taps;
+    // Drawing changes nothing of the game, so the search leaves it out.
+    game_frame_run(&sim->frame_clock, &sim->game, 0, nullptr, nullptr);
     ++sim->frame;
 }
 
@@ -223,6 +210,7 @@ void run_sim_save(const RunSim* sim, RunSnapshot* snapshot) {
     snapshot->clock = level->level_clock;
     snapshot->objectives.assign(level->objectives, level->objectives + level->n_objectives);
     snapshot->latch = latch;
+    snapshot->frame_clock = sim->frame_clock;
     snapshot->prev_held = sim->prev_held;
     snapshot->frame = sim->frame;
 }
@@ -240,6 +228,8 @@ void run_sim_restore(RunSim* sim, const RunSnapshot* snapshot) {
         level->objectives[i] = snapshot->objectives[i];
     }
     latch = snapshot->latch;
+    host_pad_reset(snapshot->prev_held);
+    sim->frame_clock = snapshot->frame_clock;
     sim->prev_held = snapshot->prev_held;
     sim->frame = snapshot->frame;
 }

@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "common/input_script.h"
-#include "game_state/game_state.h"
+#include "game_state/game_frame.h"
 #include "level/level.h"
 #include "player/player.h"
 #include "platform/ctrl.h"
 
-// One headless frame: 16,667 us, the virtual clock's step.
-#define RUN_SIM_FRAME_MICROSECONDS 16667u
 
 typedef struct RunSim_st {
     GameState game;     // must not move once started: its timers point back at it
+    GameFrame frame_clock; // the clock's readings around the last frame
     uint32_t prev_held; // buttons held at the previous read
     uint64_t frame;     // frames run so far; the first is the loading frame
 } RunSim;
@@ -33,6 +32,7 @@ typedef struct RunSnapshot_st {
     LevelClock clock;
     std::vector<LevelObjective> objectives;
     SceCtrlLatch latch;
+    GameFrame frame_clock;
     uint32_t prev_held;
     uint64_t frame;
 } RunSnapshot;

@@ -59,6 +59,14 @@ void host_pad_release(unsigned int buttons) {
     }
 }
 
+void host_pad_reset(unsigned int buttons) {
+    const std::lock_guard<std::mutex> lock(pad_mutex);
+    pad_live = buttons;
+    pad_down = buttons;
+    pad_made = 0;
+    pad_broke = 0;
+}
+
 void pad_live_set(uint32_t buttons) {
     const std::lock_guard<std::mutex> lock(pad_mutex);
     pad_live = buttons;
