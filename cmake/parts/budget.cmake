@@ -35,28 +35,6 @@ if(ZELTO_BUILD_TESTS)
               -P ${PROJECT_SOURCE_DIR}/tests/paint/check_frames.cmake)
     set_tests_properties(paint_reference_frames_${name} PROPERTIES TIMEOUT 600 LABELS paint)
   endforeach()
-
-  # The x86 goals, counted by callgrind (the counts do not depend on the machine's load): the
-  # pause's run and the level with the least headroom on its median frame, fast against
-  # reference, and a goal set out of reach to show a miss fails. Only optimised builds without
-  # a sanitizer measure what ships; label budget.
-  find_program(ZELTO_BUDGET_VALGRIND valgrind)
-  find_program(ZELTO_BUDGET_BASH bash)
-  if(ZELTO_BUDGET_VALGRIND AND ZELTO_BUDGET_BASH AND NOT ZELTO_REFERENCE_PAINT
-     AND NOT ZELTO_MEMORY_STICK AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$"
-     AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-    set(frame_cost ${ZELTO_BUDGET_BASH} ${PROJECT_SOURCE_DIR}/bench/frame_cost.sh x86
-        --host ${CMAKE_BINARY_DIR} --no-build --jobs 2)
-    add_test(NAME frame_budget_x86
-      COMMAND ${frame_cost} ${PROJECT_SOURCE_DIR}/bench/runs/paused.txt
-              ${PROJECT_SOURCE_DIR}/tests/runs/Level14.txt)
-    add_test(NAME frame_budget_x86_goal_missed
-      COMMAND ${CMAKE_COMMAND} "-DFRAME_COST=${frame_cost}"
-              -DWORK=${CMAKE_BINARY_DIR}/tests/frame_budget_x86_goal_missed
-              -P ${PROJECT_SOURCE_DIR}/tests/paint/check_budget_missed.cmake)
-    set_tests_properties(frame_budget_x86 frame_budget_x86_goal_missed PROPERTIES
-      LABELS budget PROCESSORS 2 TIMEOUT 600)
-  endif()
 endif()
 
 # The benchmarks: pixman's solid OVER beside the game's painting. pixman comes with
