@@ -71,12 +71,13 @@ value() {
   fi
 }
 whole='^[0-9]+$'
+positive='^[1-9][0-9]*$'
 decimal='^[0-9]+([.][0-9]+)?$'
 while [ $# -gt 0 ]; do
   case "$1" in
     --host) host_dir="$(realpath -m "$2")"; shift 2 ;;
     --mips) mips_dir="$(realpath -m "$2")"; shift 2 ;;
-    --jobs) value "$1" "${2:-}" "$whole"; jobs="$2"; shift 2 ;;
+    --jobs) value "$1" "${2:-}" "$positive"; jobs="$2"; shift 2 ;;
     --keep) keep="$(realpath -m "$2")"; shift 2 ;;
     --no-build) build=0; shift ;;
     --budget) value "$1" "${2:-}" "$whole"; budget="$2"; shift 2 ;;
