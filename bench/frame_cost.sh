@@ -63,10 +63,10 @@ if [ "$mode" = mips ]; then budget=1400000; else budget=0; fi
 paused_ratio=8
 median_ratio=3
 runs=()
-# value OPTION VALUE PATTERN: VALUE, or a clear error when it is missing or malformed.
+# value OPTION VALUE PATTERN WHAT: a clear error when VALUE is missing or not WHAT.
 value() {
   if [ -z "${2:-}" ] || ! [[ "$2" =~ $3 ]]; then
-    echo "frame_cost.sh: $1 needs a number, got '${2:-}'" >&2
+    echo "frame_cost.sh: $1 needs $4, got '${2:-}'" >&2
     exit 2
   fi
 }
@@ -77,12 +77,12 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --host) host_dir="$(realpath -m "$2")"; shift 2 ;;
     --mips) mips_dir="$(realpath -m "$2")"; shift 2 ;;
-    --jobs) value "$1" "${2:-}" "$positive"; jobs="$2"; shift 2 ;;
+    --jobs) value "$1" "${2:-}" "$positive" "a whole number from 1"; jobs="$2"; shift 2 ;;
     --keep) keep="$(realpath -m "$2")"; shift 2 ;;
     --no-build) build=0; shift ;;
-    --budget) value "$1" "${2:-}" "$whole"; budget="$2"; shift 2 ;;
-    --paused-ratio) value "$1" "${2:-}" "$decimal"; paused_ratio="$2"; shift 2 ;;
-    --median-ratio) value "$1" "${2:-}" "$decimal"; median_ratio="$2"; shift 2 ;;
+    --budget) value "$1" "${2:-}" "$whole" "a whole number of instructions (0: none)"; budget="$2"; shift 2 ;;
+    --paused-ratio) value "$1" "${2:-}" "$decimal" "a ratio such as 8 or 2.5"; paused_ratio="$2"; shift 2 ;;
+    --median-ratio) value "$1" "${2:-}" "$decimal" "a ratio such as 8 or 2.5"; median_ratio="$2"; shift 2 ;;
     -*) echo "frame_cost.sh: unknown option $1" >&2; exit 2 ;;
     *)
       [ -f "$1" ] || { echo "frame_cost.sh: no such run: $1" >&2; exit 2; }

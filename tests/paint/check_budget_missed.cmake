@@ -28,4 +28,4 @@ endfunction()
 
 frame_cost(1000 1 "short_level: the median frame takes")
 frame_cost(1 0 "every goal met")
-frame_cost(x 2 "--median-ratio needs a number")
+frame_cost(x 2 "--median-ratio needs a ratio")
