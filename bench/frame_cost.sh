@@ -317,8 +317,10 @@ unmeasured=()
 at_least() {
   awk -v a="$1" -v b="$2" -v goal="$3" 'BEGIN { exit !(b > 0 && a >= goal * b) }'
 }
+# ratio A B [DIGITS]: A / B, rounded to DIGITS decimals (default 1), or "-" without B.
 ratio() {
-  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'
+  awk -v a="$1" -v b="$2" -v digits="${3:-1}" \
+    'BEGIN { if (b > 0) printf "%.*f", digits, a / b; else print "-" }'
 }
 for run in "${runs[@]}"; do
   name="$(basename "$run" .txt)"
@@ -346,11 +348,11 @@ for run in "${runs[@]}"; do
     case "$name" in
       *paused)
         at_least "$rw" "$fs" "$paused_ratio" ||
-          misses+=("$name: the paused frame (frame $rat) takes $ratio_s× fewer instructions than the reference; the goal is at least $paused_ratio×") ;;
+          misses+=("$name: the paused frame (frame $rat) takes $(ratio "$rw" "$fs" 2)× fewer instructions than the reference; the goal is at least $paused_ratio×") ;;
       menu) ;;
       *)
         at_least "$rm" "$fm" "$median_ratio" ||
-          misses+=("$name: the median frame takes $ratio_m× fewer instructions than the reference; the goal is at least $median_ratio×") ;;
+          misses+=("$name: the median frame takes $(ratio "$rm" "$fm" 2)× fewer instructions than the reference; the goal is at least $median_ratio×") ;;
     esac
   fi
 done
