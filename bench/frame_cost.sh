@@ -12,7 +12,23 @@
 #   --mips DIR    MIPS build (mips mode). Default: build/frame-cost-mips
 #   --jobs N      runs measured at once. Default: 8
 #   --keep DIR    keep every run's per-frame counts in DIR (one number a line)
+#   --no-build    use the --host (and --mips) programs as they are; fail if they are missing
+#   --budget N    goal: the worst fast frame of every run within N instructions.
+#                 Default: 1400000 for mips, none for x86
+#   --paused-ratio X   x86 goal: on the paused frame, at least X times fewer instructions
+#                 than the reference. Default: 8
+#   --median-ratio X   x86 goal: on the median frame of a running level, at least X times
+#                 fewer instructions than the reference. Default: 3
 #   RUN.txt ...   input scripts to measure instead of the default workload
+#
+# The goals, by the run's name: a run whose name ends in "paused" is checked on its paused
+# frame, the one where the reference is at its worst (the overlay over the whole buffer), both
+# programs on that same frame; the menu ("menu") has no ratio goal; every other run is a level
+# being played and is checked on its median frame. The budget holds for every run.
+#
+# Exit status: 0 when every goal is met, 1 when one is missed (each miss is named on standard
+# error), 2 when nothing could be measured (a wrong command line, a missing tool, a failed
+# build or run).
 #
 # The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu and a
 # paused level), and for each level's run a paused variant "<Level>-paused": the run's first
@@ -32,7 +48,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
 if [ "$mode" != mips ] && [ "$mode" != x86 ]; then
-  echo "usage: bench/frame_cost.sh mips|x86 [--host DIR] [--mips DIR] [--jobs N] [--keep DIR] [RUN.txt ...]" >&2
+  echo "usage: bench/frame_cost.sh mips|x86 [--host DIR] [--mips DIR] [--jobs N] [--keep DIR]" \
+    "[--no-build] [--budget N] [--paused-ratio X] [--median-ratio X] [RUN.txt ...]" >&2
   exit 2
 fi
 shift
@@ -41,15 +58,35 @@ host_dir="$root/build/frame-cost-host"
 mips_dir="$root/build/frame-cost-mips"
 jobs=8
 keep=""
+build=1
+if [ "$mode" = mips ]; then budget=1400000; else budget=0; fi
+paused_ratio=8
+median_ratio=3
 runs=()
+# value OPTION VALUE PATTERN WHAT: a clear error when VALUE is missing or not WHAT.
+value() {
+  if [ -z "${2:-}" ] || ! [[ "$2" =~ $3 ]]; then
+    echo "frame_cost.sh: $1 needs $4, got '${2:-}'" >&2
+    exit 2
+  fi
+}
+whole='^[0-9]+$'
+positive='^[1-9][0-9]*$'
+decimal='^[0-9]+([.][0-9]+)?$'
 while [ $# -gt 0 ]; do
   case "$1" in
     --host) host_dir="$(realpath -m "$2")"; shift 2 ;;
     --mips) mips_dir="$(realpath -m "$2")"; shift 2 ;;
-    --jobs) jobs="$2"; shift 2 ;;
+    --jobs) value "$1" "${2:-}" "$positive" "a whole number from 1"; jobs="$2"; shift 2 ;;
     --keep) keep="$(realpath -m "$2")"; shift 2 ;;
+    --no-build) build=0; shift ;;
+    --budget) value "$1" "${2:-}" "$whole" "a whole number of instructions (0: none)"; budget="$2"; shift 2 ;;
+    --paused-ratio) value "$1" "${2:-}" "$decimal" "a ratio such as 8 or 2.5"; paused_ratio="$2"; shift 2 ;;
+    --median-ratio) value "$1" "${2:-}" "$decimal" "a ratio such as 8 or 2.5"; median_ratio="$2"; shift 2 ;;
     -*) echo "frame_cost.sh: unknown option $1" >&2; exit 2 ;;
-    *) runs+=("$(realpath "$1")"); shift ;;
+    *)
+      [ -f "$1" ] || { echo "frame_cost.sh: no such run: $1" >&2; exit 2; }
+      runs+=("$(realpath "$1")"); shift ;;
   esac
 done
 
@@ -59,8 +96,10 @@ need() {
     exit 2
   }
 }
-need cmake
-need ninja
+if [ "$build" = 1 ]; then
+  need cmake
+  need ninja
+fi
 if [ "$mode" = mips ]; then
   need mipsel-linux-gnu-g++
   need qemu-mipsel
@@ -72,29 +111,47 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # ------------------------------------------------------------------ builds
-if [ ! -x "$host_dir/zelto-headless" ] || [ ! -x "$host_dir/zelto-headless-reference" ] ||
+# missing_program FILE: fail when --no-build was given and FILE is not there.
+missing_program() {
+  echo "frame_cost.sh: $1 is missing; build it first, or leave out --no-build" >&2
+  exit 2
+}
+if [ "$build" = 0 ]; then
+  for program in "$host_dir/zelto-headless" "$host_dir/zelto-headless-reference"; do
+    [ -x "$program" ] || missing_program "$program"
+  done
+  [ -d "$host_dir/disc/resources" ] || missing_program "$host_dir/disc/resources"
+elif [ ! -x "$host_dir/zelto-headless" ] || [ ! -x "$host_dir/zelto-headless-reference" ] ||
    [ ! -d "$host_dir/disc/resources" ]; then
   echo "building the host programs and resources in $host_dir" >&2
   cmake -S "$root" -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELTO_BUILD_SDL=OFF -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_BENCH=OFF >"$work/host.log" 2>&1 ||
-    { cat "$work/host.log" >&2; exit 1; }
+    { cat "$work/host.log" >&2; exit 2; }
 fi
-cmake --build "$host_dir" --target zelto-headless zelto-headless-reference resources -j"$jobs" \
-  >"$work/host-build.log" 2>&1 || { cat "$work/host-build.log" >&2; exit 1; }
+if [ "$build" = 1 ]; then
+  cmake --build "$host_dir" --target zelto-headless zelto-headless-reference resources -j"$jobs" \
+    >"$work/host-build.log" 2>&1 || { cat "$work/host-build.log" >&2; exit 2; }
+fi
 disc="$host_dir/disc"
 
 if [ "$mode" = mips ]; then
-  if [ ! -f "$mips_dir/build.ninja" ]; then
+  if [ "$build" = 0 ]; then
+    for program in "$mips_dir/zelto-headless" "$mips_dir/zelto-headless-reference"; do
+      [ -x "$program" ] || missing_program "$program"
+    done
+  elif [ ! -f "$mips_dir/build.ninja" ]; then
     echo "configuring the MIPS build in $mips_dir" >&2
     cmake -S "$root" -B "$mips_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mipsel-toolchain.cmake" -DZELTO_HEADLESS_PNG=OFF \
       -DZELTO_BUILD_SDL=OFF -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_TOOLS=OFF \
-      -DZELTO_BUILD_BENCH=OFF >"$work/mips.log" 2>&1 || { cat "$work/mips.log" >&2; exit 1; }
+      -DZELTO_BUILD_BENCH=OFF >"$work/mips.log" 2>&1 || { cat "$work/mips.log" >&2; exit 2; }
   fi
-  cmake --build "$mips_dir" --target zelto-headless zelto-headless-reference -j"$jobs" \
-    >"$work/mips-build.log" 2>&1 || { cat "$work/mips-build.log" >&2; exit 1; }
-  plugin="$mips_dir/frame_insns.so"
-  cc -shared -fPIC -O2 -Wall -Wextra -o "$plugin" "$root/bench/qemu_plugin/frame_insns.c"
+  if [ "$build" = 1 ]; then
+    cmake --build "$mips_dir" --target zelto-headless zelto-headless-reference -j"$jobs" \
+      >"$work/mips-build.log" 2>&1 || { cat "$work/mips-build.log" >&2; exit 2; }
+  fi
+  plugin="$work/frame_insns.so"
+  cc -shared -fPIC -O2 -Wall -Wextra -o "$plugin" "$root/bench/qemu_plugin/frame_insns.c" || exit 2
   fast="$mips_dir/zelto-headless"
   reference="$mips_dir/zelto-headless-reference"
 else
@@ -165,7 +222,7 @@ mips_markers() {
   if [ -n "$call" ]; then resume="$(printf '%x' $((0x$call + 8)))"; fi
   if [ -z "$wait" ] || [ -z "$resume" ]; then
     echo "frame_cost.sh: cannot find the vertical-blank wait in $program" >&2
-    exit 1
+    exit 2
   fi
   echo "0x$wait 0x$resume"
 }
@@ -217,7 +274,8 @@ for run in "${runs[@]}"; do
   for kind in fast reference; do
     printf '%s\0%s\0%s\0' "$run" "$kind" "$work/counts/$name.$kind"
   done
-done | xargs -0 -n 3 -P "$jobs" bash -c 'measure "$@"' measure
+done | xargs -0 -n 3 -P "$jobs" bash -c 'measure "$@"' measure ||
+  { echo "frame_cost.sh: a run could not be measured (above)" >&2; exit 2; }
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
@@ -244,10 +302,8 @@ group() { # thousands separators
 export LC_NUMERIC="$(locale -a 2>/dev/null | grep -i -m1 -E '^(en_US|C)\.utf-?8$' || echo C)"
 if [ "$mode" = mips ]; then
   echo "MIPS32 instructions per frame (mips32r2, static, qemu-mipsel + bench/qemu_plugin/frame_insns.c)"
-  budget=1400000
 else
   echo "x86-64 instructions per frame (valgrind --tool=callgrind, Ir)"
-  budget=0
 fi
 # same×: reference over fast on the frame where the reference is at its worst (in a paused run
 # that is a paused frame).
@@ -255,26 +311,67 @@ printf '%-18s %6s %12s %12s %6s %12s %12s %6s %7s %7s %7s\n' run frames "fast me
   "@frame" "ref median" "ref worst" "@frame" "median×" "worst×" "same×"
 overall_worst=0
 overall_run=""
+misses=()
+unmeasured=()
+# at_least A B GOAL: whether A / B >= GOAL, compared unrounded.
+at_least() {
+  awk -v a="$1" -v b="$2" -v goal="$3" 'BEGIN { exit !(b > 0 && a >= goal * b) }'
+}
+# ratio A B [DIGITS]: A / B, rounded to DIGITS decimals (default 1), or "-" without B.
+ratio() {
+  awk -v a="$1" -v b="$2" -v digits="${3:-1}" \
+    'BEGIN { if (b > 0) printf "%.*f", digits, a / b; else print "-" }'
+}
 for run in "${runs[@]}"; do
   name="$(basename "$run" .txt)"
   read -r n fm fw fat < <(stats "$work/counts/$name.fast")
   read -r _ rm rw rat < <(stats "$work/counts/$name.reference")
   fs="$(awk -v at="$rat" 'NR == at { print $1 }' "$work/counts/$name.fast")"
-  ratio_m="$(awk -v a="$rm" -v b="$fm" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
-  ratio_w="$(awk -v a="$rw" -v b="$fw" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
-  ratio_s="$(awk -v a="$rw" -v b="${fs:-0}" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')"
+  fs="${fs:-0}"
+  ratio_m="$(ratio "$rm" "$fm")"
+  ratio_w="$(ratio "$rw" "$fw")"
+  ratio_s="$(ratio "$rw" "$fs")"
   printf '%-18s %6d %12s %12s %6d %12s %12s %6d %7s %7s %7s\n' "$name" "$n" "$(group "$fm")" \
     "$(group "$fw")" "$fat" "$(group "$rm")" "$(group "$rw")" "$rat" "$ratio_m" "$ratio_w" "$ratio_s"
+  if [ "$n" -eq 0 ]; then
+    unmeasured+=("$name")
+    continue
+  fi
   if [ "$fw" -gt "$overall_worst" ]; then
     overall_worst="$fw"
     overall_run="$name (frame $fat)"
   fi
-done
-echo "worst fast frame: $(group "$overall_worst") in $overall_run"
-if [ "$budget" -gt 0 ]; then
-  if [ "$overall_worst" -le "$budget" ]; then
-    echo "within the budget of $(group "$budget") instructions a frame"
-  else
-    echo "OVER the budget of $(group "$budget") instructions a frame by $(group $((overall_worst - budget)))"
+  if [ "$budget" -gt 0 ] && [ "$fw" -gt "$budget" ]; then
+    misses+=("$name: worst frame $(group "$fw") instructions (frame $fat), over the budget of $(group "$budget") by $(group $((fw - budget)))")
   fi
+  if [ "$mode" = x86 ]; then
+    case "$name" in
+      *paused)
+        at_least "$rw" "$fs" "$paused_ratio" ||
+          misses+=("$name: the paused frame (frame $rat) takes $(ratio "$rw" "$fs" 2)× fewer instructions than the reference; the goal is at least $paused_ratio×") ;;
+      menu) ;;
+      *)
+        at_least "$rm" "$fm" "$median_ratio" ||
+          misses+=("$name: the median frame takes $(ratio "$rm" "$fm" 2)× fewer instructions than the reference; the goal is at least $median_ratio×") ;;
+    esac
+  fi
+done
+if [ ${#unmeasured[@]} -gt 0 ]; then
+  echo "frame_cost.sh: no frame measured in ${unmeasured[*]} (a run needs at least two frames: the first holds the start-up)" >&2
+  exit 2
 fi
+echo "worst fast frame: $(group "$overall_worst") in $overall_run"
+if [ "$budget" -gt 0 ] && [ "$overall_worst" -le "$budget" ]; then
+  echo "within the budget of $(group "$budget") instructions a frame"
+fi
+if [ "$mode" = x86 ]; then
+  echo "goals: at least ${paused_ratio}× fewer instructions than the reference on the paused frame, ${median_ratio}× on a level's median frame"
+fi
+if [ ${#misses[@]} -gt 0 ]; then
+  echo "frame budget MISSED:" >&2
+  for miss in "${misses[@]}"; do
+    echo "  $miss" >&2
+  done
+  exit 1
+fi
+echo "every goal met"
