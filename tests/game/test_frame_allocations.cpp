@@ -35,7 +35,7 @@ void note_allocation() {
 } // namespace
 
 // The sanitizers bring their own allocator; this test counts in the plain builds only.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define FRAME_ALLOCATIONS_COUNTED 1
 
 extern "C" void* malloc(size_t size) {
