@@ -18,6 +18,7 @@ target_compile_definitions(test_host_runs PRIVATE
   ZELTO_HEADLESS_PROGRAM="$<TARGET_FILE:zelto-headless>"
   ZELTO_SDL_PROGRAM="${zelto_sdl_program}"
   ZELTO_DISC_VARIANT=${zelto_disc_variant}
+  ZELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   ZELTO_BINARY_DIR="${CMAKE_BINARY_DIR}"
   ZELTO_DISC_DIR="${ZELTO_DISC_DIR}")
 add_dependencies(test_host_runs zelto-headless resources)

@@ -600,6 +600,9 @@ TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
         {{"ZELTO_RECORD=" + dir + "/no/such/folder/run.replay", "ZELTO_FRAMES=3"},
          2,
          "ZELTO_RECORD: cannot write '" + dir + "/no/such/folder/run.replay.part'"},
+        {{"ZELTO_RECORD=" + dir, "ZELTO_FRAMES=3"},
+         2,
+         "ZELTO_RECORD: '" + dir + "' is a folder; the replay is written as a file"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_headless(c.settings, dir);

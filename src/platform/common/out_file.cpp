@@ -72,20 +72,16 @@ bool out_file_create(const char* path, OutFile* out) {
     return out_file_adopt(fd, out);
 }
 
-// Where a link at an output's name may lead for the output to go there: nowhere that could be
-// someone's file, only to a pipe or a socket, or to the program's own standard output or error.
-static bool out_file_link_target_is_safe(const struct stat* target) {
-    if (S_ISFIFO(target->st_mode) || S_ISSOCK(target->st_mode)) {
-        return true;
-    }
+// The program's standard output or error when it is the file st describes, else -1.
+static int out_file_standard_stream(const struct stat* st) {
     for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
         struct stat stream = {};
-        if (fstat(fd, &stream) == 0 && stream.st_dev == target->st_dev &&
-            stream.st_ino == target->st_ino) {
-            return true;
+        if (fstat(fd, &stream) == 0 && stream.st_dev == st->st_dev &&
+            stream.st_ino == st->st_ino) {
+            return fd;
         }
     }
-    return false;
+    return -1;
 }
 
 bool out_file_open(const char* path, OutFile* out) {
@@ -94,9 +90,15 @@ bool out_file_open(const char* path, OutFile* out) {
     if (stat(path, &target) == 0 && lstat(path, &name) == 0) {
         const bool link = S_ISLNK(name.st_mode);
         const bool stream = !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
-        if ((!link && stream) || (link && out_file_link_target_is_safe(&target))) {
-            // Appended to, never truncated: it may be the same file as standard output.
-            const int fd = open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        // A link leads the output on only where it cannot be someone's file: to the program's
+        // own standard output or error (shared with it, as 2>&1 would), a pipe or a socket.
+        const int standard = link ? out_file_standard_stream(&target) : -1;
+        if (standard >= 0) {
+            const int fd = fcntl(standard, F_DUPFD_CLOEXEC, 0);
+            return fd >= 0 && out_file_adopt(fd, out);
+        }
+        if ((!link && stream) || (link && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode)))) {
+            const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
                 return false;
             }

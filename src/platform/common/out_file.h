@@ -20,9 +20,10 @@ typedef struct OutFile_st {
 // set.
 bool out_file_create(const char* path, OutFile* out);
 
-// As out_file_create, for an output written as the run goes: a terminal, pipe or device at path
-// (/dev/null, /dev/tty), or a link to the program's own standard output or error (/dev/stdout)
-// or to a pipe or terminal (/dev/fd/N), is written into as it is.
+// As out_file_create, for an output written as the run goes, whose name the user gave: a
+// terminal, pipe or device at path (/dev/null, /dev/tty) is written into as it is, and a link is
+// followed only to the program's own standard output or error (/dev/stdout, shared with it as
+// 2>&1 would) or to a pipe (/dev/fd/N of a shell's process substitution).
 bool out_file_open(const char* path, OutFile* out);
 
 // Closes the file; false (errno set) when its last bytes could not be written.
