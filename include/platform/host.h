@@ -25,3 +25,8 @@ void host_request_exit(void);
 
 // The buffer the display shows now (512-pixel stride, RGBA bytes), or null before the first set.
 const void* host_displayed_buffer(void);
+
+// Lowers the size a recording (ZELTO_RECORD) may reach, in bytes, from what a replay may hold,
+// so that a test sees a replay fill up without recording hours: once the next frame could take
+// it past the limit, the game is made to end (status 1), its replay complete.
+void host_replay_limit_set(uint64_t bytes);

@@ -2,7 +2,10 @@
 # The game in a real X window, played with real key events: under Xvfb, zelto at scale 1 shows
 # the menu exactly as zelto-headless draws it, two presses of Right light the third button, Z
 # enters that level, Right held for a second runs, Enter pauses and the level shows under the
-# pause overlay; closing the window ends the program with status 0.
+# pause overlay; closing the window ends the program with status 0. Then, recording a run,
+# the window is killed from another client (what xkill does): the program loses its display,
+# says so and ends within seconds with a status that is not 0, and its replay is complete and
+# plays back.
 #
 #   window_e2e.sh <zelto> <zelto-headless> <e2e_window_tool> <work folder> [memory-stick]
 #
@@ -231,3 +234,31 @@ wait "$zelto_pid" || status=$?
 zelto_pid=""
 [ "$status" -eq 0 ] || fail "zelto exited with status $status after its window was closed, expected 0"
 echo "window e2e: window closed, zelto exited with status 0"
+
+# The window killed from another client takes the program's X connection with it.
+replay="$work/killed.replay"
+ZELTO_SCALE=1 ZELTO_RECORD="$replay" "$zelto" >"$work/zelto.log" 2>&1 &
+zelto_pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelto_pid" --name '^Zelto' |
+  head -n 1) || true
+[ -n "$window" ] || fail "no window of the recording zelto appeared within 30 s"
+wait_for_picture "the recording run's menu" 30 shows "$menu_first"
+xdotool windowkill "$window"
+for _ in $(seq 100); do
+  kill -0 "$zelto_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$zelto_pid" 2>/dev/null && fail "zelto still runs 10 s after its window was killed"
+status=0
+wait "$zelto_pid" || status=$?
+zelto_pid=""
+[ "$status" -ne 0 ] || fail "zelto exited with status 0 after its display was lost"
+grep -q "^zelto: lost the display$" "$work/zelto.log" ||
+  fail "zelto did not say that it lost the display"
+[ -f "$replay" ] || fail "the killed run left no replay (is there $replay.part?)"
+[ ! -e "$replay.part" ] || fail "the killed run left $replay.part beside its replay"
+ZELTO_REPLAY="$replay" "$headless" >"$work/replay.log" 2>&1 ||
+  fail "the killed run's replay does not play back: $(cat "$work/replay.log")"
+grep -q "replay verified: " "$work/replay.log" ||
+  fail "the killed run's replay was not verified: $(cat "$work/replay.log")"
+echo "window e2e: window killed, zelto exited with status $status and its replay plays back"

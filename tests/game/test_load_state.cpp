@@ -14,6 +14,7 @@
 #include "game_state/game_state.h"
 #include "graphics/screen_buffer.h"
 #include "platform/audio_kit.h"
+#include "platform/common/replay_host.h"
 #include "platform/host_audio.h"
 #include "states/load_state.h"
 
@@ -76,6 +77,21 @@ TEST(AssetTables, LevelNIsLevelIdNMinusOne) {
     for (int n = 1; n <= (int)_LEVEL_ID_COUNT_; n++) {
         const std::string expected = rooted("levels/Level") + std::to_string(n) + ".level";
         EXPECT_EQ(all_leveles[n - 1].path, expected) << "level " << n;
+    }
+}
+
+// A replay keeps the hashes of the level files the game loads, and of no other file in the level
+// folder: the two lists must be the same.
+TEST(AssetTables, AReplayHashesExactlyTheLevelFilesTheGameLoads) {
+    const std::vector<std::string> hashed = replay_level_files();
+    ASSERT_EQ(hashed.size(), (size_t)_LEVEL_ID_COUNT_);
+    for (int id = 0; id < _LEVEL_ID_COUNT_; ++id) {
+        const std::string path = all_leveles[id].path;
+        const std::string expected = "levels/" + hashed[(size_t)id];
+        EXPECT_TRUE(path.size() >= expected.size() &&
+                    path.compare(path.size() - expected.size(), expected.size(), expected) == 0)
+            << "level " << id + 1 << ": expected a path ending in " << expected << ", got "
+            << path;
     }
 }
 

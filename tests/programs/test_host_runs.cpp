@@ -323,4 +323,129 @@ TEST(SdlRun, TerminationSignalEndsTheRunWithStatusZero) {
     expect_quit_signal_ends_run(ZELTO_SDL_PROGRAM, SIGTERM, sdl_dummy, "sdl_sigterm");
 }
 
+// What a link or a file at a path is, for the messages: "a link to <target>", "a file", ...
+std::string what_is_at(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status)) {
+        return "nothing";
+    }
+    if (fs::is_symlink(status)) {
+        return "a link to " + fs::read_symlink(path).string();
+    }
+    return fs::is_regular_file(status) ? "a file" : "something else";
+}
+
+// A link planted where a run writes, at the temporary name or the output's own, is replaced by
+// the run's file and never followed: the file it points to is left as it was, and one it
+// points to that does not exist is not made. A file left at a temporary name by a killed run
+// is replaced the same way.
+TEST(OutputFiles, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> settings; // "@" stands for the case's folder
+        std::string planted;               // under the case's folder
+        std::string output;                // the output the run must leave, under the folder
+    };
+    const std::vector<std::string> record = {"ZELTO_FRAMES=3", "ZELTO_RECORD=@/run.replay"};
+    const std::vector<std::string> hashes = {"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=@/hashes.txt"};
+    const std::vector<std::string> audio = {"ZELTO_FRAMES=3", "ZELTO_AUDIO_LOG=@/audio.log"};
+    const std::vector<std::string> capture = {"ZELTO_FRAMES=3", "ZELTO_CAPTURE=@/pictures",
+                                              "ZELTO_CAPTURE_FRAMES=2"};
+    const Case cases[] = {
+        {"the recording's FILE.part", record, "run.replay.part", "run.replay"},
+        {"the replay's own name", record, "run.replay", "run.replay"},
+        {"the frame hashes", hashes, "hashes.txt", "hashes.txt"},
+        {"the audio log", audio, "audio.log", "audio.log"},
+        {"a capture's temporary name", capture, "pictures/frame_000002.png.part",
+         "pictures/frame_000002.png"},
+        {"a capture's own name", capture, "pictures/frame_000002.png", "pictures/frame_000002.png"},
+    };
+    enum Plant { LINK, DANGLING_LINK, HARD_LINK, STALE_FILE };
+    const struct {
+        Plant plant;
+        const char* name;
+    } plants[] = {{LINK, "link"},
+                  {DANGLING_LINK, "dangling link"},
+                  {HARD_LINK, "hard link"},
+                  {STALE_FILE, "stale file"}};
+    const std::string victim_text = "someone's notes\n";
+    for (const Case& c : cases) {
+        for (const auto& p : plants) {
+            const std::string label = c.what + ", " + p.name;
+            const std::string dir = work_dir("planted/" + label);
+            fs::create_directories(dir + "/pictures");
+            const std::string victim = dir + "/victim.txt";
+            const std::string missing = dir + "/not_there.txt";
+            const std::string planted = dir + "/" + c.planted;
+            std::ofstream(victim) << victim_text;
+            switch (p.plant) {
+            case LINK: fs::create_symlink(victim, planted); break;
+            case DANGLING_LINK: fs::create_symlink(missing, planted); break;
+            case HARD_LINK: fs::create_hard_link(victim, planted); break;
+            case STALE_FILE: std::ofstream(planted) << "half a run\n"; break;
+            }
+            std::vector<std::string> settings;
+            for (std::string setting : c.settings) {
+                const size_t at = setting.find('@');
+                if (at != std::string::npos) {
+                    setting.replace(at, 1, dir);
+                }
+                settings.push_back(setting);
+            }
+            const ProgramRun run = run_headless(settings, dir);
+            EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+            EXPECT_EQ(read_text(victim), victim_text) << label << ": the planted link's target";
+            EXPECT_FALSE(fs::exists(missing)) << label << ": the dangling link's target was made";
+            const std::string output = dir + "/" + c.output;
+            EXPECT_EQ(what_is_at(output), "a file") << label << ": " << c.output;
+            if (c.planted != c.output) {
+                EXPECT_EQ(what_is_at(planted), "nothing") << label << ": " << c.planted;
+            }
+            const std::string text = read_text(output);
+            EXPECT_EQ(text.find("half a run"), std::string::npos) << label << ": " << text;
+        }
+    }
+}
+
+// Outputs that stream somewhere: a device or the program's own standard output takes the lines
+// as they come, and a full disk (/dev/full) ends the run with the reason, never with status 0.
+TEST(OutputFiles, DevicesTakeTheLinesAndAFullDiskIsAnError) {
+    const std::string dir = work_dir("devices");
+    const std::string level_run = std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level1.txt";
+    const struct {
+        std::vector<std::string> settings;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/null"}, 0, ""},
+        {{"ZELTO_FRAMES=3", "ZELTO_AUDIO_LOG=/dev/null"}, 0, ""},
+        {{"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/full"},
+         1,
+         "ZELTO_FRAME_HASHES: cannot write frame 1: No space left on device"},
+        // The first objective switched on plays a chime: its line cannot be written.
+        {{"ZELTO_INPUT=" + level_run, "ZELTO_AUDIO_LOG=/dev/full"},
+         1,
+         "ZELTO_AUDIO_LOG: cannot write '/dev/full': No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = run_headless(c.settings, dir);
+        EXPECT_EQ(run.status, c.status) << c.settings.back() << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << c.settings.back() << ": expected '" << c.message << "', got '" << run.output << "'";
+    }
+
+    // Standard output is the file the run's output goes to: the hashes go there too, after
+    // anything the program said.
+    const ProgramRun run = run_headless({"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/stdout"}, dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(fs::symlink_status("/dev/stdout").type(), fs::file_type::symlink)
+        << "/dev/stdout was replaced";
+    size_t lines = 0;
+    for (size_t at = 0; (at = run.output.find('\n', at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u) << run.output;
+}
+
 } // namespace

@@ -271,25 +271,41 @@ TEST_F(ReplayRuns, AReplayWhoseLevelFilesChangedIsRefused) {
         std::function<void(const std::string& levels)> change;
         int status;
         std::string message;
+        std::string replay; // empty: the one recorded on the built disc
     };
     std::vector<Case> cases = {
-        {"an unchanged copy of the disc", [](const std::string&) {}, 0, "replay verified: "},
+        {"an unchanged copy of the disc", [](const std::string&) {}, 0, "replay verified: ", ""},
         {"one wall of the run's level moved",
          [&](const std::string& levels) { move_first_wall(levels + "/" + level); }, 2,
-         "replay: " + level + " has changed since the replay was recorded"},
+         "replay: " + level + " has changed since the replay was recorded", ""},
         {"the run's level removed",
          [&](const std::string& levels) { fs::remove(levels + "/" + level); }, 2,
-         "replay: " + level + " has changed since the replay was recorded (it is gone)"},
-        {"a level added",
+         "replay: " + level + " has changed since the replay was recorded (it is gone)", ""},
+        // Only the level files the game loads count: another file beside them cannot change a
+        // run, whatever its name.
+        {"a file the game never loads added",
          [&](const std::string& levels) {
              fs::copy_file(levels + "/" + level, levels + "/Level99.level");
+             fs::copy_file(levels + "/" + level, levels + "/Level1 (copy).level");
          },
-         2, "replay: Level99.level has been added since the replay was recorded"},
+         0, "replay verified: ", ""},
     };
     if (!other.empty()) {
         cases.push_back({"one wall of a level the run never enters moved",
                          [&](const std::string& levels) { move_first_wall(levels + "/" + other); },
-                         2, "replay: " + other + " has changed since the replay was recorded"});
+                         2, "replay: " + other + " has changed since the replay was recorded", ""});
+        // Recorded on a disc without that level, played on one with it.
+        const std::string dir = work_dir("levels/recorded without " + other);
+        const std::string disc = dir + "/disc";
+        fs::copy(ZELTO_DISC_DIR, disc, fs::copy_options::recursive);
+        fs::remove(disc + "/resources/levels/" + other);
+        const std::string replay = dir + "/run.replay";
+        const ProgramRun recorded = run_headless(
+            {"ZELTO_UMD0=" + disc, "ZELTO_INPUT=" + r.script, "ZELTO_RECORD=" + replay}, dir);
+        ASSERT_EQ(recorded.status, 0) << recorded.output;
+        cases.push_back({"a level the game loads added", [](const std::string&) {}, 2,
+                         "replay: " + other + " has been added since the replay was recorded",
+                         replay});
     }
     for (const Case& c : cases) {
         const std::string dir = work_dir("levels/" + c.what);
@@ -297,8 +313,9 @@ TEST_F(ReplayRuns, AReplayWhoseLevelFilesChangedIsRefused) {
         fs::copy(ZELTO_DISC_DIR, disc, fs::copy_options::recursive);
         c.change(disc + "/resources/levels");
         const std::string hashes = dir + "/frames.hashes";
+        const std::string replay = c.replay.empty() ? r.replay_path : c.replay;
         const ProgramRun run = run_headless(
-            {"ZELTO_UMD0=" + disc, "ZELTO_REPLAY=" + r.replay_path, "ZELTO_FRAME_HASHES=" + hashes},
+            {"ZELTO_UMD0=" + disc, "ZELTO_REPLAY=" + replay, "ZELTO_FRAME_HASHES=" + hashes},
             dir);
         EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos)
@@ -306,6 +323,44 @@ TEST_F(ReplayRuns, AReplayWhoseLevelFilesChangedIsRefused) {
         if (c.status != 0) {
             EXPECT_EQ(read_text(hashes), "") << c.what << ": a refused replay showed frames";
         }
+    }
+}
+
+// A stray file in the level folder (a copy the level maker left, a backup, notes) is no level
+// of the game's: a recording starts and keeps the hashes of the game's level files only.
+TEST_F(ReplayRuns, ARecordingKeepsOnlyTheLevelFilesTheGameLoads) {
+    const std::string dir = work_dir("stray_files");
+    const std::string disc = dir + "/disc";
+    fs::copy(ZELTO_DISC_DIR, disc, fs::copy_options::recursive);
+    const std::string levels = disc + "/resources/levels";
+    const std::string level = script_level_file(script_path());
+    fs::copy_file(levels + "/" + level, levels + "/Level1 (copy).level");
+    fs::copy_file(levels + "/" + level, levels + "/Level15.level");
+    write_text(levels + "/notes.txt", "wall 3 is too high\n");
+    fs::create_directory(levels + "/Level3.level.d");
+
+    const std::string path = dir + "/run.replay";
+    const ProgramRun recorded = run_headless(
+        {"ZELTO_UMD0=" + disc, "ZELTO_INPUT=" + script_path(), "ZELTO_RECORD=" + path}, dir);
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+    std::vector<std::string> expected;
+    for (const auto& entry : fs::directory_iterator(std::string(ZELTO_DISC_DIR) + "/resources/levels")) {
+        expected.push_back(entry.path().filename().string());
+    }
+    std::sort(expected.begin(), expected.end());
+    const Replay replay = load_replay(path);
+    std::vector<std::string> kept;
+    for (const ReplayLevel& l : replay.levels) {
+        kept.push_back(l.name);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, expected) << "the level files a replay keeps";
+
+    for (const std::string& umd0 : {disc, std::string(ZELTO_DISC_DIR)}) {
+        const ProgramRun played = run_headless({"ZELTO_UMD0=" + umd0, "ZELTO_REPLAY=" + path}, dir);
+        EXPECT_EQ(played.status, 0) << umd0 << ": " << played.output;
+        EXPECT_NE(played.output.find("replay verified: "), std::string::npos)
+            << umd0 << ": " << played.output;
     }
 }
 
@@ -545,6 +600,9 @@ TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
         {{"ZELTO_RECORD=" + dir + "/no/such/folder/run.replay", "ZELTO_FRAMES=3"},
          2,
          "ZELTO_RECORD: cannot write '" + dir + "/no/such/folder/run.replay.part'"},
+        {{"ZELTO_RECORD=" + dir, "ZELTO_FRAMES=3"},
+         2,
+         "ZELTO_RECORD: '" + dir + "' is a folder; the replay is written as a file"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_headless(c.settings, dir);

@@ -3,9 +3,11 @@
 #include <inttypes.h>
 #include <stdio.h>
 
+#include "out_file.h"
+
 #define FNV_PRIME 1099511628211ull
 
-static FILE* hash_file = nullptr;
+static OutFile hash_file = {nullptr, 0, 0};
 
 uint64_t frame_hash_add(uint64_t hash, const void* data, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -38,25 +40,21 @@ uint64_t frame_hash_picture(const void* buffer, int stride) {
 
 bool frame_hash_open(const char* path) {
     frame_hash_close();
-    hash_file = fopen(path, "we");
-    return hash_file != nullptr;
+    return out_file_open(path, &hash_file);
 }
 
 bool frame_hash_write(uint64_t hash) {
-    if (hash_file == nullptr) {
+    if (hash_file.file == nullptr) {
         return true;
     }
     // Flushed line by line, so the file always holds whole lines for the frames shown so far.
-    return fprintf(hash_file, "%016" PRIx64 "\n", hash) == 17 && fflush(hash_file) == 0;
+    return fprintf(hash_file.file, "%016" PRIx64 "\n", hash) == 17 && fflush(hash_file.file) == 0;
 }
 
 bool frame_hash_is_open(void) {
-    return hash_file != nullptr;
+    return hash_file.file != nullptr;
 }
 
-void frame_hash_close(void) {
-    if (hash_file != nullptr) {
-        fclose(hash_file);
-        hash_file = nullptr;
-    }
+bool frame_hash_close(void) {
+    return out_file_close(&hash_file);
 }

@@ -19,10 +19,12 @@ uint64_t frame_hash_bytes(const void* data, size_t size);
 // hashes as a picture of zero bytes.
 uint64_t frame_hash_picture(const void* buffer, int stride);
 
-// Opens the hash file (truncating it); false with errno set when it cannot be opened.
+// Opens the hash file, a new one in place of any file there (out_file_open); false with errno
+// set when it cannot be made.
 bool frame_hash_open(const char* path);
 // Appends one line of 16 lowercase hex digits, if a hash file is open; false on a write error.
 bool frame_hash_write(uint64_t hash);
 // Whether a hash file is open: without one no frame needs hashing.
 bool frame_hash_is_open(void);
-void frame_hash_close(void);
+// Closes the hash file, if open; false (errno set) when its last bytes could not be written.
+bool frame_hash_close(void);

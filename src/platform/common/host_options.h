@@ -23,8 +23,23 @@ typedef struct HostOptions_st {
 void host_start(void);
 
 // Ends the process with the status: the backend is shut down, the hash file closed and standard
-// output flushed. No destructors run, since the game's other threads are still about.
+// output flushed. No destructors run, since the game's other threads are still about. A status
+// of 0 becomes the one host_cut_short gave, if it was called. Only the thread that started the
+// platform (the game's) shuts the backend down and closes the hash file; from any other the
+// process just ends.
 [[noreturn]] void host_end(int status);
+
+// The run is ended from outside the game: the display was lost, a library called exit(), the
+// replay is full. Says why on standard error (one line, prefixed with the program's name), makes
+// the program end with status (not 0) and raises the exit request, so the game ends its run the
+// usual way and a recording is completed. Should the game not have ended a few seconds later,
+// the process ends without it, the recording completed as far as it got. Only the first call
+// counts; any thread may call it.
+void host_cut_short(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Whether the game's arrangement is in place: an exit callback registered, so the game ends
+// through it and sceKernelExitGame, never by returning from main or by exit().
+bool kernel_exit_callback_registered(void);
 
 // Ends the process at once: the message (one line, prefixed with the program's name) goes to
 // standard error, the backend is shut down, the status is the given one.

@@ -1,6 +1,8 @@
-// Start-up of the host: its settings from the environment, the hash file, the quit signals.
+// Start-up of the host: its settings from the environment, the hash file, the quit signals; and
+// its end, including a run ended from outside the game.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -8,6 +10,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +29,20 @@ static std::once_flag host_started;
 static int quit_pipe[2] = {-1, -1};
 static volatile sig_atomic_t quit_signalled = 0;
 
+// A run cut short waits this long for the game to end it before the process ends without it.
+#define HOST_CUT_SHORT_WAIT_SECONDS 5
+
+static pthread_t host_thread;                 // the thread that started the platform: the game's
+static std::atomic<bool> host_thread_known{false};
+static std::atomic<int> host_cut_status{0};   // 0 until host_cut_short
+// Set once the process ends without the game: the backend may be in the middle of a call on the
+// game's thread (Xlib calls exit() from inside its own), so nothing touches it then.
+static std::atomic<bool> host_ending_without_game{false};
+
+static bool host_on_game_thread(void) {
+    return host_thread_known.load() && pthread_equal(pthread_self(), host_thread) != 0;
+}
+
 const char* host_env(const char* name) {
     const char* value = getenv(name);
     return value != nullptr && value[0] != '\0' ? value : nullptr;
@@ -35,11 +53,83 @@ bool host_parse_u32(const char* text, uint32_t* value) {
 }
 
 void host_end(int status) {
-    backend_shutdown();
-    frame_hash_close();
+    const int cut_status = host_cut_status.load();
+    if (status == 0 && cut_status != 0) {
+        status = cut_status;
+    }
+    if (host_on_game_thread() && !host_ending_without_game.load()) {
+        backend_shutdown();
+        if (!frame_hash_close() && status == 0) {
+            fprintf(stderr, "%s: ZELTO_FRAME_HASHES: cannot write '%s': %s\n",
+                    program_invocation_short_name, host_options.frame_hashes_path.c_str(),
+                    strerror(errno));
+            status = 1;
+        }
+    }
     fflush(nullptr);
     _Exit(status);
 }
+
+// The process ends while the game may still be in the middle of a frame: the recording is
+// completed with what it received, and nothing else is touched.
+[[noreturn]] static void host_end_without_game(void) {
+    host_ending_without_game.store(true);
+    replay_finish();
+    fflush(nullptr);
+    _exit(host_cut_status.load());
+}
+
+static void host_wait_for_the_game(void) {
+    std::this_thread::sleep_for(std::chrono::seconds(HOST_CUT_SHORT_WAIT_SECONDS));
+    host_end_without_game();
+}
+
+void host_cut_short(int status, const char* format, ...) {
+    int none = 0;
+    if (!host_cut_status.compare_exchange_strong(none, status != 0 ? status : 1)) {
+        return;
+    }
+    fflush(stdout);
+    fprintf(stderr, "%s: ", program_invocation_short_name);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    try {
+        std::thread(host_wait_for_the_game).detach();
+    } catch (const std::system_error&) {
+        // No watch: the game is still asked to quit.
+    }
+    host_request_exit();
+}
+
+// exit() while the game runs is never the game's own end, which is sceKernelExitGame and does
+// not return: a library gave up (Xlib, when the display goes, unless the backend catches that
+// first). The exit handlers and static destructors that would follow are not safe while the
+// game's threads still run, so the run ends here. Registered after the backend's libraries
+// started, so it runs before their handlers.
+static void host_on_exit(int status) {
+    if (!kernel_exit_callback_registered()) {
+        return; // not the game (a test, a tool): it ends by returning from main as it likes
+    }
+    host_cut_short(status, "the program was ended from inside a library (exit status %d)", status);
+    if (!host_on_game_thread()) {
+        // The game goes on meanwhile and ends its run the usual way, ending the process.
+        std::this_thread::sleep_for(std::chrono::seconds(HOST_CUT_SHORT_WAIT_SECONDS));
+    }
+    host_end_without_game();
+}
+
+#ifdef __GLIBC__
+static void host_on_exit_status(int status, void*) {
+    host_on_exit(status);
+}
+#else
+static void host_on_exit_unknown_status(void) {
+    host_on_exit(1);
+}
+#endif
 
 void host_fail(int status, const char* format, ...) {
     fflush(stdout);
@@ -122,6 +212,8 @@ static void host_read_options(HostOptions* options) {
 }
 
 static void host_start_once(void) {
+    host_thread = pthread_self();
+    host_thread_known.store(true);
     host_read_options(&host_options);
     replay_configure(&host_options);
     backend_configure(&host_options);
@@ -137,6 +229,11 @@ static void host_start_once(void) {
     }
     pad_exit_at_read(host_options.frame_limit);
     host_catch_quit_signals();
+#ifdef __GLIBC__
+    on_exit(host_on_exit_status, nullptr);
+#else
+    atexit(host_on_exit_unknown_status);
+#endif
 }
 
 void host_start(void) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -40,10 +41,14 @@ typedef struct KernelCallback_st {
 } KernelCallback;
 
 static std::mutex kernel_mutex;
-static std::condition_variable kernel_changed;
+// Never destroyed: the callback thread waits on it for good, and destroying a condition variable
+// that a thread waits on blocks the process's end (an exit() from inside a library ran this
+// destructor and hung the window).
+static std::condition_variable& kernel_changed = *new std::condition_variable();
 static KernelThread kernel_threads[KERNEL_MAX_THREADS];
 static KernelCallback kernel_callbacks[KERNEL_MAX_CALLBACKS];
 static int exit_callback_index = -1; // into kernel_callbacks; -1 while none is registered
+static std::atomic<bool> exit_callback_registered{false}; // read without the lock, while exiting
 static bool exit_requested = false;
 static bool exit_callback_running = false;
 static bool exit_callback_done = false;
@@ -158,8 +163,13 @@ int sceKernelRegisterExitCallback(SceUID callback_id) {
         return -EINVAL;
     }
     exit_callback_index = callback_id - 1;
+    exit_callback_registered.store(true);
     kernel_changed.notify_all();
     return 0;
+}
+
+bool kernel_exit_callback_registered(void) {
+    return exit_callback_registered.load();
 }
 
 int sceKernelSleepThreadCB(void) {

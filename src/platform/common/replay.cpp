@@ -8,9 +8,6 @@
 #include "frame_hash.h"
 #include "text_file.h"
 
-// An hour of play recorded in the window is about 10 MiB; anything far larger is not a replay.
-#define REPLAY_MAX_BYTES (64u * 1024u * 1024u)
-
 #define REPLAY_MAGIC "zelto-replay"
 #define REPLAY_HASH_DIGITS 16
 #define REPLAY_MASK_DIGITS 8

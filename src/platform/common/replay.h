@@ -27,6 +27,10 @@
 
 #define REPLAY_FORMAT_VERSION 1
 
+// The largest replay: the reader refuses a larger file, and the recorder ends the game before
+// its replay would grow past it. An hour of play recorded in the window is about 10 MiB.
+#define REPLAY_MAX_BYTES (64u * 1024u * 1024u)
+
 typedef enum ReplayEventKind_e {
     REPLAY_EVENT_CLOCK, // a reading of the microsecond clock
     REPLAY_EVENT_LATCH, // a read of the pad latch

@@ -1,6 +1,5 @@
 #include "replay_host.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "io_host.h"
+#include "out_file.h"
 #include "platform/host.h"
 #include "replay.h"
 #include "text_file.h"
@@ -36,13 +36,15 @@ typedef enum ReplayMode_e {
 typedef struct ReplayRecording_st {
     std::string path; // FILE; the run is written to FILE.part until it ends
     std::string part_path;
-    FILE* file;
+    OutFile file;
     uint32_t clock;                       // the last reading; 0 before the first
     std::vector<ReplayEvent> events;      // received since the last blank
     uint32_t frames;                      // shown so far
     uint32_t held_frames;                 // frames not yet written, all alike; 0: none
     uint64_t held_hash;                   // only meaningful while held_frames > 0
     std::vector<ReplayEvent> held_events; // only meaningful while held_frames > 0
+    uint64_t bytes;                       // written so far
+    bool full;                            // the game was asked to end: the replay is full
 } ReplayRecording;
 
 typedef struct ReplayPlayback_st {
@@ -56,44 +58,49 @@ typedef struct ReplayPlayback_st {
 
 static std::mutex replay_mutex;
 static ReplayMode replay_mode = REPLAY_MODE_OFF;
-static ReplayRecording recording = {{}, {}, nullptr, 0, {}, 0, 0, 0, {}};
+static ReplayRecording recording = {{}, {}, {nullptr, 0, 0}, 0, {}, 0, 0, 0, {}, 0, false};
+// The largest replay the recorder writes: what the reader accepts (host_replay_limit_set lowers
+// it for tests).
+static uint64_t replay_limit = REPLAY_MAX_BYTES;
 static ReplayPlayback playback = {{}, {{}, {}, {}, {}, 0, 0, 0}, 0, 1, 0, 0};
 
-// The level files on the disc now, by name. setting names the variable in messages.
+// The level files the game loads from its level folder. Nothing else there can change a run, so
+// nothing else is hashed: a copy or a backup left beside them changes nothing.
+#define REPLAY_LEVEL_COUNT 14
+
+std::vector<std::string> replay_level_files(void) {
+    std::vector<std::string> names;
+    for (int level = 1; level <= REPLAY_LEVEL_COUNT; ++level) {
+        names.push_back("Level" + std::to_string(level) + ".level");
+    }
+    return names;
+}
+
+static bool replay_level_is_loaded(const std::string& name) {
+    const std::vector<std::string> names = replay_level_files();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The game's level files on the disc now, by name; a missing one is left out. setting names the
+// variable in messages.
 static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
     std::vector<ReplayLevel> levels;
     std::string dir_path;
     if (!io_host_path(ZELTO_REPLAY_LEVELS_DIR, &dir_path)) {
         return levels; // an unmapped device: the game cannot open a level either
     }
-    DIR* dir = opendir(dir_path.c_str());
-    if (dir == nullptr) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return levels;
-        }
-        host_fail(2, "%s: cannot list the level folder '%s': %s", setting, dir_path.c_str(),
-                  strerror(errno));
-    }
-    std::vector<std::string> names;
-    while (const struct dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat info = {};
-        if (name == "." || name == ".." || stat((dir_path + "/" + name).c_str(), &info) != 0 ||
-            !S_ISREG(info.st_mode)) {
-            continue;
-        }
-        names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-
-    for (const std::string& name : names) {
+    for (const std::string& name : replay_level_files()) {
         const std::string path = dir_path + "/" + name;
-        if (!replay_level_name_is_plain(name)) {
-            host_fail(2,
-                      "%s: the level folder holds '%s'; a replay keeps only names of letters, "
-                      "digits, '.', '_' and '-'",
-                      setting, path.c_str());
+        struct stat info = {};
+        if (stat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                continue;
+            }
+            host_fail(2, "%s: cannot read the level file '%s': %s", setting, path.c_str(),
+                      strerror(errno));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            continue; // the game cannot load it either
         }
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
@@ -123,6 +130,9 @@ static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
 static void replay_check_levels(const Replay* replay) {
     const std::vector<ReplayLevel> now = replay_levels_now("ZELTO_REPLAY");
     for (const ReplayLevel& then : replay->levels) {
+        if (!replay_level_is_loaded(then.name)) {
+            continue; // recorded by a build that hashed the whole folder; the game never loads it
+        }
         const auto found = std::find_if(now.begin(), now.end(), [&](const ReplayLevel& level) {
             return level.name == then.name;
         });
@@ -186,10 +196,16 @@ void replay_configure(const HostOptions* options) {
 }
 
 static void replay_write(const std::string& text) {
-    if (fputs(text.c_str(), recording.file) == EOF || fflush(recording.file) != 0) {
+    if (fputs(text.c_str(), recording.file.file) == EOF || fflush(recording.file.file) != 0) {
         host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
                   strerror(errno));
     }
+    recording.bytes += text.size();
+}
+
+void host_replay_limit_set(uint64_t bytes) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    replay_limit = bytes < REPLAY_MAX_BYTES ? bytes : REPLAY_MAX_BYTES;
 }
 
 void replay_start(void) {
@@ -197,8 +213,15 @@ void replay_start(void) {
         return;
     }
     const std::vector<ReplayLevel> levels = replay_levels_now("ZELTO_RECORD");
-    recording.file = fopen(recording.part_path.c_str(), "we");
-    if (recording.file == nullptr) {
+    // Refused now rather than at the end, when the run would be lost.
+    struct stat info = {};
+    if (lstat(recording.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISLNK(info.st_mode)) {
+        host_fail(2, "ZELTO_RECORD: '%s' is %s; the replay is written as a file",
+                  recording.path.c_str(), S_ISDIR(info.st_mode) ? "a folder" : "not a file");
+    }
+    // A FILE.part left by a killed run, or a link planted there, is replaced, never followed.
+    if (!out_file_create(recording.part_path.c_str(), &recording.file)) {
         host_fail(2, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
                   strerror(errno));
     }
@@ -278,8 +301,16 @@ void replay_latch_read(SceCtrlLatch* latch) {
     }
 }
 
-// With replay_mutex held.
-static void replay_record_frame(uint64_t hash) {
+// Room kept at the end of a replay for what is still to come once it is full: the frame line
+// held back, the exit line and one frame more. A frame's events are a few clock readings and a
+// latch read, and no event is written longer than 32 bytes.
+#define REPLAY_END_ROOM 4096
+#define REPLAY_EVENT_BYTES 32
+#define REPLAY_LINE_BYTES 64
+
+// With replay_mutex held; true when the replay became full at this frame: the game must end
+// here, so that the replay stays one that can be played back.
+static bool replay_record_frame(uint64_t hash) {
     if (recording.frames == UINT32_MAX) {
         host_fail(1, "ZELTO_RECORD: a replay holds at most 4294967295 frames");
     }
@@ -304,6 +335,13 @@ static void replay_record_frame(uint64_t hash) {
         recording.held_events.swap(recording.events);
     }
     recording.events.clear();
+    const uint64_t held_bytes =
+        REPLAY_LINE_BYTES + REPLAY_EVENT_BYTES * (uint64_t)recording.held_events.size();
+    if (recording.full || recording.bytes + held_bytes + REPLAY_END_ROOM <= replay_limit) {
+        return false;
+    }
+    recording.full = true;
+    return true;
 }
 
 // With replay_mutex held; true when that was the replay's last frame.
@@ -339,13 +377,18 @@ bool replay_wants_frames(void) {
 
 void replay_frame_shown(uint64_t hash) {
     bool last = false;
+    bool full = false;
+    uint32_t frame = 0;
+    uint64_t limit = 0;
     {
         const std::lock_guard<std::mutex> lock(replay_mutex);
         if (replay_mode == REPLAY_MODE_OFF) {
             return;
         }
         if (replay_mode == REPLAY_MODE_RECORD) {
-            replay_record_frame(hash);
+            full = replay_record_frame(hash);
+            frame = recording.frames;
+            limit = replay_limit;
         } else {
             last = replay_play_frame(hash);
         }
@@ -354,14 +397,21 @@ void replay_frame_shown(uint64_t hash) {
     if (last) {
         host_request_exit();
     }
+    // A longer run could not be played back: the game ends at this frame, and the replay holds
+    // the whole run so far.
+    if (full) {
+        host_cut_short(1,
+                       "ZELTO_RECORD: the replay is full at frame %" PRIu32
+                       " (a replay holds at most %" PRIu64 " bytes); the game ends here",
+                       frame, limit);
+    }
 }
 
 void replay_finish(void) {
     const std::lock_guard<std::mutex> lock(replay_mutex);
     if (replay_mode == REPLAY_MODE_RECORD) {
         if (recording.frames == 0) {
-            fclose(recording.file);
-            unlink(recording.part_path.c_str());
+            out_file_discard(&recording.file, recording.part_path.c_str());
             host_fail(1, "ZELTO_RECORD: the game ended before its first frame; nothing recorded");
         }
         replay_write(replay_format_frames(recording.held_frames, recording.held_hash,
@@ -369,14 +419,19 @@ void replay_finish(void) {
                                           recording.held_events.size()));
         replay_write(
             replay_format_exit(recording.frames, recording.events.data(), recording.events.size()));
-        const int closed = fclose(recording.file);
-        recording.file = nullptr;
-        if (closed != 0) {
-            host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
-                      strerror(errno));
+        if (recording.bytes > replay_limit) {
+            host_fail(1,
+                      "ZELTO_RECORD: the replay grew larger than %" PRIu64
+                      " bytes, too large to play back; it is left in '%s'",
+                      replay_limit, recording.part_path.c_str());
         }
-        if (rename(recording.part_path.c_str(), recording.path.c_str()) != 0) {
-            host_fail(1, "ZELTO_RECORD: cannot rename '%s' to '%s': %s",
+        if (!out_file_finish(&recording.file, recording.part_path.c_str(),
+                             recording.path.c_str())) {
+            if (errno == ESTALE) {
+                host_fail(1, "ZELTO_RECORD: '%s' was replaced by another program while recording; "
+                             "the replay is lost", recording.part_path.c_str());
+            }
+            host_fail(1, "ZELTO_RECORD: cannot complete '%s' as '%s': %s",
                       recording.part_path.c_str(), recording.path.c_str(), strerror(errno));
         }
         fprintf(stderr, "%s: replay recorded: %" PRIu32 " frames\n", program_invocation_short_name,

@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "host_options.h"
 #include "platform/ctrl.h"
 
@@ -13,6 +16,10 @@
 // loaded and its level files compared with the disc's here, so a malformed or outdated replay
 // stops the program before its first frame (status 2).
 void replay_configure(const HostOptions* options);
+
+// The names of the level files the game loads from its level folder (Level1.level ...): the
+// only ones a replay keeps the hash of, and the only ones compared when it is played back.
+std::vector<std::string> replay_level_files(void);
 
 // Opens the recording (FILE.part until the run ends), once the backend has started.
 void replay_start(void);

@@ -16,6 +16,7 @@
 
 #include "common/host_options.h"
 #include "common/kit_checks.h"
+#include "common/out_file.h"
 #include "platform/audio_kit.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
@@ -32,7 +33,8 @@ typedef struct HeadlessKit_st {
     bool open;
     bool mp3_ready;
     unsigned int session;             // counts the openings of the kit
-    FILE* log;                        // null: no log asked for
+    OutFile log;                      // log.file null: no log asked for
+    std::string log_path;             // only meaningful while log.file is open
     OSL_SOUND* voices[OSL_VOICE_COUNT]; // what each voice plays; null while idle
     bool ended[OSL_VOICE_COUNT];      // the voice's sound reached its end; for oslAudioVSync
 } HeadlessKit;
@@ -43,13 +45,19 @@ HeadlessSound* kit_sound_data(const OSL_SOUND* sound) {
     return (HeadlessSound*)sound->backend;
 }
 
+// A log that cannot be written ends the run, as the frame hashes do: a log with lines missing
+// would pass for a run that played fewer sounds.
 void kit_log(const char* event, int voice, const OSL_SOUND* sound) {
-    if (kit.log == nullptr) {
+    if (kit.log.file == nullptr) {
         return;
     }
-    fprintf(kit.log, "%u %s %d %s\n", host_frame_number() + 1, event, voice,
-            kit_sound_data(sound)->path.c_str());
-    fflush(kit.log); // the program ends without closing anything
+    // Flushed line by line: the program ends without closing anything.
+    if (fprintf(kit.log.file, "%u %s %d %s\n", host_frame_number() + 1, event, voice,
+                kit_sound_data(sound)->path.c_str()) < 0 ||
+        fflush(kit.log.file) != 0) {
+        host_fail(1, "ZELTO_AUDIO_LOG: cannot write '%s': %s", kit.log_path.c_str(),
+                  strerror(errno));
+    }
 }
 
 } // namespace
@@ -62,10 +70,10 @@ int oslInit(int) {
     kit.session += 1;
     const char* const log_path = host_env("ZELTO_AUDIO_LOG");
     if (log_path != nullptr) {
-        kit.log = fopen(log_path, "w");
-        if (kit.log == nullptr) {
-            host_fail(2, "ZELTO_AUDIO_LOG: cannot write %s: %s", log_path, strerror(errno));
+        if (!out_file_open(log_path, &kit.log)) {
+            host_fail(2, "ZELTO_AUDIO_LOG: cannot write '%s': %s", log_path, strerror(errno));
         }
+        kit.log_path = log_path;
     }
     return 0;
 }
@@ -145,9 +153,9 @@ void host_audio_close(void) {
         kit.voices[voice] = nullptr;
         kit.ended[voice] = false;
     }
-    if (kit.log != nullptr) {
-        fclose(kit.log);
-        kit.log = nullptr;
+    if (kit.log.file != nullptr && !out_file_close(&kit.log)) {
+        host_fail(1, "ZELTO_AUDIO_LOG: cannot write '%s': %s", kit.log_path.c_str(),
+                  strerror(errno));
     }
     kit.open = false;
     kit.mp3_ready = false;

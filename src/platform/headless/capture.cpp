@@ -18,6 +18,8 @@ bool capture_write_png(const char*, const void*, int) {
 #include <string.h>
 #include <unistd.h>
 
+#include "common/out_file.h"
+
 #define CAPTURE_WIDTH 480
 #define CAPTURE_HEIGHT 272
 
@@ -62,26 +64,21 @@ bool capture_write_png(const char* path, const void* buffer, int stride) {
         errno = ENAMETOOLONG;
         return false;
     }
-    FILE* file = fopen(temporary, "wbe");
-    if (file == nullptr) {
+    OutFile out = {nullptr, 0, 0};
+    if (!out_file_create(temporary, &out)) {
         return false;
     }
     errno = 0;
-    int failure = capture_write_file(file, static_cast<const unsigned char*>(buffer), stride)
-                      ? 0
-                      : (errno != 0 ? errno : EIO);
-    if (fclose(file) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(temporary);
+    if (!capture_write_file(out.file, static_cast<const unsigned char*>(buffer), stride)) {
+        const int failure = errno != 0 ? errno : EIO;
+        out_file_discard(&out, temporary);
         errno = failure;
         return false;
     }
-    if (rename(temporary, path) != 0) {
-        const int rename_errno = errno;
-        unlink(temporary);
-        errno = rename_errno;
+    if (!out_file_finish(&out, temporary, path)) {
+        const int failure = errno;
+        out_file_discard(&out, temporary);
+        errno = failure;
         return false;
     }
     return true;

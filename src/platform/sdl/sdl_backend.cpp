@@ -9,7 +9,13 @@
 
 #include <atomic>
 
+#if ZELTO_SDL_X11
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#endif
+
 #include "common/backend.h"
+#include "common/host_options.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/kernel.h"
@@ -28,6 +34,9 @@ static int window_scale = 0;            // 0: chosen from the display
 static bool start_fullscreen = false;
 static int64_t blank_origin_ns = 0;     // blank k begins at blank_origin_ns + k / 60 s
 static std::atomic<uint32_t> clock_offset{0}; // added to the monotonic microseconds
+// The display's connection is gone: SDL's calls on it return at once, and nothing tears down what
+// was made on it.
+static std::atomic<bool> display_lost{false};
 
 static int64_t sdl_monotonic_ns(void) {
     struct timespec now = {};
@@ -97,6 +106,31 @@ static void sdl_open_picture(void) {
     SDL_RenderPresent(renderer);
 }
 
+#if ZELTO_SDL_X11
+// Xlib's own answer to a lost connection (the X server gone, the window killed with xkill) is
+// exit(1) from inside the call that noticed it, in the middle of a frame. Instead the game is
+// asked to quit, each later call on the display returns at once, and the run ends the usual way
+// with its recording complete.
+static int sdl_x11_connection_lost(Display*) {
+    display_lost.store(true);
+    host_cut_short(1, "lost the display");
+    return 0;
+}
+
+// Called after sdl_x11_connection_lost; returning is what keeps the program going.
+static void sdl_x11_connection_lost_exit(Display*, void*) {}
+
+static void sdl_watch_x11_connection(void) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    XSetIOErrorHandler(sdl_x11_connection_lost);
+    XSetIOErrorExitHandler(info.info.x11.display, sdl_x11_connection_lost_exit, nullptr);
+}
+#endif
+
 void backend_start(const HostOptions* options) {
     // Quit signals are the platform's own; controllers by position, not by label.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -122,6 +156,9 @@ void backend_start(const HostOptions* options) {
         host_fail(1, "cannot open the window: %s", SDL_GetError());
     }
     SDL_SetWindowMinimumSize(window, SDL_SCREEN_WIDTH, SDL_SCREEN_HEIGHT);
+#if ZELTO_SDL_X11
+    sdl_watch_x11_connection();
+#endif
     sdl_open_picture();
 
     blank_origin_ns = sdl_monotonic_ns();
@@ -213,6 +250,9 @@ void backend_shutdown(void) {
     sdl_started = false;
     host_audio_close();
     sdl_pad_close();
+    if (display_lost.load()) {
+        return; // the process ends; what was made on the display went with it
+    }
     if (texture != nullptr) {
         SDL_DestroyTexture(texture);
         texture = nullptr;

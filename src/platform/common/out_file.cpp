@@ -1,0 +1,157 @@
+#include "out_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+// Names of our own tried before giving up; another program would have to take each one first.
+#define OUT_FILE_NAME_TRIES 100
+
+static std::atomic<unsigned> out_file_names{0};
+
+// Whatever is at path may be replaced by a new file: nothing, a file or a link. Else errno says
+// why not.
+static bool out_file_replaceable(const char* path) {
+    struct stat info = {};
+    if (lstat(path, &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
+        return true;
+    }
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+    return false;
+}
+
+static bool out_file_adopt(int fd, OutFile* out) {
+    struct stat info = {};
+    FILE* const file = fstat(fd, &info) == 0 ? fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    *out = OutFile{file, info.st_dev, info.st_ino};
+    return true;
+}
+
+bool out_file_create(const char* path, OutFile* out) {
+    if (!out_file_replaceable(path)) {
+        return false;
+    }
+    // The new file's own name, in path's folder so that the rename stays on its file system.
+    const std::string text = path;
+    const size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    std::string temporary;
+    int fd = -1;
+    for (int i = 0; i < OUT_FILE_NAME_TRIES && fd < 0; ++i) {
+        temporary = folder + ".zelto-" + std::to_string((long)getpid()) + "-" +
+                    std::to_string(out_file_names.fetch_add(1)) + ".tmp";
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    if (rename(temporary.c_str(), path) != 0) {
+        const int saved = errno;
+        unlink(temporary.c_str());
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    return out_file_adopt(fd, out);
+}
+
+// The program's standard output or error when it is the file st describes, else -1.
+static int out_file_standard_stream(const struct stat* st) {
+    for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat stream = {};
+        if (fstat(fd, &stream) == 0 && stream.st_dev == st->st_dev &&
+            stream.st_ino == st->st_ino) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool out_file_open(const char* path, OutFile* out) {
+    struct stat target = {};
+    struct stat name = {};
+    if (stat(path, &target) == 0 && lstat(path, &name) == 0) {
+        const bool link = S_ISLNK(name.st_mode);
+        const bool stream = !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
+        // A link leads the output on only where it cannot be someone's file: to the program's
+        // own standard output or error (shared with it, as 2>&1 would), a pipe or a socket.
+        const int standard = link ? out_file_standard_stream(&target) : -1;
+        if (standard >= 0) {
+            const int fd = fcntl(standard, F_DUPFD_CLOEXEC, 0);
+            return fd >= 0 && out_file_adopt(fd, out);
+        }
+        if ((!link && stream) || (link && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode)))) {
+            const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                return false;
+            }
+            struct stat opened = {};
+            if (fstat(fd, &opened) == 0 && opened.st_dev == target.st_dev &&
+                opened.st_ino == target.st_ino) {
+                return out_file_adopt(fd, out);
+            }
+            close(fd); // something else was put at path meanwhile: a new file replaces it
+        }
+    }
+    return out_file_create(path, out);
+}
+
+bool out_file_close(OutFile* out) {
+    if (out->file == nullptr) {
+        return true;
+    }
+    const int closed = fclose(out->file);
+    out->file = nullptr;
+    return closed == 0;
+}
+
+// Whether the file made is still the one at temporary.
+static bool out_file_still_at(const OutFile* out, const char* temporary) {
+    struct stat info = {};
+    return lstat(temporary, &info) == 0 && info.st_dev == out->device &&
+           info.st_ino == out->inode;
+}
+
+bool out_file_finish(OutFile* out, const char* temporary, const char* path) {
+    if (!out_file_still_at(out, temporary)) {
+        out_file_close(out);
+        errno = ESTALE;
+        return false;
+    }
+    if (!out_file_replaceable(path)) {
+        const int saved = errno;
+        out_file_close(out);
+        errno = saved;
+        return false;
+    }
+    if (!out_file_close(out)) {
+        return false;
+    }
+    return rename(temporary, path) == 0;
+}
+
+void out_file_discard(OutFile* out, const char* temporary) {
+    const int saved = errno;
+    out_file_close(out);
+    if (out_file_still_at(out, temporary)) {
+        unlink(temporary);
+    }
+    errno = saved;
+}
