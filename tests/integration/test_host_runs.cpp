@@ -26,10 +26,15 @@ std::string work_dir(const std::string& name) {
 }
 
 // The lines of a hash file; each must be 16 lowercase hex digits.
+// The frames' hashes of a ZELTO_FRAME_HASHES file: the lines after its first, which says the
+// file's version.
 std::vector<std::string> hash_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream file(path);
     std::string line;
+    if (std::getline(file, line)) {
+        EXPECT_EQ(line, "zelto-frame-hashes 2") << path << ": the first line";
+    }
     while (std::getline(file, line)) {
         EXPECT_EQ(line.size(), 16u) << "hash line " << lines.size() + 1 << ": '" << line << "'";
         EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), std::string::npos)

@@ -53,10 +53,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 Replay load_replay(const std::string& path) {
-    Replay replay = {{}, {}, {}, {}, 0, 0, 0};
+    Replay replay = {{}, {}, {}, {}, 0, 0, 0, 0, {REPLAY_CLOCK_HEADLESS}};
     std::string error;
     EXPECT_TRUE(replay_load(path.c_str(), &replay, &error)) << error;
     return replay;
+}
+
+// The frames' hashes in a ZELTO_FRAME_HASHES file: the lines after the one of its version.
+std::vector<std::string> hash_file_frames(const std::string& path) {
+    std::vector<std::string> lines = split_lines(read_text(path));
+    EXPECT_FALSE(lines.empty()) << path << " is empty";
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0], "zelto-frame-hashes 2") << path << ": the first line";
+        lines.erase(lines.begin());
+    }
+    return lines;
 }
 
 // The hash of each frame, one per frame, run lengths undone, as ZELTO_FRAME_HASHES writes them.
@@ -141,7 +152,9 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     EXPECT_EQ(replay.frame_count, r.script_frames);
 
     // Every frame's picture, and the level file of the run with the hash of the disc's file.
-    const std::vector<std::string> script_hashes = split_lines(read_text(r.hashes_path));
+    EXPECT_EQ(replay.version, 2u);
+    EXPECT_EQ(replay.start.clock, REPLAY_CLOCK_HEADLESS) << "the starting state";
+    const std::vector<std::string> script_hashes = hash_file_frames(r.hashes_path);
     EXPECT_EQ(replay_frame_hashes(replay), script_hashes);
     const std::string level_name = script_level_file(r.script);
     const std::string level_bytes =
@@ -149,8 +162,7 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     const auto level = std::find_if(replay.levels.begin(), replay.levels.end(),
                                     [&](const ReplayLevel& l) { return l.name == level_name; });
     ASSERT_NE(level, replay.levels.end()) << level_name << " is not in the replay";
-    EXPECT_EQ(level->hash,
-              replay_hash_add(REPLAY_HASH_START, level_bytes.data(), level_bytes.size()));
+    EXPECT_EQ(level->hash, frame_hash_bytes(FRAME_HASH_XXH3, level_bytes.data(), level_bytes.size()));
 
     // Each frame read the pad once, as the script held and tapped it, and the clock's readings
     // add up to one blank period per frame.
@@ -195,7 +207,7 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     EXPECT_NE(run.output.find("replay verified: " + std::to_string(r.script_frames) + " frames"),
               std::string::npos)
         << run.output;
-    EXPECT_EQ(split_lines(read_text(played)), script_hashes);
+    EXPECT_EQ(hash_file_frames(played), script_hashes);
 }
 
 TEST_F(ReplayRuns, ARunAcrossTheClocksWrapPlaysBack) {
