@@ -307,8 +307,12 @@ TEST(SdlRun, ScriptedRunAndBadSettings) {
         {"ZELTO_SCALE=0", 2, "ZELTO_SCALE must be a whole number from 1 to 16, got '0'"},
         {"ZELTO_SCALE=x", 2, "ZELTO_SCALE must be a whole number from 1 to 16, got 'x'"},
         {"ZELTO_FULLSCREEN=yes", 2, "ZELTO_FULLSCREEN must be 0 or 1, got 'yes'"},
+        {"ZELTO_CLOCK=Steady", 2, "ZELTO_CLOCK must be steady or wall, got 'Steady'"},
+        {"ZELTO_CLOCK=headless", 2, "ZELTO_CLOCK must be steady or wall, got 'headless'"},
         {"ZELTO_SCALE=3", 0, ""},
         {"ZELTO_FULLSCREEN=1", 0, ""},
+        {"ZELTO_CLOCK=steady", 0, ""},
+        {"ZELTO_CLOCK=wall", 0, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> settings = sdl_dummy;

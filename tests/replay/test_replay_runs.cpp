@@ -466,6 +466,69 @@ TEST_F(ReplayRuns, AnEditedReplayFailsAtTheFrameItChanged) {
     }
 }
 
+// Replays of version 1 (FNV-1a hashes, no starting state), as earlier builds recorded them,
+// still play and verify; ZELTO_RECORD_VERSION=1 records one.
+TEST_F(ReplayRuns, AVersion1ReplayStillPlaysAndVerifies) {
+    const Recording r = record_script("version_2");
+    const std::string dir = work_dir("version_1");
+    const std::string path = dir + "/run.replay";
+    const ProgramRun recorded = run_headless(
+        {"ZELTO_INPUT=" + r.script, "ZELTO_RECORD=" + path, "ZELTO_RECORD_VERSION=1"}, dir);
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+    const std::vector<std::string> lines = split_lines(read_text(path));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "zelto-replay 1");
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("start ", 0), 0u) << "a version 1 replay has no starting state";
+    }
+    const Replay old = load_replay(path);
+    const Replay now = load_replay(r.replay_path);
+    EXPECT_EQ(old.version, 1u);
+    ASSERT_EQ(old.frame_count, now.frame_count);
+
+    // The same run: the same events; its hashes FNV-1a 64, the first frame (nothing drawn yet,
+    // all white) and every level file.
+    EXPECT_EQ(old.events.size(), now.events.size());
+    const std::vector<unsigned char> white(480 * 272 * 4, 0xff);
+    ASSERT_FALSE(old.runs.empty());
+    EXPECT_EQ(old.runs[0].hash, frame_hash_bytes(FRAME_HASH_FNV1A, white.data(), white.size()));
+    EXPECT_EQ(now.runs[0].hash, frame_hash_bytes(FRAME_HASH_XXH3, white.data(), white.size()));
+    ASSERT_EQ(old.levels.size(), now.levels.size());
+    for (const ReplayLevel& level : old.levels) {
+        const std::string bytes =
+            read_text(std::string(ZELTO_DISC_DIR) + "/resources/levels/" + level.name);
+        EXPECT_EQ(level.hash, frame_hash_bytes(FRAME_HASH_FNV1A, bytes.data(), bytes.size()))
+            << level.name;
+    }
+
+    // Played back with a version 2 hash file beside it.
+    const std::string played = dir + "/played.hashes";
+    const ProgramRun run =
+        run_headless({"ZELTO_REPLAY=" + path, "ZELTO_FRAME_HASHES=" + played}, dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("replay verified: " + std::to_string(old.frame_count) + " frames"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(hash_file_frames(played), hash_file_frames(r.hashes_path));
+
+    // And a version 1 frame that differs is found.
+    std::vector<std::string> edited = lines;
+    const size_t last_frame = edited.size() - 2;
+    std::vector<std::string> words = words_of(edited[last_frame]);
+    words[1].back() = words[1].back() == '0' ? '1' : '0';
+    std::string line;
+    for (const std::string& w : words) {
+        line += (line.empty() ? "" : " ") + w;
+    }
+    edited[last_frame] = line;
+    write_text(dir + "/edited.replay", join_lines(edited));
+    const ProgramRun failed = run_headless({"ZELTO_REPLAY=" + dir + "/edited.replay"}, dir);
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(failed.output.find("replay: frame "), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find(" differs (expected " + words[1]), std::string::npos)
+        << failed.output;
+}
+
 TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
     const Recording r = record_script("malformed");
     const std::string text = read_text(r.replay_path);
@@ -479,6 +542,13 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
     const std::string k = std::to_string(edited.first_frame);
     // Cut in the first clock reading of the frame line: the line still reads, the rest is gone.
     const std::string cut_text = text.substr(0, text.find(lines[edited.line]) + hash_at + 19);
+    // The recording's starting state, line 3, replaced.
+    EXPECT_EQ(lines[2], "start clock headless");
+    const auto with_start = [&](const std::string& start) {
+        std::vector<std::string> changed = lines;
+        changed[2] = start;
+        return join_lines(changed);
+    };
 
     const struct {
         const char* what;
@@ -491,6 +561,11 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
         {"the file cut short", cut_text,
          "edited.replay:" + line + ": the replay ends without its 'exit' line; is it cut short?"},
         {"not a replay at all", read_text(r.script), "edited.replay:1: not a replay"},
+        {"a later build's starting setting", with_start("start clock headless\nstart ghost on"),
+         "edited.replay:4: unknown starting setting 'ghost' (a later build's?); this build "
+         "knows 'clock'"},
+        {"the clock left out of the starting state", with_start(""),
+         "the header lacks 'start clock' (headless, steady or wall)"},
     };
     for (const auto& c : cases) {
         const std::string dir = work_dir(std::string("malformed/") + c.what);
@@ -557,6 +632,18 @@ TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
         {{"ZELTO_RECORD=" + dir + "/no/such/folder/run.replay", "ZELTO_FRAMES=3"},
          2,
          "ZELTO_RECORD: cannot write '" + dir + "/no/such/folder/run.replay.part'"},
+        {{"ZELTO_RECORD=" + dir + "/again.replay", "ZELTO_FRAMES=3", "ZELTO_RECORD_VERSION=3"},
+         2,
+         "ZELTO_RECORD_VERSION must be a replay format from 1 to 2, got '3'"},
+        {{"ZELTO_RECORD=" + dir + "/again.replay", "ZELTO_FRAMES=3", "ZELTO_RECORD_VERSION=v1"},
+         2,
+         "ZELTO_RECORD_VERSION must be a replay format from 1 to 2, got 'v1'"},
+        {{"ZELTO_FRAMES=3", "ZELTO_RECORD_VERSION=1"},
+         2,
+         "ZELTO_RECORD_VERSION needs ZELTO_RECORD, the replay file to record"},
+        {{replay, "ZELTO_RECORD_VERSION=1"},
+         2,
+         "ZELTO_RECORD_VERSION needs ZELTO_RECORD, the replay file to record"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_headless(c.settings, dir);
@@ -567,8 +654,11 @@ TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
     EXPECT_FALSE(fs::exists(dir + "/again.replay")) << "a refused run recorded a replay";
 }
 
-// The window records with the real clock: the headless program and the window must both play
-// that run back frame for frame. A short run: the level entered, 80 frames of it played.
+// The window records its clock in the starting state: steady by default, where it shows the
+// frames zelto-headless shows and each frame's readings add up to one blank period, or the
+// desktop's with ZELTO_CLOCK=wall. Either run plays back frame for frame headless and in the
+// window, which keeps the recorded clock; so ZELTO_CLOCK cannot go with ZELTO_REPLAY. A short
+// run: the level entered, 80 frames of it played.
 TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     const std::string sdl_program = ZELTO_SDL_PROGRAM;
     if (sdl_program.empty()) {
@@ -583,26 +673,71 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     }
     write_text(script,
                "2 -\n" + menu + "1 CROSS!\n1 -\n1 RIGHT!\n40 RIGHT\n20 RIGHT+CROSS\n20 RIGHT\n");
-    const std::string path = dir + "/window.replay";
-    const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    std::vector<std::string> settings = dummy;
-    settings.insert(settings.end(),
-                    {"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90", "ZELTO_RECORD=" + path});
-    const ProgramRun recorded = run_program(sdl_program, settings, dir);
-    ASSERT_EQ(recorded.status, 0) << recorded.output;
-    const Replay replay = load_replay(path);
-    EXPECT_EQ(replay.frame_count, 90u);
+    const std::vector<std::string> window = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                             "ZELTO_SCALE=1"};
+    const std::string headless_hashes = dir + "/headless.hashes";
+    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90",
+                            "ZELTO_FRAME_HASHES=" + headless_hashes},
+                           dir)
+                  .status,
+              0);
 
+    const struct {
+        const char* name;
+        std::string setting; // empty: none
+        ReplayClock clock;
+    } clocks[] = {
+        {"steady", "", REPLAY_CLOCK_STEADY},
+        {"wall", "ZELTO_CLOCK=wall", REPLAY_CLOCK_WALL},
+    };
     const std::string verified = "replay verified: 90 frames";
-    const ProgramRun headless = run_headless({"ZELTO_REPLAY=" + path}, dir);
-    EXPECT_EQ(headless.status, 0) << headless.output;
-    EXPECT_NE(headless.output.find(verified), std::string::npos) << headless.output;
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".replay";
+        const std::string hashes = dir + "/" + c.name + ".hashes";
+        std::vector<std::string> settings = window;
+        settings.insert(settings.end(), {"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90",
+                                         "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes});
+        if (!c.setting.empty()) {
+            settings.push_back(c.setting);
+        }
+        const ProgramRun recorded = run_program(sdl_program, settings, dir);
+        ASSERT_EQ(recorded.status, 0) << recorded.output;
+        const Replay replay = load_replay(path);
+        EXPECT_EQ(replay.frame_count, 90u);
+        EXPECT_EQ(replay.start.clock, c.clock) << "the starting state";
 
-    settings = dummy;
-    settings.push_back("ZELTO_REPLAY=" + path);
-    const ProgramRun window = run_program(sdl_program, settings, dir);
-    EXPECT_EQ(window.status, 0) << window.output;
-    EXPECT_NE(window.output.find(verified), std::string::npos) << window.output;
+        // A machine that stalled the window more than 4 blanks made the clock jump, as it must.
+        const bool stalled = recorded.output.find("blanks behind the 60 Hz schedule") !=
+                             std::string::npos;
+        if (c.clock == REPLAY_CLOCK_STEADY && !stalled) {
+            uint64_t clock = 0;
+            for (const ReplayEvent& e : replay.events) {
+                clock += e.kind == REPLAY_EVENT_CLOCK ? e.delta : 0;
+            }
+            EXPECT_EQ(clock, 16667ull * 90) << "the sum of the clock's readings";
+            EXPECT_EQ(hash_file_frames(hashes), hash_file_frames(headless_hashes))
+                << "the window's steady frames are the headless ones";
+        }
+
+        const ProgramRun headless = run_headless({"ZELTO_REPLAY=" + path}, dir);
+        EXPECT_EQ(headless.status, 0) << headless.output;
+        EXPECT_NE(headless.output.find(verified), std::string::npos) << headless.output;
+
+        settings = window;
+        settings.push_back("ZELTO_REPLAY=" + path);
+        const ProgramRun played = run_program(sdl_program, settings, dir);
+        EXPECT_EQ(played.status, 0) << played.output;
+        EXPECT_NE(played.output.find(verified), std::string::npos) << played.output;
+
+        settings.push_back("ZELTO_CLOCK=steady");
+        const ProgramRun refused = run_program(sdl_program, settings, dir);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("ZELTO_REPLAY plays the recorded clock; ZELTO_CLOCK cannot "
+                                      "be used with it"),
+                  std::string::npos)
+            << refused.output;
+    }
 }
 
 } // namespace
