@@ -740,4 +740,63 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     }
 }
 
+// A window stopped for 400 ms (as a debugger or a suspended laptop stops it) is far more than 4
+// blanks behind: the console's clock jumps, by no more than 250 ms, once, and says so; the
+// other blanks keep their period, and the run still plays back.
+TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
+    const std::string sdl_program = ZELTO_SDL_PROGRAM;
+    if (sdl_program.empty()) {
+        GTEST_SKIP() << "built without the SDL backend";
+    }
+    const std::string dir = work_dir("window_stopped");
+    const std::string path = dir + "/stopped.replay";
+    const std::string hashes = dir + "/frames.hashes";
+    const std::string output = dir + "/output.txt";
+    const pid_t pid = start_program(
+        sdl_program,
+        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZELTO_SCALE=1", "ZELTO_FRAMES=90",
+         "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes},
+        output);
+    ASSERT_GT(pid, 0);
+    bool running = false;
+    for (int i = 0; i < 2000 && !running; ++i) {
+        running = split_lines(read_text(hashes)).size() > 30;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGCONT);
+    const ProgramRun recorded = finish_program(pid, output);
+    ASSERT_TRUE(running) << "the window never showed 30 frames: " << recorded.output;
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+
+    const Replay replay = load_replay(path);
+    std::vector<uint32_t> jumps;
+    for (const ReplayEvent& e : replay.events) {
+        if (e.kind == REPLAY_EVENT_CLOCK && e.delta != 0 && e.delta != 16667) {
+            jumps.push_back(e.delta);
+        }
+    }
+    size_t reported = 0;
+    for (size_t at = 0; (at = recorded.output.find("blanks behind the 60 Hz schedule", at)) !=
+                        std::string::npos;
+         ++at) {
+        ++reported;
+    }
+    EXPECT_EQ(std::count(jumps.begin(), jumps.end(), 250000u), 1)
+        << "one jump of 250 ms for the stop; " << recorded.output;
+    EXPECT_EQ(reported, jumps.size()) << "each jump is reported: " << recorded.output;
+    for (const uint32_t jump : jumps) {
+        EXPECT_GT(jump, 4u * 16667u) << "a jump of less than 4 blanks";
+        EXPECT_LE(jump, 250000u);
+    }
+    EXPECT_NE(recorded.output.find("the clock jumps 250.0 ms"), std::string::npos)
+        << recorded.output;
+
+    const ProgramRun played = run_headless({"ZELTO_REPLAY=" + path}, dir);
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("replay verified: 90 frames"), std::string::npos)
+        << played.output;
+}
+
 } // namespace

@@ -190,9 +190,9 @@ void backend_wait_vblank(void) {
         steady_clock.fetch_add(step.clock_step);
         if (step.jumped) {
             fprintf(stderr,
-                    "zelto: the window fell %lld blanks behind the 60 Hz schedule; the clock "
-                    "jumps %.1f ms\n",
-                    (long long)step.blanks_behind, step.clock_step / 1000.0);
+                    "zelto: the window fell more than %d blanks behind the 60 Hz schedule; the "
+                    "clock jumps %.1f ms\n",
+                    VBLANK_MAX_BLANKS_BEHIND, step.clock_step / 1000.0);
         }
         return;
     }

@@ -19,16 +19,14 @@ VblankStep vblank_pacer_wait(VblankPacer* pacer, const VblankTime* time) {
     if (now > vblank_pacer_blank_time(pacer, next + VBLANK_MAX_BLANKS_BEHIND)) {
         const int64_t since_last = now - vblank_pacer_blank_time(pacer, pacer->blank);
         const int64_t jump = since_last / 1000;
-        const int64_t behind =
-            (now - deadline) * VBLANK_BLANKS_PER_SECOND / NANOSECONDS_PER_SECOND;
         vblank_pacer_start(pacer, now);
         return VblankStep{jump > VBLANK_MAX_JUMP_MICROSECONDS ? VBLANK_MAX_JUMP_MICROSECONDS
                                                               : (uint32_t)jump,
-                          true, behind};
+                          true};
     }
     pacer->blank = next;
     if (now < deadline) {
         time->sleep_until_ns(time->context, deadline);
     }
-    return VblankStep{VBLANK_PERIOD_MICROSECONDS, false, 0};
+    return VblankStep{VBLANK_PERIOD_MICROSECONDS, false};
 }

@@ -27,9 +27,8 @@ typedef struct VblankPacer_st {
 } VblankPacer;
 
 typedef struct VblankStep_st {
-    uint32_t clock_step;   // microseconds the console's clock advances at this blank
-    bool jumped;           // the host was too far behind: the schedule starts again from now
-    int64_t blanks_behind; // only meaningful while jumped: how many blanks late it was
+    uint32_t clock_step; // microseconds the console's clock advances at this blank
+    bool jumped;         // the host was too far behind: the schedule starts again from now
 } VblankStep;
 
 // The schedule starts at now_ns: the first blank falls one period later.
