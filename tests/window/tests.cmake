@@ -1,4 +1,5 @@
-# The window's console time: the blank's pacing with a clock of the test's own, and each
+# The window's console time: the blank's pacing with a clock of the test's own, the clock a
+# replay's starting state chooses, and each
 # committed run played in zelto on a loaded CPU against zelto-headless (label window_load; about
 # ten seconds of real time each, one test per run so that they go side by side).
 if(NOT ZELTO_BUILD_SDL)
@@ -9,6 +10,11 @@ add_executable(test_vblank_pacer ${CMAKE_CURRENT_LIST_DIR}/test_vblank_pacer.cpp
 target_include_directories(test_vblank_pacer PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
 target_link_libraries(test_vblank_pacer PRIVATE zelto_platform_sdl GTest::gtest GTest::gtest_main)
 gtest_discover_tests(test_vblank_pacer DISCOVERY_TIMEOUT 60)
+
+add_executable(test_window_clock ${CMAKE_CURRENT_LIST_DIR}/test_window_clock.cpp)
+target_include_directories(test_window_clock PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
+target_link_libraries(test_window_clock PRIVATE zelto_platform_sdl GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_window_clock DISCOVERY_TIMEOUT 60)
 
 if(ZELTO_MEMORY_STICK OR NOT ZELTO_BUILD_TOOLS)
   return()
