@@ -13,6 +13,40 @@ target_compile_definitions(zelto_platform_common PRIVATE
   ZELTO_REPLAY_BUILD="Zelto ${PROJECT_VERSION}"
   ZELTO_REPLAY_LEVELS_DIR="${ZELTO_RESOURCE_ROOT}levels")
 
+# XXH3-64 for the frame hashes, from Debian's libxxhash-dev: the shared library, through its
+# run-time choice of the CPU's vector unit where it has one. A build for another CPU (MIPS, the
+# web) has no such library: it compiles the header's own inline code, copied alone into the
+# build so that no other header of this host comes with it.
+if(CMAKE_CROSSCOMPILING)
+  find_file(ZELTO_XXHASH_HEADER xxhash.h)
+  if(NOT ZELTO_XXHASH_HEADER)
+    find_file(ZELTO_XXHASH_HEADER xxhash.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  endif()
+  if(NOT ZELTO_XXHASH_HEADER)
+    message(FATAL_ERROR "xxhash.h not found: install libxxhash-dev (scripts/install-deps)")
+  endif()
+  configure_file(${ZELTO_XXHASH_HEADER} ${CMAKE_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
+  target_include_directories(zelto_platform_common PRIVATE ${CMAKE_BINARY_DIR}/xxhash)
+  target_compile_definitions(zelto_platform_common PRIVATE ZELTO_XXHASH_INLINE=1)
+else()
+  pkg_check_modules(XXHASH IMPORTED_TARGET libxxhash)
+  if(NOT XXHASH_FOUND)
+    message(FATAL_ERROR "xxHash not found: install libxxhash-dev (scripts/install-deps)")
+  endif()
+  target_link_libraries(zelto_platform_common PUBLIC PkgConfig::XXHASH)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LIBRARIES PkgConfig::XXHASH)
+  check_cxx_source_compiles([[
+#include <xxhash.h>
+#include <xxh_x86dispatch.h>
+int main() { return (int)XXH3_64bits_dispatch("", 0); }
+]] ZELTO_XXHASH_DISPATCH)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  if(ZELTO_XXHASH_DISPATCH)
+    target_compile_definitions(zelto_platform_common PRIVATE ZELTO_XXHASH_DISPATCH=1)
+  endif()
+endif()
+
 # Without ZELTO_HEADLESS_PNG (a build for another CPU, with nothing but the C++ library) the
 # headless backend refuses captures instead of writing PNG files.
 option(ZELTO_HEADLESS_PNG "Headless captures as PNG files, with libpng" ON)

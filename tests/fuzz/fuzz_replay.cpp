@@ -1,8 +1,9 @@
-// The replay parser (ZELTO_REPLAY) on any text. An accepted replay holds at least one frame,
-// runs that end strictly later one after the other up to its frame count, events that each
-// run (and the exit) take in order without overlap or gap, a build and plain, distinct level
-// names; written out again it reads back the same (a build name as plain words) and writes
-// the same text. A refused one is left as it was and gets one line naming the file and a line
+// The replay parser (ZELTO_REPLAY) on any text, of either version. An accepted replay holds a
+// version this build reads, at least one frame, runs that end strictly later one after the
+// other up to its frame count, events that each run (and the exit) take in order without
+// overlap or gap, a build, plain, distinct level names and, from version 2 on, a known clock;
+// written out again it reads back the same (a build name as plain words) and writes the same
+// text. A refused one is left as it was and gets one line naming the file and a line
 // of the text.
 #include <stdint.h>
 #include <string.h>
@@ -27,7 +28,8 @@ static bool same_replay(const Replay& a, const Replay& b) {
         a.levels.size() != b.levels.size() ||
         a.events.size() != b.events.size() || a.runs.size() != b.runs.size() ||
         a.frame_count != b.frame_count || a.exit_first_event != b.exit_first_event ||
-        a.exit_event_count != b.exit_event_count) {
+        a.exit_event_count != b.exit_event_count || a.version != b.version ||
+        (a.version >= 2 && a.start.clock != b.start.clock)) {
         return false;
     }
     for (size_t i = 0; i < a.levels.size(); ++i) {
@@ -66,6 +68,12 @@ static bool plain_name(const std::string& name) {
 }
 
 static void check_accepted(const Replay& replay) {
+    FUZZ_CHECK(replay.version >= REPLAY_FORMAT_OLDEST && replay.version <= REPLAY_FORMAT_VERSION,
+               "version %u accepted", replay.version);
+    FUZZ_CHECK(replay.version < 2 || replay.start.clock == REPLAY_CLOCK_HEADLESS ||
+                   replay.start.clock == REPLAY_CLOCK_STEADY ||
+                   replay.start.clock == REPLAY_CLOCK_WALL,
+               "a clock of kind %d", (int)replay.start.clock);
     FUZZ_CHECK(!replay.build.empty(), "a replay names its build");
     for (size_t i = 0; i < replay.levels.size(); ++i) {
         FUZZ_CHECK(plain_name(replay.levels[i].name), "level name '%s' is not plain",
@@ -114,13 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Replay replay = {};
     replay.build = "untouched";
     replay.frame_count = 77;
+    replay.version = 99;
     std::string error;
     if (replay_parse(text, "fuzz.replay", &replay, &error)) {
         check_accepted(replay);
         return 0;
     }
     FUZZ_CHECK(replay.build == "untouched" && replay.frame_count == 77 && replay.runs.empty() &&
-                   replay.events.empty() && replay.levels.empty(),
+                   replay.events.empty() && replay.levels.empty() && replay.version == 99,
                "a refused replay must leave the record as it was");
     const std::string prefix = "fuzz.replay:";
     FUZZ_CHECK(error.compare(0, prefix.size(), prefix) == 0 &&

@@ -147,6 +147,19 @@ put("replay", "other_version", "zelto-replay 2\nbuild Zelto 9\n")
 put("replay", "not_a_replay", "1 RIGHT\n")
 put("replay", "empty", "")
 put("replay", "control_bytes", "zelto-replay 1\r\nbuild \x00Zelto\tx\v\n1\f0123456789abcdef 0\nexit 1\n")
+# Version 2: XXH3 hashes and the starting state as "start <key> <value>" lines. (level2_run_v2 is
+# a real recording of the Level 2 run, as level2_run is of version 1.)
+HEADER_2 = "zelto-replay 2\nbuild Zelto 1.1\nstart clock headless\nlevel Level1.level 0123456789abcdef\n"
+put("replay", "v2_smallest", "zelto-replay 2\nbuild Zelto 1.1\nstart clock steady\n1 0123456789abcdef 0 0 L0/0/0\nexit 1\n")
+put("replay", "v2_wall_clock_among_levels", "zelto-replay 2\nbuild Zelto 1.1\nlevel a 0123456789abcdef\n"
+    "start clock wall # the desktop's\nlevel b 0123456789abcdef\n2 4c1f0e6b2a3d5e7f 16667 L0/0/0\nexit 2 1\n")
+put("replay", "v2_no_start", "zelto-replay 2\nbuild Zelto 1.1\n1 0123456789abcdef 0\nexit 1\n")
+put("replay", "v2_unknown_start", HEADER_2 + "start ghost on\nstart extras off\n1 0123456789abcdef 0\nexit 1\n")
+put("replay", "v2_start_twice", HEADER_2 + "start clock wall\n1 0123456789abcdef 0\nexit 1\n")
+put("replay", "v2_bad_clock", "zelto-replay 2\nbuild b\nstart clock Steady wall\nstart\n")
+put("replay", "v2_start_after_frames", HEADER_2 + "1 0123456789abcdef 0\nstart clock steady\nexit 1\n")
+put("replay", "v1_with_start", "zelto-replay 1\nbuild Zelto 1.1\nstart clock steady\n1 0123456789abcdef\nexit 1\n")
+put("replay", "version_3", "zelto-replay 3\nbuild Zelto 9\nstart clock steady\n")
 
 # ------------------------------------------------------------------ Tiled maps
 

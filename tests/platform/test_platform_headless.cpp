@@ -87,32 +87,88 @@ TEST(HeadlessDisplay, BadSettingsAreRefusedAndChangeNothing) {
     EXPECT_LT(sceDisplaySetMode(0, 512, 272), 0);
 }
 
-TEST(FrameHash, IsFnv1a64) {
-    // The published FNV-1a 64 values of "" and "a".
-    EXPECT_EQ(frame_hash_bytes("", 0), 0xcbf29ce484222325ull);
-    EXPECT_EQ(frame_hash_bytes("a", 1), 0xaf63dc4c8601ec8cull);
+TEST(FrameHash, IsFnv1a64OrXxh3) {
+    // The published FNV-1a 64 values of "" and "a", and XXH3-64's of "".
+    EXPECT_EQ(frame_hash_bytes(FRAME_HASH_FNV1A, "", 0), 0xcbf29ce484222325ull);
+    EXPECT_EQ(frame_hash_bytes(FRAME_HASH_FNV1A, "a", 1), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(frame_hash_bytes(FRAME_HASH_XXH3, "", 0), 0x2d06800538d394c2ull);
+}
+
+TEST(FrameHash, CarriedAcrossPiecesIsTheHashOfTheWhole) {
+    // XXH3 changes its inner steps at 16, 128 and 240 bytes and works in stripes of 64 and
+    // blocks of 1024: pieces that cross each of those.
+    std::vector<unsigned char> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = (unsigned char)(i * 131u + 7u);
+    }
+    const std::vector<std::vector<size_t>> cuts = {
+        {}, {1}, {15, 16, 17}, {127, 240, 241}, {63, 64, 1023, 1024, 1025}, {4999}};
+    for (const FrameHashKind kind : {FRAME_HASH_FNV1A, FRAME_HASH_XXH3}) {
+        for (const size_t size : {(size_t)0, (size_t)16, (size_t)200, (size_t)240, bytes.size()}) {
+            const uint64_t whole = frame_hash_bytes(kind, bytes.data(), size);
+            for (const std::vector<size_t>& at : cuts) {
+                FrameHasher hasher = {};
+                frame_hasher_init(&hasher, kind);
+                size_t from = 0;
+                for (const size_t cut : at) {
+                    if (cut > from && cut <= size) {
+                        frame_hasher_add(&hasher, bytes.data() + from, cut - from);
+                        from = cut;
+                    }
+                }
+                frame_hasher_add(&hasher, bytes.data() + from, size - from);
+                EXPECT_EQ(frame_hasher_value(&hasher), whole)
+                    << "kind " << kind << ", " << size << " bytes cut in " << at.size() + 1;
+                frame_hasher_free(&hasher);
+            }
+        }
+    }
 }
 
 TEST(FrameHash, CoversTheVisiblePictureOnly) {
-    std::vector<uint32_t> picture(512 * 272, 0xFFFFFFFFu);
-    const uint64_t white = frame_hash_picture(picture.data(), 512);
+    for (const FrameHashKind kind : {FRAME_HASH_FNV1A, FRAME_HASH_XXH3}) {
+        SCOPED_TRACE(kind == FRAME_HASH_FNV1A ? "FNV-1a" : "XXH3");
+        std::vector<uint32_t> picture(512 * 272, 0xFFFFFFFFu);
+        const uint64_t white = frame_hash_picture(kind, picture.data(), 512);
 
-    // The same picture with rows 480 pixels apart hashes the same: only what is shown counts.
-    std::vector<uint32_t> packed(480 * 272, 0xFFFFFFFFu);
-    EXPECT_EQ(frame_hash_picture(packed.data(), 480), white);
-    std::vector<unsigned char> bytes(480 * 272 * 4, 0xFF);
-    EXPECT_EQ(frame_hash_bytes(bytes.data(), bytes.size()), white);
+        // The same picture with rows 480 pixels apart hashes the same: only what is shown counts.
+        std::vector<uint32_t> packed(480 * 272, 0xFFFFFFFFu);
+        EXPECT_EQ(frame_hash_picture(kind, packed.data(), 480), white);
+        std::vector<unsigned char> bytes(480 * 272 * 4, 0xFF);
+        EXPECT_EQ(frame_hash_bytes(kind, bytes.data(), bytes.size()), white);
 
-    picture[100 * 512 + 500] = 0; // a hidden column
-    EXPECT_EQ(frame_hash_picture(picture.data(), 512), white);
-    picture[271 * 512 + 479] = 0xFFFFFFFEu; // the last visible pixel's red
-    EXPECT_NE(frame_hash_picture(picture.data(), 512), white);
-    picture[271 * 512 + 479] = 0x7FFFFFFFu; // its alpha
-    EXPECT_NE(frame_hash_picture(picture.data(), 512), white);
+        picture[100 * 512 + 500] = 0; // a hidden column
+        EXPECT_EQ(frame_hash_picture(kind, picture.data(), 512), white);
+        picture[271 * 512 + 479] = 0xFFFFFFFEu; // the last visible pixel's red
+        EXPECT_NE(frame_hash_picture(kind, picture.data(), 512), white);
+        picture[271 * 512 + 479] = 0x7FFFFFFFu; // its alpha
+        EXPECT_NE(frame_hash_picture(kind, picture.data(), 512), white);
 
-    std::vector<uint32_t> black(512 * 272, 0);
-    EXPECT_EQ(frame_hash_picture(nullptr, 0), frame_hash_picture(black.data(), 512))
-        << "nothing shown hashes as a zero picture";
+        std::vector<uint32_t> black(512 * 272, 0);
+        EXPECT_EQ(frame_hash_picture(kind, nullptr, 0), frame_hash_picture(kind, black.data(), 512))
+            << "nothing shown hashes as a zero picture";
+    }
+}
+
+TEST(FrameHash, APictureIsItsVisibleBytesRowByRowInOrder) {
+    // Every byte different, so that a row or a pixel out of place changes the hash.
+    std::vector<uint32_t> picture(512 * 272);
+    std::vector<unsigned char> visible;
+    for (int y = 0; y < 272; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            const uint32_t pixel = (uint32_t)(y * 512 + x) * 2654435761u;
+            picture[(size_t)y * 512 + (size_t)x] = pixel;
+            if (x < 480) {
+                const unsigned char* b = reinterpret_cast<const unsigned char*>(&pixel);
+                visible.insert(visible.end(), b, b + 4);
+            }
+        }
+    }
+    for (const FrameHashKind kind : {FRAME_HASH_FNV1A, FRAME_HASH_XXH3}) {
+        EXPECT_EQ(frame_hash_picture(kind, picture.data(), 512),
+                  frame_hash_bytes(kind, visible.data(), visible.size()))
+            << "kind " << kind;
+    }
 }
 
 } // namespace

@@ -45,7 +45,7 @@ std::string replay_events_text(const Replay& replay, size_t first, size_t count)
 
 // A record that no parse should leave behind, to see that a refused parse changes nothing.
 Replay sentinel_replay() {
-    Replay replay = {"sentinel", {{"Sentinel.level", 7}}, {}, {}, 77, 0, 0};
+    Replay replay = {"sentinel", {{"Sentinel.level", 7}}, {}, {}, 77, 0, 0, 9, {REPLAY_CLOCK_WALL}};
     replay.events.push_back(ReplayEvent{REPLAY_EVENT_CLOCK, 5, 0, 0, 0});
     replay.runs.push_back(ReplayRun{77, 9, 0, 1});
     return replay;
@@ -58,7 +58,20 @@ void expect_sentinel(const Replay& replay, const std::string& what) {
     EXPECT_EQ(replay.runs[0].end, 77u) << what;
     EXPECT_EQ(replay.levels.size(), 1u) << what;
     EXPECT_EQ(replay.events.size(), 1u) << what;
+    EXPECT_EQ(replay.version, 9u) << what;
 }
+
+// The same replay as valid_text in version 2: XXH3 hashes and the starting state.
+const char* const valid_text_2 =
+    "zelto-replay 2\n"
+    "build Zelto 1.1\n"
+    "level Level1.level 0123456789abcdef\n"
+    "start clock steady   # the window's own clock\n"
+    "level Level2.level FEDCBA9876543210\n"
+    "\n"
+    "1 4c1f0e6b2a3d5e7f 0 0 0 L0/0/0\n"
+    "2 9a8b7c6d5e4f3a2b 16667 4294967295 L4020/20/8000   # right held, cross pressed\n"
+    "exit 3 16667\n";
 
 TEST(ReplayParse, ReadsEveryPartOfAWellFormedReplay) {
     Replay replay = sentinel_replay();
@@ -84,6 +97,29 @@ TEST(ReplayParse, ReadsEveryPartOfAWellFormedReplay) {
               " 16667 4294967295 L4020/20/8000");
     EXPECT_EQ(replay_events_text(replay, replay.exit_first_event, replay.exit_event_count),
               " 16667");
+    EXPECT_EQ(replay.version, 1u);
+}
+
+TEST(ReplayParse, ReadsTheStartingStateOfVersion2) {
+    const struct {
+        const char* word;
+        ReplayClock clock;
+    } clocks[] = {
+        {"headless", REPLAY_CLOCK_HEADLESS},
+        {"steady", REPLAY_CLOCK_STEADY},
+        {"wall", REPLAY_CLOCK_WALL},
+    };
+    for (const auto& c : clocks) {
+        std::string text = valid_text_2;
+        text.replace(text.find("steady"), strlen("steady"), c.word);
+        Replay replay = sentinel_replay();
+        std::string error;
+        ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << c.word << ": " << error;
+        EXPECT_EQ(replay.version, 2u);
+        EXPECT_EQ(replay.start.clock, c.clock) << "start clock " << c.word;
+        EXPECT_EQ(replay.levels.size(), 2u) << "'start' may stand among the 'level' lines";
+        EXPECT_EQ(replay.frame_count, 3u);
+    }
 }
 
 TEST(ReplayParse, ReadsAReplayWithCarriageReturnsAndNoLevels) {
@@ -116,6 +152,18 @@ TEST(ReplayFormat, WritesTheTextItReads) {
     Replay again = sentinel_replay();
     ASSERT_TRUE(replay_parse(expected, "r.replay", &again, &error)) << error;
     EXPECT_EQ(replay_format(&again), expected);
+
+    // Version 2 writes its starting state after the build, before the levels.
+    ASSERT_TRUE(replay_parse(valid_text_2, "r.replay", &replay, &error)) << error;
+    const std::string expected_2 = "zelto-replay 2\n"
+                                   "build Zelto 1.1\n"
+                                   "start clock steady\n"
+                                   "level Level1.level 0123456789abcdef\n"
+                                   "level Level2.level fedcba9876543210\n"
+                                   "1 4c1f0e6b2a3d5e7f 0 0 0 L0/0/0\n"
+                                   "2 9a8b7c6d5e4f3a2b 16667 4294967295 L4020/20/8000\n"
+                                   "exit 3 16667\n";
+    EXPECT_EQ(replay_format(&replay), expected_2);
 }
 
 TEST(ReplayFormat, ARecordWrittenAndReadBackIsTheSame) {
@@ -126,40 +174,58 @@ TEST(ReplayFormat, ARecordWrittenAndReadBackIsTheSame) {
         {REPLAY_EVENT_CLOCK, 0, 0, 0, 0},
     };
     const std::vector<ReplayEvent> after = {{REPLAY_EVENT_LATCH, 0, 1, 2, 3}};
-    std::string text = replay_format_header("Zelto 1.1", {{"a.level", 0}, {"B_2-x.level", ~0ull}});
-    text += replay_format_frames(4294967294u, 0xffffffffffffffffull, first.data(), first.size());
-    text += replay_format_frames(1, 0, nullptr, 0);
-    text += replay_format_exit(4294967295u, after.data(), after.size());
+    for (const uint32_t version : {1u, 2u}) {
+        for (const ReplayClock clock :
+             {REPLAY_CLOCK_HEADLESS, REPLAY_CLOCK_STEADY, REPLAY_CLOCK_WALL}) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", clock " +
+                         replay_clock_name(clock));
+            const ReplayStart start = {clock};
+            std::string text = replay_format_header(version, "Zelto 1.1", &start,
+                                                    {{"a.level", 0}, {"B_2-x.level", ~0ull}});
+            text +=
+                replay_format_frames(4294967294u, 0xffffffffffffffffull, first.data(), first.size());
+            text += replay_format_frames(1, 0, nullptr, 0);
+            text += replay_format_exit(4294967295u, after.data(), after.size());
 
-    Replay replay = sentinel_replay();
-    std::string error;
-    ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << error;
-    EXPECT_EQ(replay.build, "Zelto 1.1");
-    ASSERT_EQ(replay.levels.size(), 2u);
-    EXPECT_EQ(replay.levels[1].name, "B_2-x.level");
-    EXPECT_EQ(replay.levels[1].hash, ~0ull);
-    EXPECT_EQ(replay.frame_count, 4294967295u);
-    ASSERT_EQ(replay.runs.size(), 2u);
-    EXPECT_EQ(replay.runs[0].end, 4294967294u);
-    EXPECT_EQ(replay.runs[0].hash, 0xffffffffffffffffull);
-    ASSERT_EQ(replay.runs[0].event_count, first.size());
-    for (size_t i = 0; i < first.size(); ++i) {
-        EXPECT_TRUE(replay_event_equal(&replay.events[replay.runs[0].first_event + i], &first[i]))
-            << "event " << i << ": got"
-            << replay_events_text(replay, replay.runs[0].first_event + i, 1);
+            Replay replay = sentinel_replay();
+            std::string error;
+            ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << error;
+            EXPECT_EQ(replay.version, version);
+            if (version >= 2) {
+                EXPECT_EQ(replay.start.clock, clock);
+            }
+            EXPECT_EQ(replay.build, "Zelto 1.1");
+            ASSERT_EQ(replay.levels.size(), 2u);
+            EXPECT_EQ(replay.levels[1].name, "B_2-x.level");
+            EXPECT_EQ(replay.levels[1].hash, ~0ull);
+            EXPECT_EQ(replay.frame_count, 4294967295u);
+            ASSERT_EQ(replay.runs.size(), 2u);
+            EXPECT_EQ(replay.runs[0].end, 4294967294u);
+            EXPECT_EQ(replay.runs[0].hash, 0xffffffffffffffffull);
+            ASSERT_EQ(replay.runs[0].event_count, first.size());
+            for (size_t i = 0; i < first.size(); ++i) {
+                EXPECT_TRUE(
+                    replay_event_equal(&replay.events[replay.runs[0].first_event + i], &first[i]))
+                    << "event " << i << ": got"
+                    << replay_events_text(replay, replay.runs[0].first_event + i, 1);
+            }
+            EXPECT_EQ(replay.runs[1].end, 4294967295u);
+            EXPECT_EQ(replay.runs[1].event_count, 0u);
+            ASSERT_EQ(replay.exit_event_count, 1u);
+            EXPECT_TRUE(replay_event_equal(&replay.events[replay.exit_first_event], &after[0]));
+            EXPECT_EQ(replay_format(&replay), text);
+        }
     }
-    EXPECT_EQ(replay.runs[1].end, 4294967295u);
-    EXPECT_EQ(replay.runs[1].event_count, 0u);
-    ASSERT_EQ(replay.exit_event_count, 1u);
-    EXPECT_TRUE(replay_event_equal(&replay.events[replay.exit_first_event], &after[0]));
-    EXPECT_EQ(replay_format(&replay), text);
 }
 
 TEST(ReplayFormat, KeepsTheBuildOnOneLineOfPlainWords) {
     // A '#' would turn the rest into a comment and a newline would end the line early.
-    const std::string header = replay_format_header("Zelto  1.1 #3\ndirty", {});
+    const ReplayStart start = {REPLAY_CLOCK_HEADLESS};
+    const std::string header = replay_format_header(1, "Zelto  1.1 #3\ndirty", &start, {});
     EXPECT_EQ(header, "zelto-replay 1\nbuild Zelto 1.1 3 dirty\n");
-    EXPECT_EQ(replay_format_header("", {}), "zelto-replay 1\nbuild unknown\n");
+    EXPECT_EQ(replay_format_header(1, "", &start, {}), "zelto-replay 1\nbuild unknown\n");
+    EXPECT_EQ(replay_format_header(2, "", &start, {}),
+              "zelto-replay 2\nbuild unknown\nstart clock headless\n");
 }
 
 struct BadReplay {
@@ -169,18 +235,48 @@ struct BadReplay {
 };
 
 const std::string head = "zelto-replay 1\nbuild Zelto 1.1\n";
+const std::string head_2 = "zelto-replay 2\nbuild Zelto 1.1\nstart clock steady\n";
 const std::string frame = "0123456789abcdef";
 
 const BadReplay bad_replays[] = {
-    {"empty file", "", "1: empty; a replay starts with 'zelto-replay 1'"},
+    {"empty file", "", "1: empty; a replay starts with 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
     {"no format line", "build Zelto 1.1\n",
-     "1: not a replay: the first line must be 'zelto-replay 1'"},
+     "1: not a replay: the first line must be 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
     {"comment before the format line", "# hi\n" + head,
-     "1: not a replay: the first line must be 'zelto-replay 1'"},
+     "1: not a replay: the first line must be 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
     {"format line without version", "zelto-replay\n",
-     "1: not a replay: the first line must be 'zelto-replay 1'"},
-    {"later format version", "zelto-replay 2\n",
-     "1: replay format '2' is not known; this build reads format 1"},
+     "1: not a replay: the first line must be 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
+    {"later format version", "zelto-replay 3\n",
+     "1: replay format '3' is not known; this build reads formats 1 to 2"},
+    {"format version 0", "zelto-replay 0\n",
+     "1: replay format '0' is not known; this build reads formats 1 to 2"},
+    {"format version with a leading zero", "zelto-replay 02\n",
+     "1: replay format '02' is not known; this build reads formats 1 to 2"},
+    {"starting state in version 1", head + "start clock steady\n",
+     "3: unknown line 'start...'; expected 'build', 'level', frames ('<count> <hash> <events>') "
+     "or 'exit'"},
+    {"version 2 without its starting state", "zelto-replay 2\nbuild Zelto 1.1\n1 " + frame +
+                                                 "\nexit 1\n",
+     "3: the header lacks 'start clock' (headless, steady or wall); it comes before the first "
+     "frame"},
+    {"unknown starting setting", head_2 + "start ghost on\n",
+     "4: unknown starting setting 'ghost' (a later build's?); this build knows 'clock'"},
+    {"starting setting without a name", head_2 + "start\n",
+     "4: 'start' needs a setting and its value, e.g. 'start clock steady'"},
+    {"unknown clock", "zelto-replay 2\nbuild Zelto 1.1\nstart clock fast\n",
+     "3: 'start clock' must be headless, steady or wall, got 'fast'"},
+    {"clock in capitals", "zelto-replay 2\nbuild Zelto 1.1\nstart clock Steady\n",
+     "3: 'start clock' must be headless, steady or wall, got 'Steady'"},
+    {"clock without a value", "zelto-replay 2\nbuild Zelto 1.1\nstart clock\n",
+     "3: 'start clock' must be headless, steady or wall, got ''"},
+    {"clock of two words", "zelto-replay 2\nbuild Zelto 1.1\nstart clock steady wall\n",
+     "3: 'start clock' must be headless, steady or wall, got 'steady wall'"},
+    {"clock twice", head_2 + "start clock wall\n", "4: 'start clock' given twice"},
+    {"starting state after a frame", head_2 + "1 " + frame + "\nstart clock wall\n",
+     "5: 'start' after the first frame; it belongs to the header"},
+    {"unknown line in version 2", head_2 + "frame 1 " + frame + "\n",
+     "4: unknown line 'frame...'; expected 'build', 'start', 'level', frames ('<count> <hash> "
+     "<events>') or 'exit'"},
     {"header only", head, "2: the replay ends without its 'exit' line; is it cut short?"},
     {"frame before build", "zelto-replay 1\n1 " + frame + "\nexit 1\n",
      "2: a frame before the 'build' line; the header comes first"},
@@ -275,21 +371,22 @@ TEST(ReplayParse, RefusesEachMalformedReplayWithItsLine) {
 // A replay cut anywhere is refused, so a recording that stopped half-way never plays as a whole
 // one; the line named is one the cut text has.
 TEST(ReplayParse, RefusesEveryStrictPrefixOfAValidReplay) {
-    const std::string text = valid_text;
-    for (size_t size = 0; size < text.size(); ++size) {
-        const std::string cut = text.substr(0, size);
-        Replay replay = sentinel_replay();
-        std::string error;
-        ASSERT_FALSE(replay_parse(cut, "r.replay", &replay, &error))
-            << "the first " << size << " bytes were accepted: '" << cut << "'";
-        expect_sentinel(replay, "prefix of " + std::to_string(size) + " bytes");
-        size_t lines = 1;
-        for (const char c : cut) {
-            lines += c == '\n' ? 1 : 0;
+    for (const std::string& text : {std::string(valid_text), std::string(valid_text_2)}) {
+        for (size_t size = 0; size < text.size(); ++size) {
+            const std::string cut = text.substr(0, size);
+            Replay replay = sentinel_replay();
+            std::string error;
+            ASSERT_FALSE(replay_parse(cut, "r.replay", &replay, &error))
+                << "the first " << size << " bytes were accepted: '" << cut << "'";
+            expect_sentinel(replay, "prefix of " + std::to_string(size) + " bytes");
+            size_t lines = 1;
+            for (const char c : cut) {
+                lines += c == '\n' ? 1 : 0;
+            }
+            const size_t line = std::stoul(error.substr(strlen("r.replay:")));
+            EXPECT_GE(line, 1u) << error;
+            EXPECT_LE(line, lines) << "prefix of " << size << " bytes: " << error;
         }
-        const size_t line = std::stoul(error.substr(strlen("r.replay:")));
-        EXPECT_GE(line, 1u) << error;
-        EXPECT_LE(line, lines) << "prefix of " << size << " bytes: " << error;
     }
 }
 
@@ -352,14 +449,12 @@ TEST(ReplayLoad, RefusesAMissingFileAFolderAndAHugeFile) {
     std::filesystem::remove(huge);
 }
 
-TEST(ReplayHash, IsFnv1a64CarriedAcrossPieces) {
-    // FNV-1a 64 of "a" is af63dc4c8601ec8c; of the empty input, the offset basis.
-    EXPECT_EQ(replay_hash_add(REPLAY_HASH_START, "", 0), 14695981039346656037ull);
-    EXPECT_EQ(replay_hash_add(REPLAY_HASH_START, "a", 1), 0xaf63dc4c8601ec8cull);
-    const uint64_t whole = replay_hash_add(REPLAY_HASH_START, "level file", 10);
-    const uint64_t pieces =
-        replay_hash_add(replay_hash_add(REPLAY_HASH_START, "level", 5), " file", 5);
-    EXPECT_EQ(pieces, whole);
+TEST(ReplayHash, Version1IsFnv1a64AndVersion2Xxh3) {
+    EXPECT_EQ(replay_hash_kind(1), FRAME_HASH_FNV1A);
+    EXPECT_EQ(replay_hash_kind(2), FRAME_HASH_XXH3);
+    // FNV-1a 64 of "a" is af63dc4c8601ec8c; XXH3-64 of the empty input 2d06800538d394c2.
+    EXPECT_EQ(frame_hash_bytes(replay_hash_kind(1), "a", 1), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(frame_hash_bytes(replay_hash_kind(2), "", 0), 0x2d06800538d394c2ull);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #                     run with no settings: nothing printed
 # The run must also show its three frames (one hash each) and end with status 0.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/frame_hashes.cmake)
 
 set(sprite_names
   Character_Idle1 Character_Idle2 Character_Run1 Character_Run2
@@ -61,7 +62,7 @@ endif()
 if(NOT printed STREQUAL expected)
   message(FATAL_ERROR "standard output: expected\n${expected}got\n${printed}")
 endif()
-file(STRINGS ${WORK}/hashes.txt hashes)
+zelto_read_frame_hashes(${WORK}/hashes.txt hashes)
 list(LENGTH hashes frames)
 if(NOT frames EQUAL 3)
   message(FATAL_ERROR "expected 3 frames shown, got ${frames}")

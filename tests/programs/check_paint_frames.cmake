@@ -7,6 +7,8 @@ foreach(var FAST REFERENCE RUN DISC WORK)
   endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/frame_hashes.cmake)
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -30,7 +32,7 @@ endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/fast.hashes ${WORK}/reference.hashes
                 RESULT_VARIABLE differ)
-file(STRINGS ${WORK}/fast.hashes fast_hashes)
+zelto_read_frame_hashes(${WORK}/fast.hashes fast_hashes)
 list(LENGTH fast_hashes n_fast)
 if(n_fast EQUAL 0)
   message(FATAL_ERROR "${RUN}: no frame was shown")
@@ -41,7 +43,7 @@ if(differ EQUAL 0)
 endif()
 
 # Name the first frame that differs.
-file(STRINGS ${WORK}/reference.hashes reference_hashes)
+zelto_read_frame_hashes(${WORK}/reference.hashes reference_hashes)
 list(LENGTH reference_hashes n_reference)
 set(n ${n_fast})
 if(n_reference LESS n)

@@ -4,6 +4,8 @@
 #
 #   cmake -DPROGRAM=<zelto-headless> -DRUN=<input script> -DDISC=<disc folder>
 #         -DCLOCK_START=<microseconds> -DWORK=<scratch folder> -P same_frames_across_the_wrap.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/frame_hashes.cmake)
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -20,8 +22,8 @@ foreach(start 0 ${CLOCK_START})
   endif()
 endforeach()
 
-file(STRINGS ${WORK}/hashes_0.txt straight)
-file(STRINGS ${WORK}/hashes_${CLOCK_START}.txt across)
+zelto_read_frame_hashes(${WORK}/hashes_0.txt straight)
+zelto_read_frame_hashes(${WORK}/hashes_${CLOCK_START}.txt across)
 list(LENGTH straight frames)
 list(LENGTH across frames_across)
 if(frames EQUAL 0 OR NOT frames EQUAL frames_across)

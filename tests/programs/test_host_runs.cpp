@@ -26,10 +26,15 @@ std::string work_dir(const std::string& name) {
 }
 
 // The lines of a hash file; each must be 16 lowercase hex digits.
+// The frames' hashes of a ZELTO_FRAME_HASHES file: the lines after its first, which says the
+// file's version.
 std::vector<std::string> hash_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream file(path);
     std::string line;
+    if (std::getline(file, line)) {
+        EXPECT_EQ(line, "zelto-frame-hashes 2") << path << ": the first line";
+    }
     while (std::getline(file, line)) {
         EXPECT_EQ(line.size(), 16u) << "hash line " << lines.size() + 1 << ": '" << line << "'";
         EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), std::string::npos)
@@ -302,8 +307,12 @@ TEST(SdlRun, ScriptedRunAndBadSettings) {
         {"ZELTO_SCALE=0", 2, "ZELTO_SCALE must be a whole number from 1 to 16, got '0'"},
         {"ZELTO_SCALE=x", 2, "ZELTO_SCALE must be a whole number from 1 to 16, got 'x'"},
         {"ZELTO_FULLSCREEN=yes", 2, "ZELTO_FULLSCREEN must be 0 or 1, got 'yes'"},
+        {"ZELTO_CLOCK=Steady", 2, "ZELTO_CLOCK must be steady or wall, got 'Steady'"},
+        {"ZELTO_CLOCK=headless", 2, "ZELTO_CLOCK must be steady or wall, got 'headless'"},
         {"ZELTO_SCALE=3", 0, ""},
         {"ZELTO_FULLSCREEN=1", 0, ""},
+        {"ZELTO_CLOCK=steady", 0, ""},
+        {"ZELTO_CLOCK=wall", 0, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> settings = sdl_dummy;
@@ -420,9 +429,10 @@ TEST(OutputFiles, DevicesTakeTheLinesAndAFullDiskIsAnError) {
     } cases[] = {
         {{"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/null"}, 0, ""},
         {{"ZELTO_FRAMES=3", "ZELTO_AUDIO_LOG=/dev/null"}, 0, ""},
+        // The file's first line is written when it opens: refused before the first frame.
         {{"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/full"},
-         1,
-         "ZELTO_FRAME_HASHES: cannot write frame 1: No space left on device"},
+         2,
+         "ZELTO_FRAME_HASHES: cannot write '/dev/full': No space left on device"},
         // The first objective switched on plays a chime: its line cannot be written.
         {{"ZELTO_INPUT=" + level_run, "ZELTO_AUDIO_LOG=/dev/full"},
          1,
@@ -435,8 +445,8 @@ TEST(OutputFiles, DevicesTakeTheLinesAndAFullDiskIsAnError) {
             << c.settings.back() << ": expected '" << c.message << "', got '" << run.output << "'";
     }
 
-    // Standard output is the file the run's output goes to: the hashes go there too, after
-    // anything the program said.
+    // Standard output is the file the run's output goes to: the hashes go there too (the file's
+    // first line, then one a frame), after anything the program said.
     const ProgramRun run = run_headless({"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/stdout"}, dir);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(fs::symlink_status("/dev/stdout").type(), fs::file_type::symlink)
@@ -445,7 +455,7 @@ TEST(OutputFiles, DevicesTakeTheLinesAndAFullDiskIsAnError) {
     for (size_t at = 0; (at = run.output.find('\n', at)) != std::string::npos; ++at) {
         ++lines;
     }
-    EXPECT_EQ(lines, 3u) << run.output;
+    EXPECT_EQ(lines, 4u) << run.output;
 }
 
 } // namespace

@@ -53,10 +53,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 Replay load_replay(const std::string& path) {
-    Replay replay = {{}, {}, {}, {}, 0, 0, 0};
+    Replay replay = {{}, {}, {}, {}, 0, 0, 0, 0, {REPLAY_CLOCK_HEADLESS}};
     std::string error;
     EXPECT_TRUE(replay_load(path.c_str(), &replay, &error)) << error;
     return replay;
+}
+
+// The frames' hashes in a ZELTO_FRAME_HASHES file: the lines after the one of its version.
+std::vector<std::string> hash_file_frames(const std::string& path) {
+    std::vector<std::string> lines = split_lines(read_text(path));
+    EXPECT_FALSE(lines.empty()) << path << " is empty";
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0], "zelto-frame-hashes 2") << path << ": the first line";
+        lines.erase(lines.begin());
+    }
+    return lines;
 }
 
 // The hash of each frame, one per frame, run lengths undone, as ZELTO_FRAME_HASHES writes them.
@@ -141,7 +152,9 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     EXPECT_EQ(replay.frame_count, r.script_frames);
 
     // Every frame's picture, and the level file of the run with the hash of the disc's file.
-    const std::vector<std::string> script_hashes = split_lines(read_text(r.hashes_path));
+    EXPECT_EQ(replay.version, 2u);
+    EXPECT_EQ(replay.start.clock, REPLAY_CLOCK_HEADLESS) << "the starting state";
+    const std::vector<std::string> script_hashes = hash_file_frames(r.hashes_path);
     EXPECT_EQ(replay_frame_hashes(replay), script_hashes);
     const std::string level_name = script_level_file(r.script);
     const std::string level_bytes =
@@ -149,8 +162,7 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     const auto level = std::find_if(replay.levels.begin(), replay.levels.end(),
                                     [&](const ReplayLevel& l) { return l.name == level_name; });
     ASSERT_NE(level, replay.levels.end()) << level_name << " is not in the replay";
-    EXPECT_EQ(level->hash,
-              replay_hash_add(REPLAY_HASH_START, level_bytes.data(), level_bytes.size()));
+    EXPECT_EQ(level->hash, frame_hash_bytes(FRAME_HASH_XXH3, level_bytes.data(), level_bytes.size()));
 
     // Each frame read the pad once, as the script held and tapped it, and the clock's readings
     // add up to one blank period per frame.
@@ -195,7 +207,7 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     EXPECT_NE(run.output.find("replay verified: " + std::to_string(r.script_frames) + " frames"),
               std::string::npos)
         << run.output;
-    EXPECT_EQ(split_lines(read_text(played)), script_hashes);
+    EXPECT_EQ(hash_file_frames(played), script_hashes);
 }
 
 TEST_F(ReplayRuns, ARunAcrossTheClocksWrapPlaysBack) {
@@ -509,6 +521,69 @@ TEST_F(ReplayRuns, AnEditedReplayFailsAtTheFrameItChanged) {
     }
 }
 
+// Replays of version 1 (FNV-1a hashes, no starting state), as earlier builds recorded them,
+// still play and verify; ZELTO_RECORD_VERSION=1 records one.
+TEST_F(ReplayRuns, AVersion1ReplayStillPlaysAndVerifies) {
+    const Recording r = record_script("version_2");
+    const std::string dir = work_dir("version_1");
+    const std::string path = dir + "/run.replay";
+    const ProgramRun recorded = run_headless(
+        {"ZELTO_INPUT=" + r.script, "ZELTO_RECORD=" + path, "ZELTO_RECORD_VERSION=1"}, dir);
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+    const std::vector<std::string> lines = split_lines(read_text(path));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "zelto-replay 1");
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("start ", 0), 0u) << "a version 1 replay has no starting state";
+    }
+    const Replay old = load_replay(path);
+    const Replay now = load_replay(r.replay_path);
+    EXPECT_EQ(old.version, 1u);
+    ASSERT_EQ(old.frame_count, now.frame_count);
+
+    // The same run: the same events; its hashes FNV-1a 64, the first frame (nothing drawn yet,
+    // all white) and every level file.
+    EXPECT_EQ(old.events.size(), now.events.size());
+    const std::vector<unsigned char> white(480 * 272 * 4, 0xff);
+    ASSERT_FALSE(old.runs.empty());
+    EXPECT_EQ(old.runs[0].hash, frame_hash_bytes(FRAME_HASH_FNV1A, white.data(), white.size()));
+    EXPECT_EQ(now.runs[0].hash, frame_hash_bytes(FRAME_HASH_XXH3, white.data(), white.size()));
+    ASSERT_EQ(old.levels.size(), now.levels.size());
+    for (const ReplayLevel& level : old.levels) {
+        const std::string bytes =
+            read_text(std::string(ZELTO_DISC_DIR) + "/resources/levels/" + level.name);
+        EXPECT_EQ(level.hash, frame_hash_bytes(FRAME_HASH_FNV1A, bytes.data(), bytes.size()))
+            << level.name;
+    }
+
+    // Played back with a version 2 hash file beside it.
+    const std::string played = dir + "/played.hashes";
+    const ProgramRun run =
+        run_headless({"ZELTO_REPLAY=" + path, "ZELTO_FRAME_HASHES=" + played}, dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("replay verified: " + std::to_string(old.frame_count) + " frames"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(hash_file_frames(played), hash_file_frames(r.hashes_path));
+
+    // And a version 1 frame that differs is found.
+    std::vector<std::string> edited = lines;
+    const size_t last_frame = edited.size() - 2;
+    std::vector<std::string> words = words_of(edited[last_frame]);
+    words[1].back() = words[1].back() == '0' ? '1' : '0';
+    std::string line;
+    for (const std::string& w : words) {
+        line += (line.empty() ? "" : " ") + w;
+    }
+    edited[last_frame] = line;
+    write_text(dir + "/edited.replay", join_lines(edited));
+    const ProgramRun failed = run_headless({"ZELTO_REPLAY=" + dir + "/edited.replay"}, dir);
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(failed.output.find("replay: frame "), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find(" differs (expected " + words[1]), std::string::npos)
+        << failed.output;
+}
+
 TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
     const Recording r = record_script("malformed");
     const std::string text = read_text(r.replay_path);
@@ -522,6 +597,13 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
     const std::string k = std::to_string(edited.first_frame);
     // Cut in the first clock reading of the frame line: the line still reads, the rest is gone.
     const std::string cut_text = text.substr(0, text.find(lines[edited.line]) + hash_at + 19);
+    // The recording's starting state, line 3, replaced.
+    EXPECT_EQ(lines[2], "start clock headless");
+    const auto with_start = [&](const std::string& start) {
+        std::vector<std::string> changed = lines;
+        changed[2] = start;
+        return join_lines(changed);
+    };
 
     const struct {
         const char* what;
@@ -534,6 +616,11 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
         {"the file cut short", cut_text,
          "edited.replay:" + line + ": the replay ends without its 'exit' line; is it cut short?"},
         {"not a replay at all", read_text(r.script), "edited.replay:1: not a replay"},
+        {"a later build's starting setting", with_start("start clock headless\nstart ghost on"),
+         "edited.replay:4: unknown starting setting 'ghost' (a later build's?); this build "
+         "knows 'clock'"},
+        {"the clock left out of the starting state", with_start(""),
+         "the header lacks 'start clock' (headless, steady or wall)"},
     };
     for (const auto& c : cases) {
         const std::string dir = work_dir(std::string("malformed/") + c.what);
@@ -603,6 +690,18 @@ TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
         {{"ZELTO_RECORD=" + dir, "ZELTO_FRAMES=3"},
          2,
          "ZELTO_RECORD: '" + dir + "' is a folder; the replay is written as a file"},
+        {{"ZELTO_RECORD=" + dir + "/again.replay", "ZELTO_FRAMES=3", "ZELTO_RECORD_VERSION=3"},
+         2,
+         "ZELTO_RECORD_VERSION must be a replay format from 1 to 2, got '3'"},
+        {{"ZELTO_RECORD=" + dir + "/again.replay", "ZELTO_FRAMES=3", "ZELTO_RECORD_VERSION=v1"},
+         2,
+         "ZELTO_RECORD_VERSION must be a replay format from 1 to 2, got 'v1'"},
+        {{"ZELTO_FRAMES=3", "ZELTO_RECORD_VERSION=1"},
+         2,
+         "ZELTO_RECORD_VERSION needs ZELTO_RECORD, the replay file to record"},
+        {{replay, "ZELTO_RECORD_VERSION=1"},
+         2,
+         "ZELTO_RECORD_VERSION needs ZELTO_RECORD, the replay file to record"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_headless(c.settings, dir);
@@ -613,8 +712,11 @@ TEST_F(ReplayRuns, SettingsThatCannotGoWithAReplayAreRefused) {
     EXPECT_FALSE(fs::exists(dir + "/again.replay")) << "a refused run recorded a replay";
 }
 
-// The window records with the real clock: the headless program and the window must both play
-// that run back frame for frame. A short run: the level entered, 80 frames of it played.
+// The window records its clock in the starting state: steady by default, where it shows the
+// frames zelto-headless shows and each frame's readings add up to one blank period, or the
+// desktop's with ZELTO_CLOCK=wall. Either run plays back frame for frame headless and in the
+// window, which keeps the recorded clock; so ZELTO_CLOCK cannot go with ZELTO_REPLAY. A short
+// run: the level entered, 80 frames of it played.
 TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     const std::string sdl_program = ZELTO_SDL_PROGRAM;
     if (sdl_program.empty()) {
@@ -629,26 +731,130 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     }
     write_text(script,
                "2 -\n" + menu + "1 CROSS!\n1 -\n1 RIGHT!\n40 RIGHT\n20 RIGHT+CROSS\n20 RIGHT\n");
-    const std::string path = dir + "/window.replay";
-    const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    std::vector<std::string> settings = dummy;
-    settings.insert(settings.end(),
-                    {"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90", "ZELTO_RECORD=" + path});
-    const ProgramRun recorded = run_program(sdl_program, settings, dir);
-    ASSERT_EQ(recorded.status, 0) << recorded.output;
-    const Replay replay = load_replay(path);
-    EXPECT_EQ(replay.frame_count, 90u);
+    const std::vector<std::string> window = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                             "ZELTO_SCALE=1"};
+    const std::string headless_hashes = dir + "/headless.hashes";
+    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90",
+                            "ZELTO_FRAME_HASHES=" + headless_hashes},
+                           dir)
+                  .status,
+              0);
 
+    const struct {
+        const char* name;
+        std::string setting; // empty: none
+        ReplayClock clock;
+    } clocks[] = {
+        {"steady", "", REPLAY_CLOCK_STEADY},
+        {"wall", "ZELTO_CLOCK=wall", REPLAY_CLOCK_WALL},
+    };
     const std::string verified = "replay verified: 90 frames";
-    const ProgramRun headless = run_headless({"ZELTO_REPLAY=" + path}, dir);
-    EXPECT_EQ(headless.status, 0) << headless.output;
-    EXPECT_NE(headless.output.find(verified), std::string::npos) << headless.output;
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".replay";
+        const std::string hashes = dir + "/" + c.name + ".hashes";
+        std::vector<std::string> settings = window;
+        settings.insert(settings.end(), {"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90",
+                                         "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes});
+        if (!c.setting.empty()) {
+            settings.push_back(c.setting);
+        }
+        const ProgramRun recorded = run_program(sdl_program, settings, dir);
+        ASSERT_EQ(recorded.status, 0) << recorded.output;
+        const Replay replay = load_replay(path);
+        EXPECT_EQ(replay.frame_count, 90u);
+        EXPECT_EQ(replay.start.clock, c.clock) << "the starting state";
 
-    settings = dummy;
-    settings.push_back("ZELTO_REPLAY=" + path);
-    const ProgramRun window = run_program(sdl_program, settings, dir);
-    EXPECT_EQ(window.status, 0) << window.output;
-    EXPECT_NE(window.output.find(verified), std::string::npos) << window.output;
+        // A machine that stalled the window more than 4 blanks made the clock jump, as it must.
+        const bool stalled = recorded.output.find("blanks behind the 60 Hz schedule") !=
+                             std::string::npos;
+        if (c.clock == REPLAY_CLOCK_STEADY && !stalled) {
+            uint64_t clock = 0;
+            for (const ReplayEvent& e : replay.events) {
+                clock += e.kind == REPLAY_EVENT_CLOCK ? e.delta : 0;
+            }
+            EXPECT_EQ(clock, 16667ull * 90) << "the sum of the clock's readings";
+            EXPECT_EQ(hash_file_frames(hashes), hash_file_frames(headless_hashes))
+                << "the window's steady frames are the headless ones";
+        }
+
+        const ProgramRun headless = run_headless({"ZELTO_REPLAY=" + path}, dir);
+        EXPECT_EQ(headless.status, 0) << headless.output;
+        EXPECT_NE(headless.output.find(verified), std::string::npos) << headless.output;
+
+        settings = window;
+        settings.push_back("ZELTO_REPLAY=" + path);
+        const ProgramRun played = run_program(sdl_program, settings, dir);
+        EXPECT_EQ(played.status, 0) << played.output;
+        EXPECT_NE(played.output.find(verified), std::string::npos) << played.output;
+
+        settings.push_back("ZELTO_CLOCK=steady");
+        const ProgramRun refused = run_program(sdl_program, settings, dir);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("ZELTO_REPLAY plays the recorded clock; ZELTO_CLOCK cannot "
+                                      "be used with it"),
+                  std::string::npos)
+            << refused.output;
+    }
+}
+
+// A window stopped for 400 ms (as a debugger or a suspended laptop stops it) is far more than 4
+// blanks behind: the console's clock jumps, by no more than 250 ms, once, and says so; the
+// other blanks keep their period, and the run still plays back.
+TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
+    const std::string sdl_program = ZELTO_SDL_PROGRAM;
+    if (sdl_program.empty()) {
+        GTEST_SKIP() << "built without the SDL backend";
+    }
+    const std::string dir = work_dir("window_stopped");
+    const std::string path = dir + "/stopped.replay";
+    const std::string hashes = dir + "/frames.hashes";
+    const std::string output = dir + "/output.txt";
+    const pid_t pid = start_program(
+        sdl_program,
+        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZELTO_SCALE=1", "ZELTO_FRAMES=90",
+         "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes},
+        output);
+    ASSERT_GT(pid, 0);
+    bool running = false;
+    for (int i = 0; i < 2000 && !running; ++i) {
+        running = split_lines(read_text(hashes)).size() > 30;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGCONT);
+    const ProgramRun recorded = finish_program(pid, output);
+    ASSERT_TRUE(running) << "the window never showed 30 frames: " << recorded.output;
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+
+    const Replay replay = load_replay(path);
+    std::vector<uint32_t> jumps;
+    for (const ReplayEvent& e : replay.events) {
+        if (e.kind == REPLAY_EVENT_CLOCK && e.delta != 0 && e.delta != 16667) {
+            jumps.push_back(e.delta);
+        }
+    }
+    size_t reported = 0;
+    for (size_t at = 0; (at = recorded.output.find("blanks behind the 60 Hz schedule", at)) !=
+                        std::string::npos;
+         ++at) {
+        ++reported;
+    }
+    EXPECT_EQ(std::count(jumps.begin(), jumps.end(), 250000u), 1)
+        << "one jump of 250 ms for the stop; " << recorded.output;
+    EXPECT_EQ(reported, jumps.size()) << "each jump is reported: " << recorded.output;
+    for (const uint32_t jump : jumps) {
+        EXPECT_GT(jump, 4u * 16667u) << "a jump of less than 4 blanks";
+        EXPECT_LE(jump, 250000u);
+    }
+    EXPECT_NE(recorded.output.find("the clock jumps 250.0 ms"), std::string::npos)
+        << recorded.output;
+
+    const ProgramRun played = run_headless({"ZELTO_REPLAY=" + path}, dir);
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("replay verified: 90 frames"), std::string::npos)
+        << played.output;
 }
 
 } // namespace

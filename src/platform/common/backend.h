@@ -13,6 +13,9 @@ void backend_configure(HostOptions* options);
 // Opens what the backend needs (a window, a capture folder), after every setting was read.
 void backend_start(const HostOptions* options);
 
+// How the backend runs the console's clock, for the starting state of a recording.
+ReplayClock backend_clock_mode(void);
+
 // Microseconds, unsigned 32-bit, wrapping; and setting its current value.
 uint32_t backend_clock(void);
 void backend_clock_set(uint32_t microseconds);

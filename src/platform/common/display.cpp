@@ -60,11 +60,16 @@ int sceDisplayWaitVblankStart(void) {
     }
     const uint32_t frame = blanks.fetch_add(1) + 1;
     const void* shown = shown_buffer.load();
-    // Hashing a whole picture costs more than most frames: only a run that keeps hashes or a
-    // replay pays, and once for both.
+    // Hashing a whole picture costs about as much as a frame: only a run that keeps hashes or a
+    // replay pays, and once for both unless a version 1 replay wants its older hash.
     const bool hash_file = frame_hash_is_open();
-    const bool replay = replay_wants_frames();
-    const uint64_t hash = hash_file || replay ? frame_hash_picture(shown, shown_stride) : 0;
+    FrameHashKind replay_kind = FRAME_HASH_XXH3;
+    const bool replay = replay_wants_frames(&replay_kind);
+    const bool xxh3 = hash_file || (replay && replay_kind == FRAME_HASH_XXH3);
+    const uint64_t hash = xxh3 ? frame_hash_picture(FRAME_HASH_XXH3, shown, shown_stride) : 0;
+    const uint64_t replay_hash = replay && replay_kind != FRAME_HASH_XXH3
+                                     ? frame_hash_picture(replay_kind, shown, shown_stride)
+                                     : hash;
     if (hash_file && !frame_hash_write(hash)) {
         host_fail(1, "ZELTO_FRAME_HASHES: cannot write frame %u: %s", frame, strerror(errno));
     }
@@ -73,7 +78,7 @@ int sceDisplayWaitVblankStart(void) {
     }
     backend_frame_shown(frame, shown, shown_stride);
     if (replay) {
-        replay_frame_shown(hash);
+        replay_frame_shown(replay_hash);
     }
     backend_pump();
     return 0;

@@ -1,4 +1,6 @@
-// Hashes of shown frames, for checking that a run shows the same pictures as before.
+// Hashes of shown frames and of files, for checking that a run shows the same pictures as
+// before. Two kinds over the same bytes in the same order: XXH3-64, what replays and hash files
+// of version 2 hold, and FNV-1a 64, what version 1 held (kept so that those replays still play).
 #pragma once
 
 #include <stddef.h>
@@ -7,20 +9,38 @@
 #define FRAME_HASH_WIDTH 480
 #define FRAME_HASH_HEIGHT 272
 
-// FNV-1a 64, carried on from hash over size more bytes; start with FRAME_HASH_START.
-#define FRAME_HASH_START 14695981039346656037ull
-uint64_t frame_hash_add(uint64_t hash, const void* data, size_t size);
+// The hash file (ZELTO_FRAME_HASHES) opens with the line "zelto-frame-hashes 2"; each line after
+// it is one shown frame's XXH3-64, as 16 lowercase hex digits.
+#define FRAME_HASH_FILE_MAGIC "zelto-frame-hashes"
+#define FRAME_HASH_FILE_VERSION 2
 
-// FNV-1a, 64 bits, over size bytes.
-uint64_t frame_hash_bytes(const void* data, size_t size);
+typedef enum FrameHashKind_e {
+    FRAME_HASH_FNV1A, // FNV-1a 64, byte by byte: version 1
+    FRAME_HASH_XXH3,  // XXH3-64 with seed 0 and the default secret: version 2
+} FrameHashKind;
 
-// FNV-1a 64 over the four bytes (red, green, blue, alpha) of columns 0-479 of rows 0-271, row
-// by row, of a buffer whose rows are stride pixels apart. A null buffer (nothing shown yet)
-// hashes as a picture of zero bytes.
-uint64_t frame_hash_picture(const void* buffer, int stride);
+// A hash carried on over pieces: the same value as one hash over the pieces joined.
+typedef struct FrameHasher_st {
+    FrameHashKind kind;
+    uint64_t fnv1a; // only meaningful for FRAME_HASH_FNV1A
+    void* xxh3;     // only meaningful for FRAME_HASH_XXH3: the library's state, owned
+} FrameHasher;
 
-// Opens the hash file, a new one in place of any file there (out_file_open); false with errno
-// set when it cannot be made.
+void frame_hasher_init(FrameHasher* hasher, FrameHashKind kind);
+void frame_hasher_add(FrameHasher* hasher, const void* data, size_t size);
+uint64_t frame_hasher_value(const FrameHasher* hasher);
+void frame_hasher_free(FrameHasher* hasher);
+
+// The hash of size bytes.
+uint64_t frame_hash_bytes(FrameHashKind kind, const void* data, size_t size);
+
+// The hash of the four bytes (red, green, blue, alpha) of columns 0-479 of rows 0-271, row by
+// row, of a buffer whose rows are stride pixels apart. A null buffer (nothing shown yet) hashes
+// as a picture of zero bytes. Allocates nothing after its first call; main thread only.
+uint64_t frame_hash_picture(FrameHashKind kind, const void* buffer, int stride);
+
+// Opens the hash file, a new one in place of any file there (out_file_open), and writes its
+// first line; false with errno set when it cannot be made or written.
 bool frame_hash_open(const char* path);
 // Appends one line of 16 lowercase hex digits, if a hash file is open; false on a write error.
 bool frame_hash_write(uint64_t hash);

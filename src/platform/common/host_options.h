@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input_script.h"
+#include "replay.h"
 
 typedef struct HostOptions_st {
     uint32_t frame_limit;          // the exit request is raised during this frame; 0: never
@@ -15,6 +16,11 @@ typedef struct HostOptions_st {
     bool has_script;
     InputScript script;            // only meaningful while has_script
     std::string frame_hashes_path; // empty: no hash file
+    // Playing a replay back (ZELTO_REPLAY): it brings the clock's readings, the pad and the end,
+    // and from version 2 on the starting state, which the backend applies.
+    bool replaying;
+    bool has_replay_start;
+    ReplayStart replay_start; // only meaningful while has_replay_start
 } HostOptions;
 
 // Starts the platform, once, on the first console service the game calls (main's first call

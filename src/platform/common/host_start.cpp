@@ -24,7 +24,8 @@
 #include "text_file.h"
 
 // Lives for the whole run: the pad reads the script from here.
-static HostOptions host_options = {0, false, 0, false, {{}, 0}, {}};
+static HostOptions host_options = {0,  false, 0,     false, {{}, 0},
+                                   {}, false, false, {REPLAY_CLOCK_HEADLESS}};
 static std::once_flag host_started;
 static int quit_pipe[2] = {-1, -1};
 static volatile sig_atomic_t quit_signalled = 0;

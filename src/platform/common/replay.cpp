@@ -5,17 +5,57 @@
 
 #include <utility>
 
-#include "frame_hash.h"
 #include "text_file.h"
 
 #define REPLAY_MAGIC "zelto-replay"
 #define REPLAY_HASH_DIGITS 16
 #define REPLAY_MASK_DIGITS 8
 
-static_assert(REPLAY_HASH_START == FRAME_HASH_START, "replays hash as the frame hashes do");
+FrameHashKind replay_hash_kind(uint32_t version) {
+    return version >= 2 ? FRAME_HASH_XXH3 : FRAME_HASH_FNV1A;
+}
 
-uint64_t replay_hash_add(uint64_t hash, const void* data, size_t size) {
-    return frame_hash_add(hash, data, size);
+static const char* const replay_clock_names[] = {"headless", "steady", "wall"};
+
+const char* replay_clock_name(ReplayClock clock) {
+    return replay_clock_names[clock];
+}
+
+// One setting of the starting state: "start <key> <values...>". A key added later gets a
+// default here (what the game did before it), so that older replays without it still play.
+typedef struct ReplayStartKey_st {
+    const char* key;
+    const char* values; // what the values may be, for messages
+    // Reads the words after the key into *start; false when they are not a value of the key.
+    bool (*parse)(const std::vector<std::string>& values, ReplayStart* start);
+    std::string (*format)(const ReplayStart* start);
+} ReplayStartKey;
+
+static bool replay_start_parse_clock(const std::vector<std::string>& values, ReplayStart* start) {
+    for (int clock = REPLAY_CLOCK_HEADLESS; clock <= REPLAY_CLOCK_WALL; ++clock) {
+        if (values.size() == 1 && values[0] == replay_clock_names[clock]) {
+            start->clock = (ReplayClock)clock;
+            return true;
+        }
+    }
+    return false;
+}
+
+static std::string replay_start_format_clock(const ReplayStart* start) {
+    return replay_clock_name(start->clock);
+}
+
+static const ReplayStartKey replay_start_keys[] = {
+    {"clock", "headless, steady or wall", replay_start_parse_clock, replay_start_format_clock},
+};
+#define REPLAY_START_KEY_COUNT (sizeof replay_start_keys / sizeof replay_start_keys[0])
+
+static std::string replay_start_key_list(void) {
+    std::string list;
+    for (size_t i = 0; i < REPLAY_START_KEY_COUNT; ++i) {
+        list += std::string(i > 0 ? ", " : "") + "'" + replay_start_keys[i].key + "'";
+    }
+    return list;
 }
 
 bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b) {
@@ -135,17 +175,20 @@ static bool replay_parse_events(const std::vector<std::string>& words, size_t fi
 
 bool replay_parse(const std::string& text, const std::string& name, Replay* replay,
                   std::string* error) {
-    Replay parsed = {{}, {}, {}, {}, 0, 0, 0};
+    Replay parsed = {{}, {}, {}, {}, 0, 0, 0, 0, {REPLAY_CLOCK_HEADLESS}};
     bool has_build = false;
     bool has_exit = false;
+    bool start_given[REPLAY_START_KEY_COUNT] = {};
     size_t line_number = 0;
     size_t line_start = 0;
     const auto fail = [&](size_t line, const std::string& what) {
         *error = name + ":" + std::to_string(line) + ": " + what;
         return false;
     };
+    const std::string first_line = "'" REPLAY_MAGIC " <version>', e.g. '" REPLAY_MAGIC " " +
+                                   std::to_string(REPLAY_FORMAT_VERSION) + "'";
     if (text.empty()) {
-        return fail(1, "empty; a replay starts with 'zelto-replay 1'");
+        return fail(1, "empty; a replay starts with " + first_line);
     }
     while (line_start < text.size()) {
         ++line_number;
@@ -157,12 +200,17 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
         if (line_number == 1) {
             const std::vector<std::string> words = text_file_split_words(line);
             if (words.size() != 2 || words[0] != REPLAY_MAGIC) {
-                return fail(1, "not a replay: the first line must be 'zelto-replay 1'");
+                return fail(1, "not a replay: the first line must be " + first_line);
             }
-            if (words[1] != std::to_string(REPLAY_FORMAT_VERSION)) {
-                return fail(1, "replay format '" + words[1] +
-                                   "' is not known; this build reads "
-                                   "format " +
+            for (uint32_t version = REPLAY_FORMAT_OLDEST; version <= REPLAY_FORMAT_VERSION;
+                 ++version) {
+                if (words[1] == std::to_string(version)) {
+                    parsed.version = version;
+                }
+            }
+            if (parsed.version == 0) {
+                return fail(1, "replay format '" + words[1] + "' is not known; this build reads "
+                                   "formats " + std::to_string(REPLAY_FORMAT_OLDEST) + " to " +
                                    std::to_string(REPLAY_FORMAT_VERSION));
             }
             continue;
@@ -208,6 +256,37 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
                 }
             }
             parsed.levels.push_back(ReplayLevel{words[1], hash});
+        } else if (kind == "start" && parsed.version >= 2) {
+            if (!in_header) {
+                return fail(line_number, "'start' after the first frame; it belongs to the header");
+            }
+            if (words.size() < 2) {
+                return fail(line_number, "'start' needs a setting and its value, e.g. 'start "
+                                         "clock steady'");
+            }
+            size_t key = 0;
+            while (key < REPLAY_START_KEY_COUNT && words[1] != replay_start_keys[key].key) {
+                ++key;
+            }
+            if (key == REPLAY_START_KEY_COUNT) {
+                return fail(line_number, "unknown starting setting '" + words[1] +
+                                             "' (a later build's?); this build knows " +
+                                             replay_start_key_list());
+            }
+            const ReplayStartKey* setting = &replay_start_keys[key];
+            if (start_given[key]) {
+                return fail(line_number, "'start " + words[1] + "' given twice");
+            }
+            const std::vector<std::string> values(words.begin() + 2, words.end());
+            if (!setting->parse(values, &parsed.start)) {
+                std::string value;
+                for (const std::string& word : values) {
+                    value += (value.empty() ? "" : " ") + word;
+                }
+                return fail(line_number, "'start " + words[1] + "' must be " + setting->values +
+                                             ", got '" + value + "'");
+            }
+            start_given[key] = true;
         } else if (kind == "exit") {
             if (parsed.runs.empty()) {
                 return fail(line_number, "the replay holds no frame");
@@ -230,6 +309,15 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
         } else if (kind[0] >= '0' && kind[0] <= '9') {
             if (!has_build) {
                 return fail(line_number, "a frame before the 'build' line; the header comes first");
+            }
+            for (size_t key = 0; in_header && key < REPLAY_START_KEY_COUNT && parsed.version >= 2;
+                 ++key) {
+                if (!start_given[key]) {
+                    return fail(line_number, std::string("the header lacks 'start ") +
+                                                 replay_start_keys[key].key + "' (" +
+                                                 replay_start_keys[key].values +
+                                                 "); it comes before the first frame");
+                }
             }
             const std::string frame = "frame " + std::to_string((uint64_t)parsed.frame_count + 1);
             uint32_t count = 0;
@@ -256,9 +344,10 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
             parsed.runs.push_back(
                 ReplayRun{parsed.frame_count, hash, first, parsed.events.size() - first});
         } else {
-            return fail(line_number, "unknown line '" + kind +
-                                         "...'; expected 'build', 'level', frames "
-                                         "('<count> <hash> <events>') or 'exit'");
+            return fail(line_number, "unknown line '" + kind + "...'; expected 'build', " +
+                                         (parsed.version >= 2 ? "'start', " : "") +
+                                         "'level', frames ('<count> <hash> <events>') or "
+                                         "'exit'");
         }
     }
     if (!has_exit) {
@@ -300,7 +389,8 @@ static std::string replay_hash_text(uint64_t hash) {
     return text;
 }
 
-std::string replay_format_header(const std::string& build, const std::vector<ReplayLevel>& levels) {
+std::string replay_format_header(uint32_t version, const std::string& build,
+                                 const ReplayStart* start, const std::vector<ReplayLevel>& levels) {
     // One line of plain words: a '#' would start a comment, a control character end the line.
     std::string clean = build;
     for (char& c : clean) {
@@ -309,8 +399,7 @@ std::string replay_format_header(const std::string& build, const std::vector<Rep
         }
     }
     const std::vector<std::string> words = text_file_split_words(clean);
-    std::string text =
-        std::string(REPLAY_MAGIC) + " " + std::to_string(REPLAY_FORMAT_VERSION) + "\nbuild";
+    std::string text = std::string(REPLAY_MAGIC) + " " + std::to_string(version) + "\nbuild";
     for (const std::string& word : words) {
         text += " " + word;
     }
@@ -318,6 +407,11 @@ std::string replay_format_header(const std::string& build, const std::vector<Rep
         text += " unknown";
     }
     text += "\n";
+    if (version >= 2) {
+        for (const ReplayStartKey& setting : replay_start_keys) {
+            text += std::string("start ") + setting.key + " " + setting.format(start) + "\n";
+        }
+    }
     for (const ReplayLevel& level : levels) {
         text += "level " + level.name + " " + replay_hash_text(level.hash) + "\n";
     }
@@ -338,7 +432,8 @@ std::string replay_format_exit(uint32_t frame_count, const ReplayEvent* events, 
 }
 
 std::string replay_format(const Replay* replay) {
-    std::string text = replay_format_header(replay->build, replay->levels);
+    std::string text =
+        replay_format_header(replay->version, replay->build, &replay->start, replay->levels);
     uint32_t previous_end = 0;
     for (const ReplayRun& run : replay->runs) {
         text += replay_format_frames(run.end - previous_end, run.hash,

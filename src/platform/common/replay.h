@@ -1,15 +1,21 @@
 // Replays: every value a run of the game received from outside (each clock reading, each pad
 // latch, the frame of the exit request), the hash of every frame it showed, the build that
-// recorded it and the level files it had. Text, one line per run of identical frames:
+// recorded it, the state it started from and the level files it had. Text, one line per run of
+// identical frames:
 //
-//   zelto-replay 1                          the format and its version, always the first line
+//   zelto-replay 2                          the format and its version, always the first line
 //   build Zelto 1.1                         the build that recorded it (the rest of the line)
-//   level Level1.level 5d1c0f3e2b4a6978     a level file at record time: name, FNV-1a 64 hash
+//   start clock steady                      the starting state, one setting a line
+//   level Level1.level 5d1c0f3e2b4a6978     a level file at record time: name, hash
 //   1 4c1f0e6b2a3d5e7f 0 0 0 L0/0/0         frames, the hash shown at their blank, their events
 //   29 9a8b7c6d5e4f3a2b 16667 0 L0/0/0
 //   exit 30 16667                           the last frame (the exit request's), the events after
 //                                           its blank; nothing may follow, and the line ends
 //                                           with a newline
+//
+// Version 2 hashes frames and level files with XXH3-64 and holds the starting state: everything
+// besides the pad and the clock's readings that changes the frames. Version 1 hashed with
+// FNV-1a 64 and had no "start" lines; it is still read and played.
 //
 // A frame's events are what the game received from the previous blank (or the start) up to its
 // own blank, in order: a decimal number is a clock reading, that many microseconds after the
@@ -25,7 +31,25 @@
 #include <string>
 #include <vector>
 
-#define REPLAY_FORMAT_VERSION 1
+#include "frame_hash.h"
+
+// The version the recorder writes, and the oldest one still read.
+#define REPLAY_FORMAT_VERSION 2
+#define REPLAY_FORMAT_OLDEST 1
+
+// How the console's clock ran while the run was recorded.
+typedef enum ReplayClock_e {
+    REPLAY_CLOCK_HEADLESS, // zelto-headless: one blank period a blank, and no real time
+    REPLAY_CLOCK_STEADY,   // the window on the 60 Hz schedule: one blank period a blank
+    REPLAY_CLOCK_WALL,     // the window with ZELTO_CLOCK=wall: the desktop's monotonic clock
+} ReplayClock;
+
+// The starting state: what the host applies before the first frame when it plays the replay.
+// Each setting is one line "start <key> <value>"; a key a later build adds has a default, the
+// behaviour from before it, so that replays without it still play.
+typedef struct ReplayStart_st {
+    ReplayClock clock; // "start clock headless|steady|wall", always given
+} ReplayStart;
 
 // The largest replay: the reader refuses a larger file, and the recorder ends the game before
 // its replay would grow past it. An hour of play recorded in the window is about 10 MiB.
@@ -46,7 +70,7 @@ typedef struct ReplayEvent_st {
 
 typedef struct ReplayLevel_st {
     std::string name; // a plain file name: letters, digits, '.', '_', '-'; not "." or ".."
-    uint64_t hash;    // FNV-1a 64 of the file's bytes
+    uint64_t hash;    // of the file's bytes: XXH3-64 from version 2 on, FNV-1a 64 in version 1
 } ReplayLevel;
 
 typedef struct ReplayRun_st {
@@ -64,6 +88,8 @@ typedef struct Replay_st {
     uint32_t frame_count;            // the last run's end: the frame of the exit request
     size_t exit_first_event;         // into events: what came after the last frame's blank
     size_t exit_event_count;
+    uint32_t version;                // REPLAY_FORMAT_OLDEST to REPLAY_FORMAT_VERSION
+    ReplayStart start;               // only meaningful from version 2 on
 } Replay;
 
 // Parses a whole replay. On a malformed one, leaves *replay as it was, sets *error to
@@ -75,8 +101,13 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
 // be read.
 bool replay_load(const char* path, Replay* replay, std::string* error);
 
-// The lines of a replay, each with its newline; the recorder writes them as the run goes.
-std::string replay_format_header(const std::string& build, const std::vector<ReplayLevel>& levels);
+// The hash of frames and level files in a replay of this version.
+FrameHashKind replay_hash_kind(uint32_t version);
+
+// The lines of a replay, each with its newline; the recorder writes them as the run goes. A
+// version 1 header leaves the starting state out.
+std::string replay_format_header(uint32_t version, const std::string& build,
+                                 const ReplayStart* start, const std::vector<ReplayLevel>& levels);
 std::string replay_format_frames(uint32_t frames, uint64_t hash, const ReplayEvent* events,
                                  size_t count);
 std::string replay_format_exit(uint32_t frame_count, const ReplayEvent* events, size_t count);
@@ -84,9 +115,8 @@ std::string replay_format_exit(uint32_t frame_count, const ReplayEvent* events, 
 // The whole text of a replay, as the recorder would have written it.
 std::string replay_format(const Replay* replay);
 
-// FNV-1a 64, carried on from hash over size more bytes; start with REPLAY_HASH_START.
-#define REPLAY_HASH_START 14695981039346656037ull
-uint64_t replay_hash_add(uint64_t hash, const void* data, size_t size);
+// The word of a clock in a "start clock" line.
+const char* replay_clock_name(ReplayClock clock);
 
 // Whether a level file's name can stand in a replay: letters, digits, '.', '_' and '-', at most
 // 255 of them, and not "." or "..".

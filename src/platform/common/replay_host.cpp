@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "backend.h"
+#include "frame_hash.h"
 #include "io_host.h"
 #include "out_file.h"
 #include "platform/host.h"
@@ -34,6 +36,7 @@ typedef enum ReplayMode_e {
 } ReplayMode;
 
 typedef struct ReplayRecording_st {
+    uint32_t version; // of the format written
     std::string path; // FILE; the run is written to FILE.part until it ends
     std::string part_path;
     OutFile file;
@@ -58,11 +61,13 @@ typedef struct ReplayPlayback_st {
 
 static std::mutex replay_mutex;
 static ReplayMode replay_mode = REPLAY_MODE_OFF;
-static ReplayRecording recording = {{}, {}, {nullptr, 0, 0}, 0, {}, 0, 0, 0, {}, 0, false};
+static ReplayRecording recording = {
+    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, 0, {}, 0, 0, 0, {}, 0, false};
 // The largest replay the recorder writes: what the reader accepts (host_replay_limit_set lowers
 // it for tests).
 static uint64_t replay_limit = REPLAY_MAX_BYTES;
-static ReplayPlayback playback = {{}, {{}, {}, {}, {}, 0, 0, 0}, 0, 1, 0, 0};
+static ReplayPlayback playback = {
+    {}, {{}, {}, {}, {}, 0, 0, 0, 0, {REPLAY_CLOCK_HEADLESS}}, 0, 1, 0, 0};
 
 // The level files the game loads from its level folder. Nothing else there can change a run, so
 // nothing else is hashed: a copy or a backup left beside them changes nothing.
@@ -81,9 +86,9 @@ static bool replay_level_is_loaded(const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The game's level files on the disc now, by name; a missing one is left out. setting names the
-// variable in messages.
-static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
+// The game's level files on the disc now, by name, with their hashes of the kind given; a
+// missing one is left out. setting names the variable in messages.
+static std::vector<ReplayLevel> replay_levels_now(const char* setting, FrameHashKind kind) {
     std::vector<ReplayLevel> levels;
     std::string dir_path;
     if (!io_host_path(ZELTO_REPLAY_LEVELS_DIR, &dir_path)) {
@@ -107,7 +112,8 @@ static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
             host_fail(2, "%s: cannot read the level file '%s': %s", setting, path.c_str(),
                       strerror(errno));
         }
-        uint64_t hash = REPLAY_HASH_START;
+        FrameHasher hasher = {};
+        frame_hasher_init(&hasher, kind);
         char chunk[65536] = {};
         for (;;) {
             const ssize_t got = text_file_read_chunk(fd, chunk, sizeof chunk);
@@ -118,17 +124,19 @@ static std::vector<ReplayLevel> replay_levels_now(const char* setting) {
             if (got == 0) {
                 break;
             }
-            hash = replay_hash_add(hash, chunk, (size_t)got);
+            frame_hasher_add(&hasher, chunk, (size_t)got);
         }
         close(fd);
-        levels.push_back(ReplayLevel{name, hash});
+        levels.push_back(ReplayLevel{name, frame_hasher_value(&hasher)});
+        frame_hasher_free(&hasher);
     }
     return levels;
 }
 
 // Refuses a replay whose level files are not the disc's: the run would not be the same run.
 static void replay_check_levels(const Replay* replay) {
-    const std::vector<ReplayLevel> now = replay_levels_now("ZELTO_REPLAY");
+    const std::vector<ReplayLevel> now =
+        replay_levels_now("ZELTO_REPLAY", replay_hash_kind(replay->version));
     for (const ReplayLevel& then : replay->levels) {
         if (!replay_level_is_loaded(then.name)) {
             continue; // recorded by a build that hashed the whole folder; the game never loads it
@@ -155,11 +163,24 @@ static void replay_check_levels(const Replay* replay) {
     }
 }
 
-void replay_configure(const HostOptions* options) {
+void replay_configure(HostOptions* options) {
     const char* record_path = host_env("ZELTO_RECORD");
     const char* replay_path = host_env("ZELTO_REPLAY");
+    const char* record_version = host_env("ZELTO_RECORD_VERSION");
     if (record_path != nullptr && replay_path != nullptr) {
         host_fail(2, "ZELTO_RECORD and ZELTO_REPLAY cannot be used together");
+    }
+    if (record_version != nullptr) {
+        if (record_path == nullptr) {
+            host_fail(2, "ZELTO_RECORD_VERSION needs ZELTO_RECORD, the replay file to record");
+        }
+        uint32_t version = 0;
+        if (!host_parse_u32(record_version, &version) || version < REPLAY_FORMAT_OLDEST ||
+            version > REPLAY_FORMAT_VERSION) {
+            host_fail(2, "ZELTO_RECORD_VERSION must be a replay format from %d to %d, got '%s'",
+                      REPLAY_FORMAT_OLDEST, REPLAY_FORMAT_VERSION, record_version);
+        }
+        recording.version = version;
     }
     if (record_path != nullptr) {
         recording.path = record_path;
@@ -192,6 +213,9 @@ void replay_configure(const HostOptions* options) {
                 playback.replay.build.c_str(), ZELTO_REPLAY_BUILD);
     }
     replay_check_levels(&playback.replay);
+    options->replaying = true;
+    options->has_replay_start = playback.replay.version >= 2;
+    options->replay_start = playback.replay.start;
     replay_mode = REPLAY_MODE_PLAY;
 }
 
@@ -212,7 +236,8 @@ void replay_start(void) {
     if (replay_mode != REPLAY_MODE_RECORD) {
         return;
     }
-    const std::vector<ReplayLevel> levels = replay_levels_now("ZELTO_RECORD");
+    const std::vector<ReplayLevel> levels =
+        replay_levels_now("ZELTO_RECORD", replay_hash_kind(recording.version));
     // Refused now rather than at the end, when the run would be lost.
     struct stat info = {};
     if (lstat(recording.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
@@ -225,7 +250,8 @@ void replay_start(void) {
         host_fail(2, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
                   strerror(errno));
     }
-    replay_write(replay_format_header(ZELTO_REPLAY_BUILD, levels));
+    const ReplayStart start = {backend_clock_mode()};
+    replay_write(replay_format_header(recording.version, ZELTO_REPLAY_BUILD, &start, levels));
 }
 
 // What the frame under way is still to receive; null when only its blank (or, after the last
@@ -370,9 +396,14 @@ static bool replay_play_frame(uint64_t hash) {
     return last;
 }
 
-bool replay_wants_frames(void) {
+bool replay_wants_frames(FrameHashKind* kind) {
     const std::lock_guard<std::mutex> lock(replay_mutex);
-    return replay_mode != REPLAY_MODE_OFF;
+    if (replay_mode == REPLAY_MODE_OFF) {
+        return false;
+    }
+    *kind = replay_hash_kind(replay_mode == REPLAY_MODE_RECORD ? recording.version
+                                                               : playback.replay.version);
+    return true;
 }
 
 void replay_frame_shown(uint64_t hash) {

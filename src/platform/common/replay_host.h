@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "frame_hash.h"
 #include "host_options.h"
 #include "platform/ctrl.h"
 
-// Reads ZELTO_RECORD and ZELTO_REPLAY, before the backend reads its settings. A replay is
-// loaded and its level files compared with the disc's here, so a malformed or outdated replay
-// stops the program before its first frame (status 2).
-void replay_configure(const HostOptions* options);
+// Reads ZELTO_RECORD, ZELTO_RECORD_VERSION and ZELTO_REPLAY, before the backend reads its
+// settings. A replay is loaded and its level files compared with the disc's here, so a
+// malformed or outdated replay stops the program before its first frame (status 2); its
+// starting state goes into *options for the backend to apply.
+void replay_configure(HostOptions* options);
 
 // The names of the level files the game loads from its level folder (Level1.level ...): the
 // only ones a replay keeps the hash of, and the only ones compared when it is played back.
@@ -31,10 +33,11 @@ uint32_t replay_clock_read(uint32_t live);
 // A latch read: kept while recording, replaced by the recorded one while playing back.
 void replay_latch_read(SceCtrlLatch* latch);
 
-// Whether a replay is being recorded or played back: then every shown frame's hash is wanted.
-bool replay_wants_frames(void);
+// Whether a replay is being recorded or played back: then every shown frame's hash is wanted,
+// of the kind *kind is set to (that of the replay's version).
+bool replay_wants_frames(FrameHashKind* kind);
 
-// The hash (frame_hash_picture) of the picture the vertical blank showed. Playing back, a
+// The hash (frame_hash_picture, of the kind wanted) of the picture the vertical blank showed. Playing back, a
 // frame that differs from the replay ends the program (status 1), and the exit request is
 // raised at the last frame's blank.
 void replay_frame_shown(uint64_t hash);

@@ -80,6 +80,10 @@ void backend_start(const HostOptions* options) {
     }
 }
 
+ReplayClock backend_clock_mode(void) {
+    return REPLAY_CLOCK_HEADLESS;
+}
+
 uint32_t backend_clock(void) {
     return headless_clock.load();
 }

@@ -1,7 +1,9 @@
-// The console in a window. The vertical blank is a steady 60 Hz tick of the monotonic clock,
-// whatever the monitor does: each blank is a fixed point of a grid laid down at start-up, so
-// the pace never drifts, and a frame that overruns waits for the next point after it. The
-// shown buffer is uploaded to a streaming texture and scaled by whole numbers, nearest pixel.
+// The console in a window. The vertical blank falls on a fixed 60 Hz schedule of the monotonic
+// clock, whatever the monitor does (vblank_pacer.h), and the console's microsecond clock
+// advances one blank period at each blank, so a run shows the frames it shows headless. With
+// ZELTO_CLOCK=wall the clock is the desktop's monotonic clock instead, and a frame that overruns
+// waits for the next point of the schedule after it. The shown buffer is uploaded to a
+// streaming texture and scaled by whole numbers, nearest pixel.
 #include <SDL.h>
 #include <errno.h>
 #include <stdio.h>
@@ -20,6 +22,7 @@
 #include "platform/host_audio.h"
 #include "platform/kernel.h"
 #include "sdl_pad.h"
+#include "vblank_pacer.h"
 
 #define SDL_SCREEN_WIDTH 480
 #define SDL_SCREEN_HEIGHT 272
@@ -32,8 +35,10 @@ static SDL_Texture* texture = nullptr;
 static bool sdl_started = false;
 static int window_scale = 0;            // 0: chosen from the display
 static bool start_fullscreen = false;
-static int64_t blank_origin_ns = 0;     // blank k begins at blank_origin_ns + k / 60 s
-static std::atomic<uint32_t> clock_offset{0}; // added to the monotonic microseconds
+static ReplayClock clock_mode = REPLAY_CLOCK_STEADY;
+static VblankPacer pacer = {0, 0};            // the blanks' schedule
+static std::atomic<uint32_t> steady_clock{0}; // REPLAY_CLOCK_STEADY: the console's clock
+static std::atomic<uint32_t> clock_offset{0}; // REPLAY_CLOCK_WALL: added to the monotonic µs
 // The display's connection is gone: SDL's calls on it return at once, and nothing tears down what
 // was made on it.
 static std::atomic<bool> display_lost{false};
@@ -44,11 +49,41 @@ static int64_t sdl_monotonic_ns(void) {
     return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
-static int64_t sdl_blank_time(int64_t blank) {
-    return blank_origin_ns + blank * 1000000000 / SDL_BLANKS_PER_SECOND;
+static int64_t sdl_now_ns(void*) {
+    return sdl_monotonic_ns();
 }
 
-void backend_configure(HostOptions*) {
+static void sdl_sleep_until_ns(void*, int64_t deadline) {
+    struct timespec until = {(time_t)(deadline / 1000000000), (long)(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+static const VblankTime sdl_time = {sdl_now_ns, sdl_sleep_until_ns, nullptr};
+
+// The clock a replay brings: a version 2 replay says how it was recorded, and the window keeps
+// the same pace (a headless run's clock is the steady one); ZELTO_CLOCK may not say otherwise.
+static void sdl_configure_clock(const HostOptions* options) {
+    const char* clock = host_env("ZELTO_CLOCK");
+    if (options->replaying) {
+        if (clock != nullptr) {
+            host_fail(2, "ZELTO_REPLAY plays the recorded clock; ZELTO_CLOCK cannot be used with it");
+        }
+        const bool wall = options->has_replay_start && options->replay_start.clock == REPLAY_CLOCK_WALL;
+        clock_mode = wall ? REPLAY_CLOCK_WALL : REPLAY_CLOCK_STEADY;
+        return;
+    }
+    if (clock == nullptr || SDL_strcmp(clock, "steady") == 0) {
+        clock_mode = REPLAY_CLOCK_STEADY;
+    } else if (SDL_strcmp(clock, "wall") == 0) {
+        clock_mode = REPLAY_CLOCK_WALL;
+    } else {
+        host_fail(2, "ZELTO_CLOCK must be steady or wall, got '%s'", clock);
+    }
+}
+
+void backend_configure(HostOptions* options) {
+    sdl_configure_clock(options);
     if (const char* scale = host_env("ZELTO_SCALE")) {
         uint32_t value = 0;
         if (!host_parse_u32(scale, &value) || value < 1 || value > SDL_MAX_SCALE) {
@@ -161,28 +196,48 @@ void backend_start(const HostOptions* options) {
 #endif
     sdl_open_picture();
 
-    blank_origin_ns = sdl_monotonic_ns();
+    const int64_t origin = sdl_monotonic_ns();
+    vblank_pacer_start(&pacer, origin);
     const uint32_t start = options->has_clock_start ? options->clock_start : 0;
-    clock_offset.store(start - (uint32_t)(blank_origin_ns / 1000));
+    steady_clock.store(start);
+    clock_offset.store(start - (uint32_t)(origin / 1000));
+}
+
+ReplayClock backend_clock_mode(void) {
+    return clock_mode;
 }
 
 uint32_t backend_clock(void) {
+    if (clock_mode == REPLAY_CLOCK_STEADY) {
+        return steady_clock.load();
+    }
     // Truncated to 32 bits: the count wraps at 2^32 as the console's does.
     return (uint32_t)(sdl_monotonic_ns() / 1000) + clock_offset.load();
 }
 
 void backend_clock_set(uint32_t microseconds) {
+    steady_clock.store(microseconds);
     clock_offset.store(microseconds - (uint32_t)(sdl_monotonic_ns() / 1000));
 }
 
 void backend_wait_vblank(void) {
+    if (clock_mode == REPLAY_CLOCK_STEADY) {
+        const VblankStep step = vblank_pacer_wait(&pacer, &sdl_time);
+        // Unsigned: wraps at 2^32 as the console's counter does.
+        steady_clock.fetch_add(step.clock_step);
+        if (step.jumped) {
+            fprintf(stderr,
+                    "zelto: the window fell more than %d blanks behind the 60 Hz schedule; the "
+                    "clock jumps %.1f ms\n",
+                    VBLANK_MAX_BLANKS_BEHIND, step.clock_step / 1000.0);
+        }
+        return;
+    }
+    // The next point of the schedule after now: a frame that overran skips the blanks it missed.
     const int64_t now = sdl_monotonic_ns();
     const int64_t next_blank =
-        (now - blank_origin_ns) * SDL_BLANKS_PER_SECOND / 1000000000 + 1;
-    const int64_t deadline = sdl_blank_time(next_blank);
-    struct timespec until = {(time_t)(deadline / 1000000000), (long)(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+        (now - pacer.origin_ns) * SDL_BLANKS_PER_SECOND / 1000000000 + 1;
+    sdl_sleep_until_ns(nullptr, vblank_pacer_blank_time(&pacer, next_blank));
 }
 
 void backend_present(const void* buffer, int stride) {

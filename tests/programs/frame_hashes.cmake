@@ -1,0 +1,15 @@
+# Reads a ZELTO_FRAME_HASHES file into a list of its frames' hashes, frame 1 first: the lines
+# after its first, which must be "zelto-frame-hashes 2".
+function(zelto_read_frame_hashes path out)
+  file(STRINGS ${path} lines)
+  list(LENGTH lines count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${path}: empty; a hash file starts with 'zelto-frame-hashes 2'")
+  endif()
+  list(GET lines 0 first)
+  if(NOT first STREQUAL "zelto-frame-hashes 2")
+    message(FATAL_ERROR "${path}: the first line is '${first}', expected 'zelto-frame-hashes 2'")
+  endif()
+  list(REMOVE_AT lines 0)
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
