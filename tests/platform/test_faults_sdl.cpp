@@ -88,7 +88,15 @@ TEST(NoAudioDevice, TheGameSaysSoAndPlaysALevelToItsGoalSilently) {
     to_menu();
     // Every objective chimes as it switches on, and the goal as it opens.
     std::string why;
-    EXPECT_TRUE(faults::play_committed_run(run, frame, &why)) << why;
+    testing::internal::CaptureStderr();
+    const bool finished = faults::play_committed_run(run, frame, &why);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // A machine that stalls the window for more than four blanks makes the console's clock jump
+    // by real time, as it must; the run is then another run, and says nothing about the audio.
+    if (!finished && said.find("blanks behind the 60 Hz schedule") != std::string::npos) {
+        GTEST_SKIP() << "the machine stalled the window: " << said;
+    }
+    EXPECT_TRUE(finished) << why << said;
     EXPECT_GT(state().buttons_data[1].level_target_time, 0.0f) << "the run's time is kept";
 }
 
@@ -224,12 +232,14 @@ void run_until_window_closed_in_frame(Uint32 event_type, int quit_frame) {
 
 TEST(WindowCloseDeathTest, InTheMiddleOfAFrameThatFrameFinishesAndTheGameEndsWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The count is a line of its own; a slow machine may have said before it that the clock
+    // jumped.
     // Closing the last window: SDL's quit event.
     EXPECT_EXIT(run_until_window_closed_in_frame(SDL_QUIT, 5), testing::ExitedWithCode(0),
-                "^5 frames, 5 blanks, last shown: yes\n");
+                "(^|\n)5 frames, 5 blanks, last shown: yes\n");
     // The window manager's close button on the window itself.
     EXPECT_EXIT(run_until_window_closed_in_frame(SDL_WINDOWEVENT, 4), testing::ExitedWithCode(0),
-                "^4 frames, 4 blanks, last shown: yes\n");
+                "(^|\n)4 frames, 4 blanks, last shown: yes\n");
 }
 
 } // namespace

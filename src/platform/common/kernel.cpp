@@ -41,12 +41,14 @@ typedef struct KernelCallback_st {
 } KernelCallback;
 
 static std::mutex kernel_mutex;
-// Never destroyed: the callback thread waits on it for good, and destroying a condition variable
-// that a thread waits on blocks the process's end (an exit() from inside a library ran this
-// destructor and hung the window).
+// What the threads share is never destroyed: the callback thread waits on kernel_changed for
+// good, and sleeping threads stay in the tables, while an exit() (the game's end, or one from
+// inside a library) runs the static destructors. Destroying a condition variable that a thread
+// waits on blocks the process's end, and freeing the tables under a thread that reads them is a
+// use after free.
 static std::condition_variable& kernel_changed = *new std::condition_variable();
-static KernelThread kernel_threads[KERNEL_MAX_THREADS];
-static KernelCallback kernel_callbacks[KERNEL_MAX_CALLBACKS];
+static KernelThread* const kernel_threads = new KernelThread[KERNEL_MAX_THREADS]();
+static KernelCallback* const kernel_callbacks = new KernelCallback[KERNEL_MAX_CALLBACKS]();
 static int exit_callback_index = -1; // into kernel_callbacks; -1 while none is registered
 static std::atomic<bool> exit_callback_registered{false}; // read without the lock, while exiting
 static bool exit_requested = false;
@@ -55,7 +57,7 @@ static bool exit_callback_done = false;
 // Threads started whose entry has neither gone to sleep nor returned yet: one of them may still
 // register the exit callback, so a quit request waits for them.
 static int threads_starting = 0;
-static std::vector<std::thread::id> sleeping_threads;
+static std::vector<std::thread::id>& sleeping_threads = *new std::vector<std::thread::id>();
 static thread_local bool this_thread_starting = false;
 
 // With kernel_mutex held.
