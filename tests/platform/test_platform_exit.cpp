@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/host_options.h"
 #include "game_harness.h"
 #include "platform/common/replay.h"
 #include "platform/ctrl.h"
@@ -36,7 +37,14 @@ constexpr unsigned kChildSeconds = 30;
 [[noreturn]] void record(const std::string& path, const std::function<void(int)>& mid_frame) {
     alarm(kChildSeconds);
     setenv("ZELTO_RECORD", path.c_str(), 1);
-    harness::run_until_exit(mid_frame);
+    harness::run_until_exit([&](int frame) {
+        // A player's run has its exit callback long before a library could end it; headless
+        // frames can come before the callback thread has registered it.
+        while (!kernel_exit_callback_registered()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        mid_frame(frame);
+    });
 }
 
 // The replay at path played back; the status and message tell how it went.
