@@ -158,6 +158,71 @@ TEST(LevelToolCompile, AJsonSyntaxErrorNamesItsLine) {
     EXPECT_EQ(errors.rfind("bad.tmj:3: not a Tiled JSON map: parse error", 0), 0u) << errors;
 }
 
+// ------------------------------------------------------------------ nesting
+
+std::string repeat(const std::string& text, size_t n) {
+    std::string all;
+    all.reserve(text.size() * n);
+    for (size_t i = 0; i < n; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// A map whose only layer sits inside n nested group layers, on one line.
+std::string in_groups(size_t n, const std::string& layer) {
+    return R"({"type": "map", "layers": [)" + repeat(R"({"type": "group", "name": "g", "layers": [)", n) +
+           layer + repeat("]}", n) + "]}";
+}
+
+// The spawn and the goal in one object layer; the spawn carries an extra field that the
+// reader ignores, on a line of its own.
+std::string level_layer(const std::string& spawn_extra) {
+    return R"({"type": "objectgroup", "name": "level", "objects": [
+{"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "editor": )" +
+           spawn_extra + "},\n" + goal + "]}";
+}
+
+const std::string too_deep = ": not a Tiled JSON map: lists and objects nested more than 64 deep";
+
+struct HostileMap {
+    const char* what;
+    std::string map;
+    std::string expected; // the error after the file's name; empty when the map compiles
+};
+
+// Small maps, as an attack makes them, that nest lists, objects or group layers thousands deep,
+// and the deepest map there may be.
+std::vector<HostileMap> hostile_maps() {
+    const std::string ephemeral = R"("properties": [{"name": "ephemeral", "type": "bool", "value": )";
+    return {
+        {"a type of 70,000 nested lists", R"({"type":)" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         ":1" + too_deep},
+        {"a wall's property value of 87,285 nested lists",
+         with_spawn_and_goal(polygon(3, square_cw, ephemeral + repeat("[", 87285) + repeat("]", 87285) + "}]")),
+         ":2" + too_deep},
+        {"a wall's property value of 60,000 nested objects",
+         with_spawn_and_goal(polygon(3, square_cw, ephemeral + repeat(R"({"a":)", 60000) + "0" + repeat("}", 60000) + "}]")),
+         ":2" + too_deep},
+        {"14,000 nested group layers", in_groups(14000, level_layer("0")), ":1" + too_deep},
+        // The spawn is 5 deep, 61 in 28 groups; its field adds 3: 64 in all.
+        {"the deepest map", in_groups(28, level_layer("[[[]]]")), ""},
+        {"one list deeper", in_groups(28, level_layer("[[[[]]]]")), ":2" + too_deep},
+        {"one group deeper", in_groups(29, level_layer("[[[]]]")), ":2" + too_deep},
+    };
+}
+
+TEST(LevelToolCompile, MapsNestedTooDeepAreRefusedAsTheyAreRead) {
+    for (const HostileMap& c : hostile_maps()) {
+        const std::string expected = c.expected.empty() ? "" : "bad.tmj" + c.expected + "\n";
+        EXPECT_EQ(compile_errors(c.map), expected) << c.what;
+        const std::string findings = lint(c.map);
+        EXPECT_EQ(findings.substr(0, findings.find('\n') + 1),
+                  c.expected.empty() ? "" : "lint.tmj" + c.expected + "\n")
+            << c.what;
+    }
+}
+
 TEST(LevelToolCompile, TheMapsConventionsBecomeTheLevelFile) {
     // An objective's point is its sprite's bottom-left corner as in the file; the goal's
     // rectangle gives left, top and bottom; object positions add to polygon points.
@@ -483,6 +548,24 @@ TEST(LevelToolProgram, AnErrorLeavesTheOutputAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(map)) << "a failed decompile wrote its output";
     // Nothing half-written lies about: Level3.tmj, out.level, broken.level and stderr.txt.
     EXPECT_EQ(files_in(dir, ""), 4u);
+}
+
+TEST(LevelToolProgram, MapsNestedTooDeepGiveAnErrorAndNoOutput) {
+    ScratchDir dir;
+    const std::string out = dir.file("out.level");
+    for (const HostileMap& c : hostile_maps()) {
+        if (c.expected.empty()) {
+            continue;
+        }
+        const std::string map = dir.write("hostile.tmj", std::vector<uint8_t>(c.map.begin(), c.map.end()));
+        for (const std::string& command : {"compile " + quoted(map) + " " + quoted(out), "lint " + quoted(map)}) {
+            const ToolRun run = run_tool(dir, command);
+            EXPECT_EQ(run.status, 1) << c.what << ": " << command;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), map + c.expected) << c.what << ": " << command;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": a refused compile wrote its output";
+        EXPECT_EQ(files_in(dir, ""), 2u) << c.what << ": something half-written was left";
+    }
 }
 
 TEST(LevelToolProgram, LintAndUsageExitCodes) {
