@@ -434,8 +434,37 @@ size_t tiled_too_deep_at(const std::string& text) {
     return text.size();
 }
 
-// Thrown by the parser's callback to stop at the first list or object nested too deep.
-struct TiledTooDeep {};
+// Follows the parser through the text, counting how deep lists and objects are open, and stops
+// it at the first one opened too deep, or at the first syntax error (left for the real parse
+// to report). It builds nothing, so however deep the text goes it needs no more stack.
+struct TiledDepthCheck : json::json_sax_t {
+    int depth = 0;
+    bool too_deep = false;
+
+    bool open() {
+        too_deep = ++depth > tiled_max_nesting;
+        return !too_deep;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(json::number_integer_t) override { return true; }
+    bool number_unsigned(json::number_unsigned_t) override { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) override { return true; }
+    bool string(json::string_t&) override { return true; }
+    bool binary(json::binary_t&) override { return true; }
+    bool start_object(size_t) override { return open(); }
+    bool key(json::string_t&) override { return true; }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(size_t) override { return open(); }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(size_t, const std::string&, const json::exception&) override { return false; }
+};
 
 size_t tiled_line_of(const std::string& text, size_t byte) {
     size_t line = 1;
@@ -455,22 +484,21 @@ void tiled_read_map(const std::string& text, const std::string& file, TiledLevel
     json map;
     // The parser keeps its own stack, but copying, comparing and printing a value recurse once
     // a level: a map nested thousands deep would overflow the stack. Tiled writes a handful of
-    // levels plus two a group layer, so a deeper map is refused while it is read.
-    const json::parser_callback_t refuse_deep = [](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start ||
-             event == json::parse_event_t::array_start) &&
-            depth >= tiled_max_nesting) {
-            throw TiledTooDeep{};
-        }
-        return true;
-    };
+    // levels plus two a group layer, so a deeper map is refused before it is built.
+    TiledDepthCheck depth;
     try {
-        map = json::parse(text, refuse_deep);
-    } catch (const TiledTooDeep&) {
+        json::sax_parse(text, &depth);
+    } catch (const json::exception&) {
+        // Whatever the check stumbles on, the parse below reports.
+    }
+    if (depth.too_deep) {
         errors->push_back(file + ":" + std::to_string(tiled_line_of(text, tiled_too_deep_at(text))) +
                           ": not a Tiled JSON map: lists and objects nested more than " +
                           std::to_string(tiled_max_nesting) + " deep");
         return;
+    }
+    try {
+        map = json::parse(text);
     } catch (const json::parse_error& e) {
         // The library's message ends with what it found; the byte gives the line.
         std::string what = e.what();
