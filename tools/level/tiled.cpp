@@ -408,8 +408,9 @@ struct TiledMapReader {
 };
 
 // Where a map's lists and objects open more than tiled_max_nesting deep: the byte of the first
-// bracket too many. The text before it is JSON that the parser has accepted, so counting
-// brackets outside strings finds it.
+// bracket too many, or the text's size. Counting brackets outside strings gives the parser's
+// depth on any text it accepts, so a text found no deeper is safe to parse; one found deeper
+// may still fail to parse before that byte.
 size_t tiled_too_deep_at(const std::string& text) {
     int depth = 0;
     bool in_string = false;
@@ -485,17 +486,20 @@ void tiled_read_map(const std::string& text, const std::string& file, TiledLevel
     // The parser keeps its own stack, but copying, comparing and printing a value recurse once
     // a level: a map nested thousands deep would overflow the stack. Tiled writes a handful of
     // levels plus two a group layer, so a deeper map is refused before it is built.
-    TiledDepthCheck depth;
-    try {
-        json::sax_parse(text, &depth);
-    } catch (const json::exception&) {
-        // Whatever the check stumbles on, the parse below reports.
-    }
-    if (depth.too_deep) {
-        errors->push_back(file + ":" + std::to_string(tiled_line_of(text, tiled_too_deep_at(text))) +
-                          ": not a Tiled JSON map: lists and objects nested more than " +
-                          std::to_string(tiled_max_nesting) + " deep");
-        return;
+    const size_t too_deep_at = tiled_too_deep_at(text);
+    if (too_deep_at < text.size()) {
+        // Unless a syntax error comes first, which the parse below reports.
+        TiledDepthCheck depth;
+        try {
+            json::sax_parse(text, &depth);
+        } catch (const json::exception&) {
+        }
+        if (depth.too_deep) {
+            errors->push_back(file + ":" + std::to_string(tiled_line_of(text, too_deep_at)) +
+                              ": not a Tiled JSON map: lists and objects nested more than " +
+                              std::to_string(tiled_max_nesting) + " deep");
+            return;
+        }
     }
     try {
         map = json::parse(text);
