@@ -228,6 +228,33 @@ TEST(LevelToolCompile, MapsNestedTooDeepAreRefusedAsTheyAreRead) {
     }
 }
 
+TEST(LevelToolCompile, BracketsInNamesDoNotCountAndTheFirstProblemIsTheOneReported) {
+    const std::string brackets = repeat("[{", 40);
+    const struct {
+        const char* what;
+        std::string map;
+        std::string expected_start;
+    } cases[] = {
+        {"brackets in a name", R"({"type": "map", "name": ")" + brackets + R"(", "layers": []})",
+         "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
+        {"brackets after an escaped quote", R"({"type": "map", "name": "\")" + brackets + R"(\\", "layers": []})",
+         "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
+        {"deep nesting after a name that ends in a backslash",
+         R"({"type": "map", "name": "\\", "editor": )" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         "bad.tmj:1" + too_deep},
+        {"a syntax error before deep nesting",
+         "{\n \"type\": \"map\",\n \"layers\": [,\n" + repeat("[", 70000) + repeat("]", 70000) + "]}",
+         "bad.tmj:3: not a Tiled JSON map: parse error"},
+        {"deep nesting before a syntax error", R"({"type": )" + repeat("[", 100) + "\n,,,",
+         "bad.tmj:1" + too_deep},
+    };
+    for (const auto& c : cases) {
+        const std::string errors = compile_errors(c.map);
+        EXPECT_EQ(errors.substr(0, c.expected_start.size()), c.expected_start)
+            << c.what << ": got " << errors.substr(0, 200);
+    }
+}
+
 TEST(LevelToolCompile, TheMapsConventionsBecomeTheLevelFile) {
     // An objective's point is its sprite's bottom-left corner as in the file; the goal's
     // rectangle gives left, top and bottom; object positions add to polygon points.
