@@ -18,3 +18,10 @@ else()
   message(STATUS "pixman-1 not found: bench_paint_pixman is not built")
   set_target_properties(bench_paint_pixman PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
+
+# Lint and map reading for large walls.
+if(TARGET zelto_level_file)
+  target_link_libraries(bench_lint PRIVATE zelto_level_file)
+else()
+  set_target_properties(bench_lint PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

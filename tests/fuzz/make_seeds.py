@@ -216,6 +216,26 @@ put("level_compile", "utf8_names", tiled([dict(spawn, name="d\u00e9part"), goal,
                                           poly(4, square, props=[{"name": "\u00e9ph\u00e9m\u00e8re",
                                                                   "type": "bool", "value": True}])]))
 
+
+# Nesting: lists and objects may open 64 deep, no more. The crashing maps were thousands deep
+# (the unit tests build those); one level over the limit is refused the same way.
+
+
+def nested_groups(n, inner):
+    return '{"type":"map","layers":[' + '{"type":"group","name":"g","layers":[' * n + inner + \
+        ']}' * n + ']}'
+
+
+level_objects = ('{"type":"objectgroup","name":"level","objects":[{"id":1,"type":"spawn","point":true,'
+                 '"x":1,"y":2,"editor":%s},{"id":2,"type":"goal","x":3,"y":4,"width":32,"height":48}]}')
+# 28 groups put the spawn 61 deep; its unknown field nests three more.
+put("level_compile", "deepest_map", nested_groups(28, level_objects % "[[[]]]"))
+put("level_compile", "crash_deep_type", '{"type":' + '[' * 65 + ']' * 65 + '}')
+put("level_compile", "crash_deep_property_value", tiled([spawn, goal, dict(
+    objective, properties=[{"name": "p", "type": "string", "value": "VALUE"}])]).replace(
+    '"VALUE"', '[' * 58 + ']' * 58))
+put("level_compile", "crash_deep_groups", nested_groups(32, level_objects % "0"))
+
 # ------------------------------------------------------------------ PNG pictures
 
 

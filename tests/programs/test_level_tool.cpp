@@ -5,6 +5,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+
 #include "level_file.h"
 #include "lint.h"
 #include "tiled.h"
@@ -156,6 +161,98 @@ TEST(LevelToolCompile, BadMapsAreRefusedWithTheirObjectAndWhatIsWrong) {
 TEST(LevelToolCompile, AJsonSyntaxErrorNamesItsLine) {
     const std::string errors = compile_errors("{\n \"type\": \"map\",\n \"layers\": [,]\n}\n");
     EXPECT_EQ(errors.rfind("bad.tmj:3: not a Tiled JSON map: parse error", 0), 0u) << errors;
+}
+
+// ------------------------------------------------------------------ nesting
+
+std::string repeat(const std::string& text, size_t n) {
+    std::string all;
+    all.reserve(text.size() * n);
+    for (size_t i = 0; i < n; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// A map whose only layer sits inside n nested group layers, on one line.
+std::string in_groups(size_t n, const std::string& layer) {
+    return R"({"type": "map", "layers": [)" + repeat(R"({"type": "group", "name": "g", "layers": [)", n) +
+           layer + repeat("]}", n) + "]}";
+}
+
+// The spawn and the goal in one object layer; the spawn carries an extra field that the
+// reader ignores, on a line of its own.
+std::string level_layer(const std::string& spawn_extra) {
+    return R"({"type": "objectgroup", "name": "level", "objects": [
+{"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "editor": )" +
+           spawn_extra + "},\n" + goal + "]}";
+}
+
+const std::string too_deep = ": not a Tiled JSON map: lists and objects nested more than 64 deep";
+
+struct HostileMap {
+    const char* what;
+    std::string map;
+    std::string expected; // the error after the file's name; empty when the map compiles
+};
+
+// Small maps, as an attack makes them, that nest lists, objects or group layers thousands deep,
+// and the deepest map there may be.
+std::vector<HostileMap> hostile_maps() {
+    const std::string ephemeral = R"("properties": [{"name": "ephemeral", "type": "bool", "value": )";
+    return {
+        {"a type of 70,000 nested lists", R"({"type":)" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         ":1" + too_deep},
+        {"a wall's property value of 87,285 nested lists",
+         with_spawn_and_goal(polygon(3, square_cw, ephemeral + repeat("[", 87285) + repeat("]", 87285) + "}]")),
+         ":2" + too_deep},
+        {"a wall's property value of 60,000 nested objects",
+         with_spawn_and_goal(polygon(3, square_cw, ephemeral + repeat(R"({"a":)", 60000) + "0" + repeat("}", 60000) + "}]")),
+         ":2" + too_deep},
+        {"14,000 nested group layers", in_groups(14000, level_layer("0")), ":1" + too_deep},
+        // The spawn is 5 deep, 61 in 28 groups; its field adds 3: 64 in all.
+        {"the deepest map", in_groups(28, level_layer("[[[]]]")), ""},
+        {"one list deeper", in_groups(28, level_layer("[[[[]]]]")), ":2" + too_deep},
+        {"one group deeper", in_groups(29, level_layer("[[[]]]")), ":2" + too_deep},
+    };
+}
+
+TEST(LevelToolCompile, MapsNestedTooDeepAreRefusedAsTheyAreRead) {
+    for (const HostileMap& c : hostile_maps()) {
+        const std::string expected = c.expected.empty() ? "" : "bad.tmj" + c.expected + "\n";
+        EXPECT_EQ(compile_errors(c.map), expected) << c.what;
+        const std::string findings = lint(c.map);
+        EXPECT_EQ(findings.substr(0, findings.find('\n') + 1),
+                  c.expected.empty() ? "" : "lint.tmj" + c.expected + "\n")
+            << c.what;
+    }
+}
+
+TEST(LevelToolCompile, BracketsInNamesDoNotCountAndTheFirstProblemIsTheOneReported) {
+    const std::string brackets = repeat("[{", 40);
+    const struct {
+        const char* what;
+        std::string map;
+        std::string expected_start;
+    } cases[] = {
+        {"brackets in a name", R"({"type": "map", "name": ")" + brackets + R"(", "layers": []})",
+         "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
+        {"brackets after an escaped quote", R"({"type": "map", "name": "\")" + brackets + R"(\\", "layers": []})",
+         "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
+        {"deep nesting after a name that ends in a backslash",
+         R"({"type": "map", "name": "\\", "editor": )" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         "bad.tmj:1" + too_deep},
+        {"a syntax error before deep nesting",
+         "{\n \"type\": \"map\",\n \"layers\": [,\n" + repeat("[", 70000) + repeat("]", 70000) + "]}",
+         "bad.tmj:3: not a Tiled JSON map: parse error"},
+        {"deep nesting before a syntax error", R"({"type": )" + repeat("[", 100) + "\n,,,",
+         "bad.tmj:1" + too_deep},
+    };
+    for (const auto& c : cases) {
+        const std::string errors = compile_errors(c.map);
+        EXPECT_EQ(errors.substr(0, c.expected_start.size()), c.expected_start)
+            << c.what << ": got " << errors.substr(0, 200);
+    }
 }
 
 TEST(LevelToolCompile, TheMapsConventionsBecomeTheLevelFile) {
@@ -412,10 +509,159 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
         {"no spawn, no goal", map_of(room), "lint.tmj: no spawn: add a point object of type 'spawn'\nlint.tmj: no goal: add a rectangle object of type 'goal'\n"},
         {"a map error", with_spawn_and_goal(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
          "lint.tmj: object 5: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
+        // Point 3 lies exactly on edge 0, which runs from near 0 to millions; in plain double
+        // arithmetic the test of its side rounds to "not on the line".
+        {"a corner exactly on a long edge",
+         with_spawn_and_goal(polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
+             {"x": 560118, "y": 7281534}, {"x": 0, "y": 7281534}, {"x": 442762, "y": 5755906}, {"x": 0, "y": 5755906})")),
+         "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
+        // Point 3 lies a hair to the left of edge 0; plain double arithmetic rounds it onto it.
+        {"a corner a hair beside a long edge",
+         with_spawn_and_goal(polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
+             {"x": 4586804, "y": 12069241}, {"x": 0, "y": 12069241}, {"x": 2293402, "y": 6034620.5}, {"x": 0, "y": 6034620.5})")),
+         ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lint(c.map), c.expected) << c.what;
     }
+}
+
+// ------------------------------------------------------------------ where a wall meets itself
+
+std::string describe(const std::vector<LevelFilePoint>& points) {
+    std::ostringstream text;
+    text.precision(9);
+    text << points.size() << " points:";
+    for (size_t i = 0; i < points.size() && i < 40; ++i) {
+        text << " (" << points[i].x << ", " << points[i].y << ")";
+    }
+    return text.str() + (points.size() > 40 ? " ..." : "");
+}
+
+std::string describe(const std::optional<LintCrossing>& crossing) {
+    return crossing ? "edges " + std::to_string(crossing->first) + " and " + std::to_string(crossing->second)
+                    : std::string("none");
+}
+
+// Corners at random angles around a middle, in angle order: an outline that seldom meets
+// itself, unless snapping to the grid puts corners on one line or on each other.
+std::vector<LevelFilePoint> star_outline(std::mt19937& rng, size_t n, float radius, float grid) {
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * M_PI);
+    std::uniform_real_distribution<double> reach(0.05, 1.0);
+    std::vector<double> angles(n);
+    for (double& a : angles) {
+        a = angle(rng);
+    }
+    std::sort(angles.begin(), angles.end());
+    std::vector<LevelFilePoint> points;
+    for (double a : angles) {
+        const double r = radius * reach(rng);
+        points.push_back(LevelFilePoint{grid * roundf((float)(r * cos(a)) / grid),
+                                        grid * roundf((float)(r * sin(a)) / grid)});
+    }
+    return points;
+}
+
+std::vector<LevelFilePoint> on_grid(std::mt19937& rng, size_t n, int width, int height, float step) {
+    std::uniform_int_distribution<int> x(0, width);
+    std::uniform_int_distribution<int> y(0, height);
+    std::vector<LevelFilePoint> points;
+    for (size_t i = 0; i < n; ++i) {
+        points.push_back(LevelFilePoint{step * (float)x(rng), step * (float)y(rng)});
+    }
+    return points;
+}
+
+// A star on even coordinates with one corner moved onto another corner, onto the middle of an
+// edge, or one step past it along its line: outlines that touch or run along themselves.
+std::vector<LevelFilePoint> touching_star(std::mt19937& rng, size_t n) {
+    std::vector<LevelFilePoint> points = star_outline(rng, n, 40.0f, 2.0f);
+    std::uniform_int_distribution<size_t> pick(0, n - 1);
+    const size_t k = pick(rng);
+    const size_t e = pick(rng);
+    const LevelFilePoint a = points[e];
+    const LevelFilePoint b = points[(e + 1) % n];
+    switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+    case 0:
+        points[k] = a;
+        break;
+    case 1:
+        points[k] = LevelFilePoint{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+        break;
+    case 2:
+        points[k] = LevelFilePoint{b.x + (b.x - a.x), b.y + (b.y - a.y)};
+        break;
+    default:
+        std::swap(points[k], points[e]);
+        break;
+    }
+    return points;
+}
+
+// Corners drawn from values that mix scales (2^-30 next to 2^24): lines that pass a hair
+// beside corners, where only exact arithmetic tells the side.
+std::vector<LevelFilePoint> mixed_scales(std::mt19937& rng, size_t n) {
+    static const float values[] = {0.0f,       9.3132257e-10f, 1.0f,  3.0f,     0.1f,  2.5f,
+                                   4194304.0f, 8388608.0f,    16777216.0f, 12582913.0f, -1.0f, -8388608.0f};
+    std::uniform_int_distribution<size_t> pick(0, sizeof values / sizeof values[0] - 1);
+    std::vector<LevelFilePoint> points;
+    for (size_t i = 0; i < n; ++i) {
+        points.push_back(LevelFilePoint{values[pick(rng)], values[pick(rng)]});
+    }
+    return points;
+}
+
+TEST(LevelToolLint, TheFirstCrossingIsThePairThatTestingEveryPairFinds) {
+    std::mt19937 rng(2024);
+    auto n_of = [&](size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); };
+    const struct {
+        const char* what;
+        std::function<std::vector<LevelFilePoint>()> outline;
+        int count;
+    } cases[] = {
+        {"corners on a 4 x 4 grid", [&] { return on_grid(rng, n_of(3, 9), 4, 4, 1.0f); }, 6000},
+        {"corners on a 10 x 6 grid in half steps", [&] { return on_grid(rng, n_of(4, 16), 10, 6, 0.5f); }, 6000},
+        {"stars on a coarse grid", [&] { return star_outline(rng, n_of(4, 40), 20.0f, 1.0f); }, 4000},
+        {"stars with a touching corner", [&] { return touching_star(rng, n_of(4, 30)); }, 6000},
+        {"corners of mixed scales", [&] { return mixed_scales(rng, n_of(4, 10)); }, 6000},
+        {"large stars", [&] { return star_outline(rng, 3000, 1e5f, 1.0f); }, 2},
+        {"large stars with a touching corner", [&] { return touching_star(rng, 3000); }, 4},
+    };
+    for (const auto& c : cases) {
+        int n_crossed = 0;
+        for (int i = 0; i < c.count; ++i) {
+            const std::vector<LevelFilePoint> points = c.outline();
+            const std::optional<LintCrossing> expected = lint_first_crossing_by_pairs(points);
+            const std::optional<LintCrossing> got = lint_first_crossing(points);
+            n_crossed += expected ? 1 : 0;
+            ASSERT_EQ(describe(got), describe(expected)) << c.what << ": " << describe(points);
+        }
+        // Both answers must be exercised, except where a case is built to cross.
+        EXPECT_GT(n_crossed, 0) << c.what;
+        EXPECT_TRUE(n_crossed < c.count || c.count < 10) << c.what << ": every outline crossed";
+    }
+}
+
+TEST(LevelToolLint, TheShippedWallsGiveTheSameFirstCrossing) {
+    std::vector<std::string> maps = {features_map};
+    for (const auto& entry : std::filesystem::directory_iterator(ZELTO_SOURCE_DIR "/assets/levels")) {
+        if (entry.path().extension() == ".tmj") {
+            maps.push_back(entry.path().string());
+        }
+    }
+    size_t n_walls = 0;
+    for (const std::string& path : maps) {
+        TiledLevel level;
+        std::vector<std::string> errors;
+        tiled_read_map(read_text(path), path, &level, &errors);
+        ASSERT_EQ(join(errors), "") << path;
+        for (const TiledWall& wall : level.walls) {
+            EXPECT_EQ(describe(lint_first_crossing(wall.points)), describe(lint_first_crossing_by_pairs(wall.points)))
+                << path << ": " << wall.name;
+            ++n_walls;
+        }
+    }
+    EXPECT_GT(n_walls, 100u);
 }
 
 // ------------------------------------------------------------------ the program itself
@@ -483,6 +729,24 @@ TEST(LevelToolProgram, AnErrorLeavesTheOutputAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(map)) << "a failed decompile wrote its output";
     // Nothing half-written lies about: Level3.tmj, out.level, broken.level and stderr.txt.
     EXPECT_EQ(files_in(dir, ""), 4u);
+}
+
+TEST(LevelToolProgram, MapsNestedTooDeepGiveAnErrorAndNoOutput) {
+    ScratchDir dir;
+    const std::string out = dir.file("out.level");
+    for (const HostileMap& c : hostile_maps()) {
+        if (c.expected.empty()) {
+            continue;
+        }
+        const std::string map = dir.write("hostile.tmj", std::vector<uint8_t>(c.map.begin(), c.map.end()));
+        for (const std::string& command : {"compile " + quoted(map) + " " + quoted(out), "lint " + quoted(map)}) {
+            const ToolRun run = run_tool(dir, command);
+            EXPECT_EQ(run.status, 1) << c.what << ": " << command;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), map + c.expected) << c.what << ": " << command;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": a refused compile wrote its output";
+        EXPECT_EQ(files_in(dir, ""), 2u) << c.what << ": something half-written was left";
+    }
 }
 
 TEST(LevelToolProgram, LintAndUsageExitCodes) {

@@ -2,6 +2,9 @@
 // objective inside a wall, a goal overlapping a wall, a missing spawn or goal.
 #pragma once
 
+#include <stddef.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,3 +13,19 @@
 // Each finding goes to *findings as "file: object N: what".
 void lint_level(const TiledLevel& level, const std::string& file,
                 std::vector<std::string>* findings);
+
+// Two edges of a wall's outline that meet although they are not neighbours. Edge i runs from
+// point i to point i + 1, the last edge back to point 0; first < second.
+struct LintCrossing {
+    size_t first = 0;
+    size_t second = 0;
+};
+
+// The first such pair, by first edge then second edge, or none when the outline meets itself
+// only where neighbouring edges share a corner. Points are a map's, within 2^24 of the origin.
+// O(n log n) for an outline that never meets itself.
+std::optional<LintCrossing> lint_first_crossing(const std::vector<LevelFilePoint>& points);
+
+// The same answer found by testing every pair of edges, in O(n^2): the reference that the
+// faster search is compared with.
+std::optional<LintCrossing> lint_first_crossing_by_pairs(const std::vector<LevelFilePoint>& points);

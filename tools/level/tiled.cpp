@@ -13,6 +13,9 @@ using json = nlohmann::json;
 // The file keeps the goal's left, top and bottom edges; its width is always its sprite's.
 static const double tiled_goal_width = 32.0;
 static const int tiled_tile_size = 16;
+// The deepest a map's lists and objects may nest: far more than any map needs (a wall's point
+// is 7 deep, and each group layer adds 2).
+static const int tiled_max_nesting = 64;
 
 double tiled_polygon_area2(const std::vector<LevelFilePoint>& points) {
     double area2 = 0.0;
@@ -341,8 +344,22 @@ struct TiledMapReader {
         }
     }
 
+    // Every layer in the order the editor lists them, a group's layers where the group is.
+    // Walked with a list of the groups still open rather than by recursion, so that however
+    // deep groups nest the walk needs no more stack.
     void layers(const json& list) {
-        for (const json& layer : list) {
+        struct Open {
+            const json* layers;
+            size_t next;
+        };
+        std::vector<Open> open = {{&list, 0}};
+        while (!open.empty()) {
+            Open& top = open.back();
+            if (top.next == top.layers->size()) {
+                open.pop_back();
+                continue;
+            }
+            const json& layer = (*top.layers)[top.next++];
             if (!layer.is_object()) {
                 error("a layer that is not an object");
                 continue;
@@ -355,7 +372,7 @@ struct TiledMapReader {
             }
             if (type == "group") {
                 if (layer.contains("layers") && layer["layers"].is_array()) {
-                    layers(layer["layers"]);
+                    open.push_back(Open{&layer["layers"], 0});
                 }
             } else if (type == "objectgroup") {
                 if (!layer.contains("objects") || !layer["objects"].is_array()) {
@@ -390,6 +407,66 @@ struct TiledMapReader {
     }
 };
 
+// Where a map's lists and objects open more than tiled_max_nesting deep: the byte of the first
+// bracket too many, or the text's size. Counting brackets outside strings gives the parser's
+// depth on any text it accepts, so a text found no deeper is safe to parse; one found deeper
+// may still fail to parse before that byte.
+size_t tiled_too_deep_at(const std::string& text) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > tiled_max_nesting) {
+                return i;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+// Follows the parser through the text, counting how deep lists and objects are open, and stops
+// it at the first one opened too deep, or at the first syntax error (left for the real parse
+// to report). It builds nothing, so however deep the text goes it needs no more stack.
+struct TiledDepthCheck : json::json_sax_t {
+    int depth = 0;
+    bool too_deep = false;
+
+    bool open() {
+        too_deep = ++depth > tiled_max_nesting;
+        return !too_deep;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(json::number_integer_t) override { return true; }
+    bool number_unsigned(json::number_unsigned_t) override { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) override { return true; }
+    bool string(json::string_t&) override { return true; }
+    bool binary(json::binary_t&) override { return true; }
+    bool start_object(size_t) override { return open(); }
+    bool key(json::string_t&) override { return true; }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(size_t) override { return open(); }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(size_t, const std::string&, const json::exception&) override { return false; }
+};
+
 size_t tiled_line_of(const std::string& text, size_t byte) {
     size_t line = 1;
     for (size_t i = 0; i < byte && i < text.size(); ++i) {
@@ -406,6 +483,24 @@ void tiled_read_map(const std::string& text, const std::string& file, TiledLevel
                     std::vector<std::string>* errors) {
     TiledMapReader reader{file, level, errors};
     json map;
+    // The parser keeps its own stack, but copying, comparing and printing a value recurse once
+    // a level: a map nested thousands deep would overflow the stack. Tiled writes a handful of
+    // levels plus two a group layer, so a deeper map is refused before it is built.
+    const size_t too_deep_at = tiled_too_deep_at(text);
+    if (too_deep_at < text.size()) {
+        // Unless a syntax error comes first, which the parse below reports.
+        TiledDepthCheck depth;
+        try {
+            json::sax_parse(text, &depth);
+        } catch (const json::exception&) {
+        }
+        if (depth.too_deep) {
+            errors->push_back(file + ":" + std::to_string(tiled_line_of(text, too_deep_at)) +
+                              ": not a Tiled JSON map: lists and objects nested more than " +
+                              std::to_string(tiled_max_nesting) + " deep");
+            return;
+        }
+    }
     try {
         map = json::parse(text);
     } catch (const json::parse_error& e) {
