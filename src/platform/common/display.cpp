@@ -3,6 +3,7 @@
 #include "platform/display.h"
 
 #include <errno.h>
+#include <inttypes.h>
 #include <string.h>
 
 #include <atomic>
@@ -78,7 +79,24 @@ int sceDisplayWaitVblankStart(void) {
     }
     backend_frame_shown(frame, shown, shown_stride);
     if (replay) {
-        replay_frame_shown(replay_hash);
+        uint32_t replay_frame = 0;
+        uint64_t replay_limit = 0;
+        switch (replay_frame_shown(replay_hash, &replay_frame, &replay_limit)) {
+        case REPLAY_SHOWN_GO_ON:
+            break;
+        case REPLAY_SHOWN_LAST:
+            // Raised at the blank, as a quit would be during the frame: the game ends after it.
+            host_request_exit();
+            break;
+        case REPLAY_SHOWN_FULL:
+            // A longer run could not be played back: the game ends at this frame, and the
+            // replay holds the whole run so far.
+            host_cut_short(1,
+                           "ZELTO_RECORD: the replay is full at frame %" PRIu32
+                           " (a replay holds at most %" PRIu64 " bytes); the game ends here",
+                           replay_frame, replay_limit);
+            break;
+        }
     }
     backend_pump();
     return 0;

@@ -1,11 +1,12 @@
 // The host's settings, read once from the environment when the platform starts, and the way the
-// host reports a fault and ends.
+// host ends (host_fail.h has its faults).
 #pragma once
 
 #include <stdint.h>
 
 #include <string>
 
+#include "host_fail.h"
 #include "input_script.h"
 #include "replay.h"
 
@@ -47,13 +48,3 @@ void host_cut_short(int status, const char* format, ...) __attribute__((format(p
 // through it and sceKernelExitGame, never by returning from main or by exit().
 bool kernel_exit_callback_registered(void);
 
-// Ends the process at once: the message (one line, prefixed with the program's name) goes to
-// standard error, the backend is shut down, the status is the given one.
-[[noreturn]] void host_fail(int status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-// The value of an environment variable, or null when it is unset or empty.
-const char* host_env(const char* name);
-
-// A whole decimal number from 0 to 2^32 - 1, digits only.
-bool host_parse_u32(const char* text, uint32_t* value);

@@ -44,15 +44,6 @@ static bool host_on_game_thread(void) {
     return host_thread_known.load() && pthread_equal(pthread_self(), host_thread) != 0;
 }
 
-const char* host_env(const char* name) {
-    const char* value = getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
-bool host_parse_u32(const char* text, uint32_t* value) {
-    return text != nullptr && text_file_parse_u32(text, value);
-}
-
 void host_end(int status) {
     const int cut_status = host_cut_status.load();
     if (status == 0 && cut_status != 0) {
@@ -132,17 +123,6 @@ static void host_on_exit_unknown_status(void) {
 }
 #endif
 
-void host_fail(int status, const char* format, ...) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ", program_invocation_short_name);
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-    host_end(status);
-}
-
 // Only async-signal-safe calls: the watcher thread turns the byte into the exit request. A
 // second signal, while the first is still being handled, ends the program the usual way.
 static void host_on_quit_signal(int signal_number) {
@@ -215,6 +195,7 @@ static void host_read_options(HostOptions* options) {
 static void host_start_once(void) {
     host_thread = pthread_self();
     host_thread_known.store(true);
+    host_fail_set_end(host_end);
     host_read_options(&host_options);
     replay_configure(&host_options);
     backend_configure(&host_options);

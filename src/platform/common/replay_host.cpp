@@ -16,8 +16,9 @@
 #include "backend.h"
 #include "frame_hash.h"
 #include "io_host.h"
+#include "host_fail.h"
 #include "out_file.h"
-#include "platform/host.h"
+#include "platform/host.h" // host_replay_limit_set, defined here
 #include "replay.h"
 #include "text_file.h"
 
@@ -406,7 +407,7 @@ bool replay_wants_frames(FrameHashKind* kind) {
     return true;
 }
 
-void replay_frame_shown(uint64_t hash) {
+ReplayShown replay_frame_shown(uint64_t hash, uint32_t* frame_out, uint64_t* limit_out) {
     bool last = false;
     bool full = false;
     uint32_t frame = 0;
@@ -414,7 +415,7 @@ void replay_frame_shown(uint64_t hash) {
     {
         const std::lock_guard<std::mutex> lock(replay_mutex);
         if (replay_mode == REPLAY_MODE_OFF) {
-            return;
+            return REPLAY_SHOWN_GO_ON;
         }
         if (replay_mode == REPLAY_MODE_RECORD) {
             full = replay_record_frame(hash);
@@ -424,18 +425,9 @@ void replay_frame_shown(uint64_t hash) {
             last = replay_play_frame(hash);
         }
     }
-    // Raised at the blank, as a quit would be during the frame: the game ends after it.
-    if (last) {
-        host_request_exit();
-    }
-    // A longer run could not be played back: the game ends at this frame, and the replay holds
-    // the whole run so far.
-    if (full) {
-        host_cut_short(1,
-                       "ZELTO_RECORD: the replay is full at frame %" PRIu32
-                       " (a replay holds at most %" PRIu64 " bytes); the game ends here",
-                       frame, limit);
-    }
+    *frame_out = frame;
+    *limit_out = limit;
+    return last ? REPLAY_SHOWN_LAST : full ? REPLAY_SHOWN_FULL : REPLAY_SHOWN_GO_ON;
 }
 
 void replay_finish(void) {

@@ -37,10 +37,18 @@ void replay_latch_read(SceCtrlLatch* latch);
 // of the kind *kind is set to (that of the replay's version).
 bool replay_wants_frames(FrameHashKind* kind);
 
-// The hash (frame_hash_picture, of the kind wanted) of the picture the vertical blank showed. Playing back, a
-// frame that differs from the replay ends the program (status 1), and the exit request is
-// raised at the last frame's blank.
-void replay_frame_shown(uint64_t hash);
+// What the display is to do after a shown frame.
+typedef enum ReplayShown_e {
+    REPLAY_SHOWN_GO_ON,
+    REPLAY_SHOWN_LAST, // the replay's last frame: the exit request is raised at this blank
+    REPLAY_SHOWN_FULL, // the recording can hold no more: the run is cut short at this frame
+} ReplayShown;
+
+// The hash (frame_hash_picture, of the kind wanted) of the picture the vertical blank showed.
+// Playing back, a frame that differs from the replay ends the program (status 1). For
+// REPLAY_SHOWN_FULL, *frame and *limit (the replay's size limit in bytes) are set for the
+// message.
+ReplayShown replay_frame_shown(uint64_t hash, uint32_t* frame, uint64_t* limit);
 
 // The game ends by its exit request: the recording is completed and renamed to FILE; a playback
 // that did not reach its end or received less than recorded ends the program (status 1), one
