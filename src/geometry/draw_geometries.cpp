@@ -5,6 +5,7 @@
 
 #include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
+#include "utils/truncate.h"
 
 #if defined(ZELTO_REFERENCE_PAINT)
 
@@ -93,9 +94,10 @@ static int64_t draw_line_divide(int64_t numerator, int dx) {
 
 // The row of column x of a line: the integer step n = ((x - xs) × dy) / dx, truncated toward
 // zero and taken in 64 bits so that long lines far off screen cannot overflow the product,
-// added to the first end's y as a float and truncated.
+// added to the first end's y as a float and truncated (far off screen, to the nearer end of
+// int's range).
 static int draw_line_row(float py, int dx, int dy, int xs, int x) {
-    return (int)(py + (float)draw_line_divide((int64_t)(x - xs) * dy, dx));
+    return truncate_to_int(py + (float)draw_line_divide(((int64_t)x - xs) * dy, dx));
 }
 
 // Where column x's pixel lies: -1 above the screen, 0 on it, 1 below it; with the sign turned
@@ -166,10 +168,11 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
         last = low;
     }
 
-    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx.
+    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx. Every
+    // column from first to last is on screen, so its row converts without leaving int.
     const int64_t step_q = draw_line_divide(steep, dx);
     const int64_t step_r = steep - step_q * dx;
-    const int64_t start = (int64_t)(first - xs) * steep;
+    const int64_t start = ((int64_t)first - xs) * steep;
     int64_t q = draw_line_divide(start, dx);
     int64_t r = start - q * dx;
     for (int x = first; x <= last; ++x) {
@@ -190,6 +193,10 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
 #endif
 
 void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
+    // A line with an end that is not a number has no pixels.
+    if (isnan(p->x) || isnan(p->y) || isnan(q->x) || isnan(q->y)) {
+        return;
+    }
     if (q->x < p->x) {
         const Vec2* const swap = p;
         p = q;
@@ -198,17 +205,26 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
 
     // Within one pixel of vertical the line is a continuous column; otherwise it is one pixel
     // per column, so steep lines come out as dots.
+    // Every conversion below saturates at the ends of int's range: ends far off screen, or
+    // infinitely far, convert without fault, and every other one exactly as a plain
+    // truncation does.
     if (fabsf(p->x - q->x) <= 1.0f) {
-        draw_vertical_line((int)p->x, (int)p->y, (int)q->y, color);
+        draw_vertical_line(truncate_to_int(p->x), truncate_to_int(p->y), truncate_to_int(q->y),
+                           color);
         return;
     }
 
-    const int dx = (int)(q->x - p->x); // at least 1: the ends are more than a pixel apart
-    const int dy = (int)(q->y - p->y);
-    const int xs = (int)p->x;
+    // More than a pixel: dx is at least 1. Both ends at the same infinity are no line.
+    const float span = q->x - p->x;
+    if (!(span > 1.0f)) {
+        return;
+    }
+    const int dx = truncate_to_int(span);
+    const int dy = truncate_to_int(q->y - p->y);
+    const int xs = truncate_to_int(p->x);
     // Off-screen columns are cut before the loop; rows are tested per pixel.
-    const int x0 = p->x > 0.0f ? (int)p->x : 0;
-    const int xf = q->x < (float)SCREEN_WIDTH ? (int)q->x : SCREEN_WIDTH - 1;
+    const int x0 = p->x > 0.0f ? truncate_to_int(p->x) : 0;
+    const int xf = q->x < (float)SCREEN_WIDTH ? truncate_to_int(q->x) : SCREEN_WIDTH - 1;
     if (xf < x0) {
         return;
     }
@@ -217,8 +233,8 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
     for (int x = x0; x <= xf; ++x) {
         // Integer step along the line, truncated toward zero; 64 bits so that long lines far
         // off screen cannot overflow the product.
-        const int64_t n = ((int64_t)(x - xs) * dy) / dx;
-        const int y = (int)(p->y + (float)n);
+        const int64_t n = (((int64_t)x - xs) * dy) / dx;
+        const int y = truncate_to_int(p->y + (float)n);
         if (0 <= y && y < SCREEN_HEIGHT) {
             draw_paint_pixel(x, y, color);
         }

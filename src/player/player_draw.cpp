@@ -5,12 +5,14 @@
 #include "graphics/screen_buffer.h"
 #include "graphics/sprite.h"
 #include "player/player.h"
+#include "utils/truncate.h"
 
 #include <math.h>
 
 static const float PLAYER_GHOST_ALPHA = 0.33f; // relative to the character
 static const Color PLAYER_ATTACK_RING_COLOR = {255, 255, 0, 64};
 static const int PLAYER_ATTACK_RING_WIDTH = 3; // pixels on each side of a row's edge
+static const int PLAYER_RING_MAX_OFFSET = 1 << 30; // rows; a float holds it exactly
 
 const Sprite* player_get_sprite(const Player* player) {
     if (player->hook.fixed) {
@@ -50,9 +52,10 @@ void player_draw(const Player* player, const GameState* game_state) {
 
     player_draw_attack_radius(player, game_state);
     // The ghost, where the body will be a moment from now; under the character at rest.
-    sprite_draw(sprite, (int)phasing.x, (int)phasing.y, alpha * PLAYER_GHOST_ALPHA, player->flip_x,
-                0);
-    sprite_draw(sprite, (int)origin.x, (int)origin.y, alpha, player->flip_x, 0);
+    sprite_draw(sprite, truncate_to_int(phasing.x), truncate_to_int(phasing.y),
+                alpha * PLAYER_GHOST_ALPHA, player->flip_x, 0);
+    sprite_draw(sprite, truncate_to_int(origin.x), truncate_to_int(origin.y), alpha,
+                player->flip_x, 0);
 }
 
 // Columns first ... last of row y, left to right; those outside 0 ... 479 are skipped.
@@ -72,18 +75,29 @@ void player_draw_attack_radius(const Player* player, const GameState* game_state
     const Vec2 center_world = rect_center(&player->collider.bbox);
     const Vec2 center = game_state_camera_transform(game_state, &center_world);
 
+    // A ring whose centre or radius is not a number has no rows.
+    if (isnan(center.x) || isnan(center.y) || isnan(radius)) {
+        return;
+    }
     // Rows are clipped to the screen before the loop; conversions truncate toward zero.
-    const int y0 = (center.y - radius < 0.0f) ? 0 : (int)(center.y - radius);
-    const int yf = (center.y + radius < (float)SCREEN_HEIGHT) ? (int)(center.y + radius)
-                                                               : SCREEN_HEIGHT;
-    int py = (int)((float)y0 - center.y);
+    const float top = center.y - radius;
+    const float bottom = center.y + radius;
+    const int y0 = (top < 0.0f) ? 0 : truncate_to_int(top);
+    const int yf = (bottom < (float)SCREEN_HEIGHT) ? truncate_to_int(bottom) : SCREEN_HEIGHT;
+    // The offset of row y0 from the centre. An offset beyond 2^30 rows belongs to a ring far
+    // larger than any screen; it is held at 2^30, so that counting the rows cannot overflow.
+    int py = truncate_within((float)y0 - center.y, -PLAYER_RING_MAX_OFFSET,
+                             PLAYER_RING_MAX_OFFSET);
     for (int y = y0; y < yf; ++y, ++py) {
-        const float fx = radius_sqr - (float)(py * py);
+        // The square of the whole offset, rounded to float once: the same as squaring in
+        // integers and converting wherever that square fits an int, and defined beyond.
+        const float offset = (float)py;
+        const float fx = radius_sqr - offset * offset;
         const float half = (fx < 0.0f) ? 0.0f : sqrtf(fx);
-        int xf = (int)(center.x + half);
+        int xf = truncate_to_int(center.x + half);
         // The mirror image of xf about the centre, so that both ends lie at the same whole
         // distance.
-        int x0 = (int)(center.x - ((float)xf - center.x));
+        int x0 = truncate_to_int(center.x - ((float)xf - center.x));
         xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
         x0 = (x0 > 0) ? x0 : 0;
         // The edge pixel and two outside it, on each side: the left run, then the right.
