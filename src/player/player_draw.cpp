@@ -75,15 +75,16 @@ void player_draw_attack_radius(const Player* player, const GameState* game_state
     const Vec2 center_world = rect_center(&player->collider.bbox);
     const Vec2 center = game_state_camera_transform(game_state, &center_world);
 
-    // A ring whose centre or radius is not a number has no rows.
-    if (isnan(center.x) || isnan(center.y) || isnan(radius)) {
-        return;
-    }
-    // Rows are clipped to the screen before the loop; conversions truncate toward zero.
+    // Rows are clipped to the screen before the loop; conversions truncate toward zero. A ring
+    // with no number for its centre or its radius, or an infinite one at an infinite centre,
+    // has no rows.
     const float top = center.y - radius;
     const float bottom = center.y + radius;
-    const int y0 = (top < 0.0f) ? 0 : truncate_to_int(top);
-    const int yf = (bottom < (float)SCREEN_HEIGHT) ? truncate_to_int(bottom) : SCREEN_HEIGHT;
+    if (isnan(top) || isnan(bottom) || isnan(center.x)) {
+        return;
+    }
+    const int y0 = truncate_within(top, 0, SCREEN_HEIGHT);
+    const int yf = truncate_within(bottom, 0, SCREEN_HEIGHT);
     // The offset of row y0 from the centre. An offset beyond 2^30 rows belongs to a ring far
     // larger than any screen; it is held at 2^30, so that counting the rows cannot overflow.
     int py = truncate_within((float)y0 - center.y, -PLAYER_RING_MAX_OFFSET,
