@@ -203,11 +203,10 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
         q = swap;
     }
 
+    // Every conversion below saturates at the ends of int's range: ends far off screen, or
+    // infinitely far, convert without fault, and all others exactly as a plain truncation.
     // Within one pixel of vertical the line is a continuous column; otherwise it is one pixel
     // per column, so steep lines come out as dots.
-    // Every conversion below saturates at the ends of int's range: ends far off screen, or
-    // infinitely far, convert without fault, and every other one exactly as a plain
-    // truncation does.
     if (fabsf(p->x - q->x) <= 1.0f) {
         draw_vertical_line(truncate_to_int(p->x), truncate_to_int(p->y), truncate_to_int(q->y),
                            color);

@@ -1,5 +1,6 @@
 #include "level/level_goal.h"
 
+#include <limits.h>
 #include <math.h>
 
 #include "assets/assets.h"
