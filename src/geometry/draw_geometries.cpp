@@ -92,19 +92,24 @@ static int64_t draw_line_divide(int64_t numerator, int dx) {
     return numerator / dx;
 }
 
-// The row of column x of a line: the integer step n = ((x - xs) × dy) / dx, truncated toward
-// zero and taken in 64 bits so that long lines far off screen cannot overflow the product,
-// added to the first end's y as a float and truncated (far off screen, to the nearer end of
-// int's range).
-static int draw_line_row(float py, int dx, int dy, int xs, int x) {
-    return truncate_to_int(py + (float)draw_line_divide(((int64_t)x - xs) * dy, dx));
+// The row of column x of a line, before it is truncated: the integer step
+// n = ((x - xs) × dy) / dx, truncated toward zero and taken in 64 bits so that long lines far
+// off screen cannot overflow the product, added to the first end's y as a float.
+static float draw_line_row(float py, int dx, int dy, int xs, int x) {
+    return py + (float)draw_line_divide(((int64_t)x - xs) * dy, dx);
 }
 
-// Where column x's pixel lies: -1 above the screen, 0 on it, 1 below it; with the sign turned
-// for a rising line, so that it never decreases along the line.
+// Where a row lies: -1 above the screen, 0 on it, 1 below it. Tested on the float, which is the
+// same as testing its truncation (-1 < row < 272 truncates into 0 ... 271), without converting
+// rows far off screen; infinitely far counts as off it, and no number as above.
+static int draw_row_side(float row) {
+    return !(row > -1.0f) ? -1 : (row >= (float)SCREEN_HEIGHT ? 1 : 0);
+}
+
+// Where column x's pixel lies, with the sign turned for a rising line, so that it never
+// decreases along the line.
 static int draw_line_side(float py, int dx, int dy, int xs, int x) {
-    const int y = draw_line_row(py, dx, dy, xs, x);
-    const int side = y < 0 ? -1 : (y >= SCREEN_HEIGHT ? 1 : 0);
+    const int side = draw_row_side(draw_line_row(py, dx, dy, xs, x));
     return dy >= 0 ? side : -side;
 }
 
@@ -118,8 +123,9 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
     // A line whose step dy is 0 (the top and bottom of most walls) has the same row in every
     // column, so its columns are one run of that row, painted left to right as one span.
     if (dy == 0) {
-        const int y = draw_line_row(py, dx, dy, xs, x0);
-        if (0 <= y && y < SCREEN_HEIGHT) {
+        const float row = draw_line_row(py, dx, dy, xs, x0);
+        if (draw_row_side(row) == 0) {
+            const int y = (int)row;
             paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
         }
         return;
@@ -193,8 +199,9 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
 #endif
 
 void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
-    // A line with an end that is not a number has no pixels.
-    if (isnan(p->x) || isnan(p->y) || isnan(q->x) || isnan(q->y)) {
+    // A line with a row that is not a number has no pixels (nor one with such a column: the
+    // tests of the columns below fail for it).
+    if (isnan(p->y) || isnan(q->y)) {
         return;
     }
     if (q->x < p->x) {
@@ -203,8 +210,9 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
         q = swap;
     }
 
-    // Every conversion below saturates at the ends of int's range: ends far off screen, or
-    // infinitely far, convert without fault, and all others exactly as a plain truncation.
+    // Ends far off screen, or infinitely far, convert without fault: the conversions saturate
+    // at the ends of int's range, or come after a test that keeps them within it; all others
+    // convert exactly as a plain truncation.
     // Within one pixel of vertical the line is a continuous column; otherwise it is one pixel
     // per column, so steep lines come out as dots.
     if (fabsf(p->x - q->x) <= 1.0f) {
@@ -213,20 +221,17 @@ void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
         return;
     }
 
-    // More than a pixel: dx is at least 1. Both ends at the same infinity are no line.
-    const float span = q->x - p->x;
-    if (!(span > 1.0f)) {
+    // Off-screen columns are cut before the loop: a line wholly left or right of the screen
+    // (xf < x0) has none. Rows are tested per pixel.
+    if (!(p->x < (float)SCREEN_WIDTH && q->x > -1.0f)) {
         return;
     }
-    const int dx = truncate_to_int(span);
+    const int x0 = p->x > 0.0f ? (int)p->x : 0;
+    const int xf = q->x < (float)SCREEN_WIDTH ? (int)q->x : SCREEN_WIDTH - 1;
+    // More than a pixel apart, so dx is at least 1.
+    const int dx = truncate_to_int(q->x - p->x);
     const int dy = truncate_to_int(q->y - p->y);
     const int xs = truncate_to_int(p->x);
-    // Off-screen columns are cut before the loop; rows are tested per pixel.
-    const int x0 = p->x > 0.0f ? truncate_to_int(p->x) : 0;
-    const int xf = q->x < (float)SCREEN_WIDTH ? truncate_to_int(q->x) : SCREEN_WIDTH - 1;
-    if (xf < x0) {
-        return;
-    }
 
 #if defined(ZELTO_REFERENCE_PAINT)
     for (int x = x0; x <= xf; ++x) {
