@@ -2,7 +2,6 @@
 // all: a dive that never ends, a body flung away by the rope. Every conversion to a pixel
 // position must stay defined (the ubsan-clang preset checks float-to-int conversions) and
 // nothing may be written outside the visible part of the draw buffer.
-#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 
