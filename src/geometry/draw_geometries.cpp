@@ -5,6 +5,7 @@
 
 #include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
+#include "utils/truncate.h"
 
 #if defined(ZELTO_REFERENCE_PAINT)
 
@@ -91,18 +92,24 @@ static int64_t draw_line_divide(int64_t numerator, int dx) {
     return numerator / dx;
 }
 
-// The row of column x of a line: the integer step n = ((x - xs) × dy) / dx, truncated toward
-// zero and taken in 64 bits so that long lines far off screen cannot overflow the product,
-// added to the first end's y as a float and truncated.
-static int draw_line_row(float py, int dx, int dy, int xs, int x) {
-    return (int)(py + (float)draw_line_divide((int64_t)(x - xs) * dy, dx));
+// The row of column x of a line, before it is truncated: the integer step
+// n = ((x - xs) × dy) / dx, truncated toward zero and taken in 64 bits so that long lines far
+// off screen cannot overflow the product, added to the first end's y as a float.
+static float draw_line_row(float py, int dx, int dy, int xs, int x) {
+    return py + (float)draw_line_divide(((int64_t)x - xs) * dy, dx);
 }
 
-// Where column x's pixel lies: -1 above the screen, 0 on it, 1 below it; with the sign turned
-// for a rising line, so that it never decreases along the line.
+// Where a row lies: -1 above the screen, 0 on it, 1 below it. Tested on the float, which is the
+// same as testing its truncation (-1 < row < 272 truncates into 0 ... 271), without converting
+// rows far off screen; infinitely far counts as off it, and no number as above.
+static int draw_row_side(float row) {
+    return !(row > -1.0f) ? -1 : (row >= (float)SCREEN_HEIGHT ? 1 : 0);
+}
+
+// Where column x's pixel lies, with the sign turned for a rising line, so that it never
+// decreases along the line.
 static int draw_line_side(float py, int dx, int dy, int xs, int x) {
-    const int y = draw_line_row(py, dx, dy, xs, x);
-    const int side = y < 0 ? -1 : (y >= SCREEN_HEIGHT ? 1 : 0);
+    const int side = draw_row_side(draw_line_row(py, dx, dy, xs, x));
     return dy >= 0 ? side : -side;
 }
 
@@ -116,8 +123,9 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
     // A line whose step dy is 0 (the top and bottom of most walls) has the same row in every
     // column, so its columns are one run of that row, painted left to right as one span.
     if (dy == 0) {
-        const int y = draw_line_row(py, dx, dy, xs, x0);
-        if (0 <= y && y < SCREEN_HEIGHT) {
+        const float row = draw_line_row(py, dx, dy, xs, x0);
+        if (draw_row_side(row) == 0) {
+            const int y = (int)row;
             paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
         }
         return;
@@ -166,10 +174,11 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
         last = low;
     }
 
-    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx.
+    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx. Every
+    // column from first to last is on screen, so its row converts without leaving int.
     const int64_t step_q = draw_line_divide(steep, dx);
     const int64_t step_r = steep - step_q * dx;
-    const int64_t start = (int64_t)(first - xs) * steep;
+    const int64_t start = ((int64_t)first - xs) * steep;
     int64_t q = draw_line_divide(start, dx);
     int64_t r = start - q * dx;
     for (int x = first; x <= last; ++x) {
@@ -190,35 +199,46 @@ static void draw_line_columns(float py, int dx, int dy, int xs, int x0, int xf,
 #endif
 
 void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
+    // A line with a row that is not a number has no pixels (nor one with such a column: the
+    // tests of the columns below fail for it).
+    if (isnan(p->y) || isnan(q->y)) {
+        return;
+    }
     if (q->x < p->x) {
         const Vec2* const swap = p;
         p = q;
         q = swap;
     }
 
+    // Ends far off screen, or infinitely far, convert without fault: the conversions saturate
+    // at the ends of int's range, or come after a test that keeps them within it; all others
+    // convert exactly as a plain truncation.
     // Within one pixel of vertical the line is a continuous column; otherwise it is one pixel
     // per column, so steep lines come out as dots.
     if (fabsf(p->x - q->x) <= 1.0f) {
-        draw_vertical_line((int)p->x, (int)p->y, (int)q->y, color);
+        draw_vertical_line(truncate_to_int(p->x), truncate_to_int(p->y), truncate_to_int(q->y),
+                           color);
         return;
     }
 
-    const int dx = (int)(q->x - p->x); // at least 1: the ends are more than a pixel apart
-    const int dy = (int)(q->y - p->y);
-    const int xs = (int)p->x;
-    // Off-screen columns are cut before the loop; rows are tested per pixel.
-    const int x0 = p->x > 0.0f ? (int)p->x : 0;
-    const int xf = q->x < (float)SCREEN_WIDTH ? (int)q->x : SCREEN_WIDTH - 1;
-    if (xf < x0) {
+    // Off-screen columns are cut before the loop: a line wholly left or right of the screen
+    // (xf < x0) has none. Rows are tested per pixel.
+    if (!(p->x < (float)SCREEN_WIDTH && q->x > -1.0f)) {
         return;
     }
+    const int x0 = p->x > 0.0f ? (int)p->x : 0;
+    const int xf = q->x < (float)SCREEN_WIDTH ? (int)q->x : SCREEN_WIDTH - 1;
+    // More than a pixel apart, so dx is at least 1.
+    const int dx = truncate_to_int(q->x - p->x);
+    const int dy = truncate_to_int(q->y - p->y);
+    const int xs = truncate_to_int(p->x);
 
 #if defined(ZELTO_REFERENCE_PAINT)
     for (int x = x0; x <= xf; ++x) {
         // Integer step along the line, truncated toward zero; 64 bits so that long lines far
         // off screen cannot overflow the product.
-        const int64_t n = ((int64_t)(x - xs) * dy) / dx;
-        const int y = (int)(p->y + (float)n);
+        const int64_t n = (((int64_t)x - xs) * dy) / dx;
+        const int y = truncate_to_int(p->y + (float)n);
         if (0 <= y && y < SCREEN_HEIGHT) {
             draw_paint_pixel(x, y, color);
         }

@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "utils/truncate.h"
+
 // The box of a polygon without corners: no point lies in it and it overlaps nothing.
 static void polygon_set_empty(Polygon* polygon) {
     polygon->n_vertices = 0;
@@ -65,8 +67,8 @@ void polygon_init(Polygon* polygon, const Vec2* vertices, size_t n_vertices) {
 
     polygon->bbox.origin = min;
     // Truncated toward zero: corners spanning 0.2 to 10.9 give a width of 10.
-    polygon->bbox.width = (int)(max.x - min.x);
-    polygon->bbox.height = (int)(max.y - min.y);
+    polygon->bbox.width = truncate_to_int(max.x - min.x);
+    polygon->bbox.height = truncate_to_int(max.y - min.y);
 }
 
 void polygon_free(Polygon* polygon) {

@@ -2,6 +2,7 @@
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
+#include "utils/truncate.h"
 
 void level_clock_init(LevelClock* level_clock) {
     for (int i = 0; i < 10; ++i) {
@@ -55,7 +56,7 @@ LevelClockFormatted level_clock_format(float time) {
 
 static void level_clock_paint_digit(const LevelClock* level_clock, unsigned int digit, float x,
                                     int y, float alpha) {
-    sprite_draw(level_clock->numeric_sprites[digit], (int)x, y, alpha, 0, 0);
+    sprite_draw(level_clock->numeric_sprites[digit], truncate_to_int(x), y, alpha, 0, 0);
 }
 
 void level_clock_paint(const LevelClock* level_clock, const GameState*, float time,
@@ -63,7 +64,7 @@ void level_clock_paint(const LevelClock* level_clock, const GameState*, float ti
     // No separators: the three groups (m, ss, mmm) are set apart by three quarters of a digit.
     const float gap = (float)level_clock->numeric_sprites[0]->meta.width + 1.0f;
     const LevelClockFormatted f = level_clock_format(time);
-    const int y = (int)position->y;
+    const int y = truncate_to_int(position->y);
 
     float x = position->x;
     level_clock_paint_digit(level_clock, f.minutes % 10, x, y, alpha);

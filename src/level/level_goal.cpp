@@ -1,5 +1,6 @@
 #include "level/level_goal.h"
 
+#include <limits.h>
 #include <math.h>
 
 #include "assets/assets.h"
@@ -7,6 +8,7 @@
 #include "graphics/paint_fast.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
+#include "utils/truncate.h"
 
 static const Color level_goal_open_color = {216, 143, 60, 255};
 static const Color level_goal_closed_color = {11, 1, 25, 255};
@@ -20,7 +22,7 @@ void level_goal_init(LevelGoal* goal, float x, float top_y, float bottom_y) {
     // The area spans the file's edges, not the lower sprite's position.
     goal->bbox.origin = Vec2{x, top_y};
     goal->bbox.width = closed->meta.width;
-    goal->bbox.height = (int)(bottom_y - top_y);
+    goal->bbox.height = truncate_to_int(bottom_y - top_y);
     goal->inactive_sprite = closed;
     goal->active_sprite = &all_sprites[SPRITE_ID_GOAL_ACTIVE];
     goal->hit_sfx = &all_sounds[SOUND_ID_CHIME_HIT];
@@ -48,24 +50,12 @@ void level_goal_draw(const LevelGoal* goal, const GameState* game_state) {
 
     const Vec2 top = {goal->x, goal->top_y};
     const Vec2 top_screen = game_state_camera_transform(game_state, &top);
-    sprite_draw(sprite, (int)top_screen.x, (int)top_screen.y, 1.0f, 0, 1);
+    sprite_draw(sprite, truncate_to_int(top_screen.x), truncate_to_int(top_screen.y), 1.0f, 0, 1);
 
     const Vec2 bottom = {goal->x, goal->bottom_y};
     const Vec2 bottom_screen = game_state_camera_transform(game_state, &bottom);
-    sprite_draw(sprite, (int)bottom_screen.x, (int)bottom_screen.y, 1.0f, 0, 0);
-}
-
-// Truncates v toward zero once it lies in [lo, hi); below gives lo, above gives hi. Used only
-// where any value beyond the bound paints the same as the bound, so the clamp changes nothing
-// on screen and keeps far-away areas from converting out of int range.
-static int level_goal_truncate_within(float v, int lo, int hi) {
-    if (!(v >= (float)lo)) {
-        return lo;
-    }
-    if (!(v < (float)hi)) {
-        return hi;
-    }
-    return (int)v;
+    sprite_draw(sprite, truncate_to_int(bottom_screen.x), truncate_to_int(bottom_screen.y), 1.0f, 0,
+                0);
 }
 
 void level_goal_draw_effect(const LevelGoal* goal, const GameState* game_state) {
@@ -73,24 +63,27 @@ void level_goal_draw_effect(const LevelGoal* goal, const GameState* game_state) 
     const float width = (float)goal->bbox.width;
     const float height = (float)goal->bbox.height;
 
-    // Inset by 4 pixels left and right, 3 at top and bottom.
-    const int x0 = level_goal_truncate_within(o.x + 4.0f, 0, SCREEN_WIDTH);
-    const int y0 = level_goal_truncate_within(o.y + 3.0f, 0, SCREEN_HEIGHT);
-    const int xf = level_goal_truncate_within(width + o.x - 4.0f, 0, SCREEN_WIDTH);
-    const int yf = level_goal_truncate_within(ceilf(height + o.y - 3.0f), 0, SCREEN_HEIGHT);
+    // Inset by 4 pixels left and right, 3 at top and bottom. Any value beyond the screen paints
+    // the same as its edge, so the ends are held within it before they are converted.
+    const int x0 = truncate_within(o.x + 4.0f, 0, SCREEN_WIDTH);
+    const int y0 = truncate_within(o.y + 3.0f, 0, SCREEN_HEIGHT);
+    const int xf = truncate_within(width + o.x - 4.0f, 0, SCREEN_WIDTH);
+    const int yf = truncate_within(ceilf(height + o.y - 3.0f), 0, SCREEN_HEIGHT);
     if (y0 >= yf) {
         return;
     }
     const Color base = goal->active ? level_goal_open_color : level_goal_closed_color;
     // The first painted row's distance from the top of the area: 3 unless clipped.
-    const int d = (int)((float)y0 - floorf(o.y));
+    const int d = truncate_to_int((float)y0 - floorf(o.y));
 
     for (int py = y0, j = 0; py < yf; ++py, ++j) {
-        // Strongest near the top and bottom of the gate, faintest (25) in the middle.
-        const float r = (float)(j + d) / height;
+        // Strongest near the top and bottom of the gate, faintest (25) in the middle. The row's
+        // distance saturates rather than overflow, for a gate taller than any level holds.
+        const int from_top = d <= INT_MAX - j ? j + d : INT_MAX;
+        const float r = (float)from_top / height;
         const float a = 2.0f * r - 1.0f;
         Color color = base;
-        color.alpha = (u8_t)(int)(((a * 0.75f) * a + 0.1f) * 255.0f);
+        color.alpha = (u8_t)truncate_to_int(((a * 0.75f) * a + 0.1f) * 255.0f);
         if (x0 < xf) {
             paint_span((size_t)py * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0), &color);
         }

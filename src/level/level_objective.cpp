@@ -2,6 +2,7 @@
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
+#include "utils/truncate.h"
 
 #define LEVEL_OBJECTIVE_ANIM_FPS 6
 
@@ -36,7 +37,7 @@ void level_objective_draw(const LevelObjective* objective, const GameState* game
     const Sprite* sprite = objective->active ? animated_sprite_get(&objective->active_anim_sprite)
                                              : objective->default_sprite;
     const Vec2 screen = game_state_camera_transform(game_state, &objective->position);
-    sprite_draw(sprite, (int)screen.x, (int)screen.y, 1.0f, 0, 0);
+    sprite_draw(sprite, truncate_to_int(screen.x), truncate_to_int(screen.y), 1.0f, 0, 0);
 }
 
 void level_objective_set_active(LevelObjective* objective) {

@@ -5,12 +5,15 @@
 #include "graphics/screen_buffer.h"
 #include "graphics/sprite.h"
 #include "player/player.h"
+#include "utils/truncate.h"
 
 #include <math.h>
 
 static const float PLAYER_GHOST_ALPHA = 0.33f; // relative to the character
 static const Color PLAYER_ATTACK_RING_COLOR = {255, 255, 0, 64};
 static const int PLAYER_ATTACK_RING_WIDTH = 3; // pixels on each side of a row's edge
+static const int PLAYER_RING_MAX_OFFSET = 1 << 30; // rows; a float holds it exactly
+static const float PLAYER_RING_NEAR = 536870912.0f; // 2^29 pixels
 
 const Sprite* player_get_sprite(const Player* player) {
     if (player->hook.fixed) {
@@ -50,9 +53,10 @@ void player_draw(const Player* player, const GameState* game_state) {
 
     player_draw_attack_radius(player, game_state);
     // The ghost, where the body will be a moment from now; under the character at rest.
-    sprite_draw(sprite, (int)phasing.x, (int)phasing.y, alpha * PLAYER_GHOST_ALPHA, player->flip_x,
-                0);
-    sprite_draw(sprite, (int)origin.x, (int)origin.y, alpha, player->flip_x, 0);
+    sprite_draw(sprite, truncate_to_int(phasing.x), truncate_to_int(phasing.y),
+                alpha * PLAYER_GHOST_ALPHA, player->flip_x, 0);
+    sprite_draw(sprite, truncate_to_int(origin.x), truncate_to_int(origin.y), alpha,
+                player->flip_x, 0);
 }
 
 // Columns first ... last of row y, left to right; those outside 0 ... 479 are skipped.
@@ -66,28 +70,56 @@ static void player_paint_ring_run(int first, int last, int y) {
                &PLAYER_ATTACK_RING_COLOR);
 }
 
+// Row y of the ring, py rows from its centre. Unless `far`, both ends of the row are known to
+// lie well within int's range and convert plainly; otherwise they saturate.
+static inline void player_paint_ring_row(float center_x, float radius_sqr, int py, int y,
+                                         bool_t far) {
+    // The square of the whole offset, rounded to float once: the same as squaring in integers
+    // and converting wherever that square fits an int, and defined beyond.
+    const float offset = (float)py;
+    const float fx = radius_sqr - offset * offset;
+    const float half = (fx < 0.0f) ? 0.0f : sqrtf(fx);
+    const float right = center_x + half;
+    int xf = far ? truncate_to_int(right) : (int)right;
+    // The mirror image of xf about the centre, so that both ends lie at the same whole distance.
+    const float left = center_x - ((float)xf - center_x);
+    int x0 = far ? truncate_to_int(left) : (int)left;
+    xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
+    x0 = (x0 > 0) ? x0 : 0;
+    // The edge pixel and two outside it, on each side: the left run, then the right.
+    player_paint_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y);
+    player_paint_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y);
+}
+
 void player_draw_attack_radius(const Player* player, const GameState* game_state) {
     const float radius = player->attack_radius;
     const float radius_sqr = radius * radius;
     const Vec2 center_world = rect_center(&player->collider.bbox);
     const Vec2 center = game_state_camera_transform(game_state, &center_world);
 
-    // Rows are clipped to the screen before the loop; conversions truncate toward zero.
-    const int y0 = (center.y - radius < 0.0f) ? 0 : (int)(center.y - radius);
-    const int yf = (center.y + radius < (float)SCREEN_HEIGHT) ? (int)(center.y + radius)
-                                                               : SCREEN_HEIGHT;
-    int py = (int)((float)y0 - center.y);
-    for (int y = y0; y < yf; ++y, ++py) {
-        const float fx = radius_sqr - (float)(py * py);
-        const float half = (fx < 0.0f) ? 0.0f : sqrtf(fx);
-        int xf = (int)(center.x + half);
-        // The mirror image of xf about the centre, so that both ends lie at the same whole
-        // distance.
-        int x0 = (int)(center.x - ((float)xf - center.x));
-        xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
-        x0 = (x0 > 0) ? x0 : 0;
-        // The edge pixel and two outside it, on each side: the left run, then the right.
-        player_paint_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y);
-        player_paint_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y);
+    // Rows are clipped to the screen before the loop; conversions truncate toward zero. A ring
+    // with no number for its centre or its radius, or an infinite one at an infinite centre,
+    // has no rows.
+    const float top = center.y - radius;
+    const float bottom = center.y + radius;
+    if (isnan(top) || isnan(bottom) || isnan(center.x)) {
+        return;
+    }
+    const int y0 = truncate_within(top, 0, SCREEN_HEIGHT);
+    const int yf = truncate_within(bottom, 0, SCREEN_HEIGHT);
+    // The offset of row y0 from the centre. An offset beyond 2^30 rows belongs to a ring far
+    // larger than any screen; it is held at 2^30, so that counting the rows cannot overflow.
+    int py = truncate_within((float)y0 - center.y, -PLAYER_RING_MAX_OFFSET,
+                             PLAYER_RING_MAX_OFFSET);
+    // With centre and radius within 2^29 of the screen's corner, every row's ends lie within
+    // 2^31 - 2^29 of it; only a ring beyond needs its ends checked.
+    if (fabsf(center.x) < PLAYER_RING_NEAR && fabsf(radius) < PLAYER_RING_NEAR) {
+        for (int y = y0; y < yf; ++y, ++py) {
+            player_paint_ring_row(center.x, radius_sqr, py, y, 0);
+        }
+    } else {
+        for (int y = y0; y < yf; ++y, ++py) {
+            player_paint_ring_row(center.x, radius_sqr, py, y, 1);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "graphics/sprite.h"
 #include "level/level.h"
 #include "states/level_state.h"
+#include "utils/truncate.h"
 
 void menu_state_init(GameState* game_state) {
     game_state->store_time = 0;
@@ -54,7 +55,8 @@ void menu_state_draw(const GameState* game_state) {
         const UIButton* const button = &buttons->buttons[i];
         const Sprite* const sprite =
             i == buttons->highlighted_idx ? &all_sprites[SPRITE_ID_MENU_ON] : button->sprite;
-        sprite_draw(sprite, (int)button->position.x, (int)button->position.y, 1.0f, 0, 0);
+        sprite_draw(sprite, truncate_to_int(button->position.x),
+                    truncate_to_int(button->position.y), 1.0f, 0, 0);
     }
 }
 

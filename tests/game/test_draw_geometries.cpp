@@ -163,6 +163,38 @@ TEST_F(DrawTest, LinesPaintExactlyTheirPixels) {
     }
 }
 
+// Ends beyond int's range or infinitely far, as walls give them once the camera has followed a
+// body far out of the level: what crosses the screen is painted as if the ends were just off
+// it; an end that is not a number leaves no pixel.
+TEST_F(DrawTest, EndsFarBeyondTheScreenPaintOnlyWhatCrossesIt) {
+    const float inf = INFINITY;
+    const LineCase cases[] = {
+        {"horizontal, both ends beyond int", {-1e10f, 5.0f}, {1e10f, 5.0f}, row(5, 0, 479)},
+        {"horizontal from minus infinity", {-inf, 5.0f}, {100.0f, 5.0f}, row(5, 0, 100)},
+        {"horizontal to infinity", {10.0f, 7.0f}, {inf, 7.0f}, row(7, 10, 479)},
+        {"horizontal at the edge of int", {-2147483648.0f, 9.0f}, {2147483648.0f, 9.0f}, row(9, 0, 479)},
+        {"a column through both ends of int", {10.0f, -3e9f}, {10.5f, 3e9f}, column(10, 0, 271)},
+        {"a column from infinity to infinity", {20.0f, -inf}, {20.0f, inf}, column(20, 0, 271)},
+        {"a column far right of int", {3e9f, 0.0f}, {3e9f, 100.0f}, {}},
+        {"a column far left of int", {-3e9f, 0.0f}, {-3e9f, 100.0f}, {}},
+        {"a column at infinity", {inf, 0.0f}, {inf, 100.0f}, {}},
+        {"far above the screen", {-1e10f, -1e10f}, {1e10f, -1e10f}, {}},
+        {"far below the screen", {-inf, inf}, {inf, inf}, {}},
+        {"both ends at the same infinity", {inf, 10.0f}, {inf, 50.0f}, {}},
+        {"x not a number", {NAN, 5.0f}, {100.0f, 5.0f}, {}},
+        {"y not a number", {0.0f, NAN}, {100.0f, 5.0f}, {}},
+        {"a column's end not a number", {5.0f, 5.0f}, {5.5f, NAN}, {}},
+    };
+    for (const LineCase& c : cases) {
+        screen_buffer_clear(&white);
+        draw_line(&c.p, &c.q, &ink);
+        const Pixels got = changed_pixels();
+        EXPECT_EQ(got, c.expected) << c.name << ": line (" << c.p.x << ", " << c.p.y << ") to ("
+                                   << c.q.x << ", " << c.q.y << ")\n  expected "
+                                   << describe(c.expected) << "\n  got      " << describe(got);
+    }
+}
+
 TEST_F(DrawTest, ReversedEndsPaintTheSamePixels) {
     const Vec2 a = {100.0f, 10.0f};
     const Vec2 b = {20.0f, 50.0f};

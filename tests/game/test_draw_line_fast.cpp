@@ -2,6 +2,8 @@
 // division; it must paint exactly the pixels of the plain per-column loop.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -21,17 +23,31 @@ namespace {
 
 typedef std::set<std::pair<int, int>> Pixels;
 
+// A float truncated toward zero, as the game converts every drawn position; beyond int's range
+// the nearer end of it, and not a number INT_MIN.
+int to_int(float v) {
+    if (isnan(v)) {
+        return INT_MIN;
+    }
+    const double t = trunc((double)v);
+    return t < (double)INT_MIN ? INT_MIN : t > (double)INT_MAX ? INT_MAX : (int)t;
+}
+
 // The line as the game defines it: one pixel per column, every column from the clipped start
-// to the clipped end computed and tested on its own.
+// to the clipped end computed and tested on its own. An end that is not a number, or both at
+// the same infinity, has no pixels.
 Pixels line_by_columns(Vec2 p, Vec2 q) {
     Pixels pixels;
+    if (isnan(p.x) || isnan(p.y) || isnan(q.x) || isnan(q.y)) {
+        return pixels;
+    }
     if (q.x < p.x) {
         std::swap(p, q);
     }
     if (fabsf(p.x - q.x) <= 1.0f) {
-        const int x = (int)p.x;
-        const int y0 = (int)p.y;
-        const int yf = (int)q.y;
+        const int x = to_int(p.x);
+        const int y0 = to_int(p.y);
+        const int yf = to_int(q.y);
         if (x < 0 || x >= SCREEN_WIDTH) {
             return pixels;
         }
@@ -42,14 +58,17 @@ Pixels line_by_columns(Vec2 p, Vec2 q) {
         }
         return pixels;
     }
-    const int dx = (int)(q.x - p.x);
-    const int dy = (int)(q.y - p.y);
-    const int xs = (int)p.x;
-    const int x0 = p.x > 0.0f ? (int)p.x : 0;
-    const int xf = q.x < (float)SCREEN_WIDTH ? (int)q.x : SCREEN_WIDTH - 1;
+    if (!(q.x - p.x > 1.0f)) {
+        return pixels;
+    }
+    const int dx = to_int(q.x - p.x);
+    const int dy = to_int(q.y - p.y);
+    const int xs = to_int(p.x);
+    const int x0 = p.x > 0.0f ? to_int(p.x) : 0;
+    const int xf = q.x < (float)SCREEN_WIDTH ? to_int(q.x) : SCREEN_WIDTH - 1;
     for (int x = x0; x <= xf; ++x) {
-        const int64_t n = ((int64_t)(x - xs) * dy) / dx;
-        const int y = (int)(p.y + (float)n);
+        const int64_t n = (((int64_t)x - xs) * dy) / dx;
+        const int y = to_int(p.y + (float)n);
         if (0 <= y && y < SCREEN_HEIGHT) {
             pixels.insert({x, y});
         }
@@ -242,6 +261,36 @@ TEST(DrawLineColumns, RandomLinesPaintThePerColumnPixels) {
         const Vec2 p = {wide ? far(random) : near_x(random), wide ? far(random) : near_y(random)};
         const Vec2 q = {near_x(random), near_y(random)};
         expect_same_pixels(p, q);
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// Ends far beyond int's range, at its very edges, infinitely far or at no number at all, as
+// walls give them once the camera has followed a body far out of the level: the fast columns
+// still paint exactly the per-column pixels, and nothing outside the screen.
+TEST(DrawLineColumns, EndsBeyondIntOrAtNoNumberPaintThePerColumnPixels) {
+    screen_buffer_init();
+    const float values[] = {
+        0.0f,          100.5f,         -30.0f,         300.0f,
+        16777216.0f,   -16777216.0f,   2147483520.0f,  -2147483520.0f,
+        2147483648.0f, -2147483648.0f, 2147483904.0f,  -2147483904.0f,
+        3e9f,          -3e9f,          1e10f,          -1e10f,
+        3.4e38f,       -3.4e38f,       INFINITY,       -INFINITY,
+        NAN,
+    };
+    const size_t n = sizeof values / sizeof values[0];
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> pick(0, n - 1);
+    std::uniform_real_distribution<float> near(-600.0f, 1100.0f);
+    for (int i = 0; i < 4000; ++i) {
+        // Each coordinate hostile or ordinary, so that lines from far away cross the screen.
+        float c[4];
+        for (float& v : c) {
+            v = random() % 2 == 0 ? values[pick(random)] : near(random);
+        }
+        expect_same_pixels(Vec2{c[0], c[1]}, Vec2{c[2], c[3]});
         if (HasFailure()) {
             break;
         }

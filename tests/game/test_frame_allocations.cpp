@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,12 +24,14 @@ extern "C" void __libc_free(void* block);
 
 namespace {
 
-bool counting = false;
-size_t allocations = 0;
+// Atomic, so that every access is made: clang takes the global operator new for the library's,
+// which touches no memory of the program, and would keep the count in a register across it.
+std::atomic<bool> counting{false};
+std::atomic<size_t> allocations{0};
 
 void note_allocation() {
-    if (counting) {
-        ++allocations;
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -130,7 +133,7 @@ TEST(FrameAllocations, TheCounterSeesAllocations) {
     counting = false;
     free(block);
     delete number;
-    EXPECT_EQ(allocations, 2u) << "expected new and malloc to be counted";
+    EXPECT_EQ(allocations.load(), 2u) << "expected new and malloc to be counted";
 }
 
 TEST(FrameAllocations, SixHundredFramesOfPlayAllocateNothing) {
@@ -185,8 +188,8 @@ TEST(FrameAllocations, SixHundredFramesOfPlayAllocateNothing) {
 
     EXPECT_TRUE(could_pause) << source << ": the run should still be playing at frame 200";
     EXPECT_TRUE(paused) << "start at frame 200 should have paused the level";
-    EXPECT_EQ(allocations, 0u) << "expected no allocation in 600 frames of " << source << ", got "
-                               << allocations;
+    EXPECT_EQ(allocations.load(), 0u) << "expected no allocation in 600 frames of " << source
+                                      << ", got " << allocations.load();
 }
 
 } // namespace

@@ -166,6 +166,10 @@ TEST_F(Drawing, CharacterAndGhostFadeWithTheEndTimerButTheRingDoesNot) {
 }
 
 TEST_F(Drawing, TheRingPaintsSixPixelsARowClippedAtTheScreenEdges) {
+    std::vector<std::pair<int, std::vector<int>>> column_0_in_every_row;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        column_0_in_every_row.push_back({y, {0}});
+    }
     const struct {
         const char* name;
         Vec2 center; // on screen; the camera is the identity
@@ -212,6 +216,14 @@ TEST_F(Drawing, TheRingPaintsSixPixelsARowClippedAtTheScreenEdges) {
          3.0f,
          {{28, {479}}, {29, {479}}, {30, {478, 479}}, {31, {479}}, {32, {479}}}},
         {"wholly below the screen", {100.0f, 300.0f}, 3.0f, {}},
+        // Far out, where the ends of the rows need checked conversions.
+        {"wholly left, a billion and a half pixels away",
+         {-1.5e9f, 30.0f},
+         3.0f,
+         {{27, {0}}, {28, {0}}, {29, {0}}, {30, {0}}, {31, {0}}, {32, {0}}}},
+        {"wholly right, a billion and a half pixels away", {1.5e9f, 30.0f}, 3.0f, {}},
+        {"far larger than the screen: its left end in every row", {240.0f, 136.0f}, 1073741824.0f,
+         column_0_in_every_row},
     };
     for (const auto& row : table) {
         screen.assign(screen.size(), kWhite);
