@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 
 namespace {

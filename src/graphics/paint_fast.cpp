@@ -1,48 +1,10 @@
-#include "graphics/paint_fast.h"
+// The fast painting: the same pixels as the reference painting, reached with shortcuts of the
+// blend that give its results exactly, tables, and SSE2 or AVX2 where the CPU has them.
+#include "graphics/paint.h"
 
 #include <stdint.h>
 
 #include "graphics/screen_buffer.h"
-
-#if defined(ZELTO_REFERENCE_PAINT)
-
-// Every pixel goes through screen_buffer_paint and so through color_interpolate: the yardstick
-// the fast paths below are measured and checked against.
-
-void paint_span(size_t first_idx, size_t n, const Color* color) {
-    for (size_t i = 0; i < n; ++i) {
-        screen_buffer_paint(first_idx + i, color);
-    }
-}
-
-void paint_fill(size_t first_idx, size_t n, const Color* color) {
-    for (size_t i = 0; i < n; ++i) {
-        draw_buffer[first_idx + i] = *color;
-    }
-}
-
-void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
-                      float alpha_factor) {
-    for (size_t i = 0; i < n; ++i) {
-        Color color = pixels[(ptrdiff_t)i * step];
-        color.alpha = (u8_t)(int)((float)color.alpha * alpha_factor);
-        screen_buffer_paint(first_idx + i, &color);
-    }
-}
-
-bool_t paint_select(PaintSimd simd) {
-    return simd == PAINT_SIMD_NONE;
-}
-
-PaintSimd paint_selected() {
-    return PAINT_SIMD_NONE;
-}
-
-const char* paint_mode_name() {
-    return "reference";
-}
-
-#else
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -574,4 +536,15 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
     }
 }
 
-#endif
+// Exact shortcuts of the blend: alpha 255 gives the colour itself, alpha 0 the pixel.
+void screen_buffer_paint(size_t buffer_idx, const Color* color) {
+    if (color->alpha == 255) {
+        draw_buffer[buffer_idx] = *color;
+        return;
+    }
+    if (color->alpha == 0) {
+        return;
+    }
+    const float t = (float)color->alpha / 255.0f;
+    draw_buffer[buffer_idx] = color_interpolate(&draw_buffer[buffer_idx], color, t);
+}

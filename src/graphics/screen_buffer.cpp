@@ -1,6 +1,6 @@
 #include "graphics/screen_buffer.h"
 
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "platform/display.h"
 
 #define SCREEN_BUFFER_PIXELS (BUFFER_WIDTH * SCREEN_HEIGHT)
@@ -26,29 +26,7 @@ void screen_buffer_init() {
 }
 
 void screen_buffer_clear(const Color* color) {
-#if defined(ZELTO_REFERENCE_PAINT)
-    const Color c = *color;
-    for (size_t i = 0; i < SCREEN_BUFFER_PIXELS; ++i) {
-        draw_buffer[i] = c;
-    }
-#else
     paint_fill(0, SCREEN_BUFFER_PIXELS, color);
-#endif
-}
-
-void screen_buffer_paint(size_t buffer_idx, const Color* color) {
-#if !defined(ZELTO_REFERENCE_PAINT)
-    // Exact shortcuts of the blend: alpha 255 gives the colour itself, alpha 0 the pixel.
-    if (color->alpha == 255) {
-        draw_buffer[buffer_idx] = *color;
-        return;
-    }
-    if (color->alpha == 0) {
-        return;
-    }
-#endif
-    const float t = (float)color->alpha / 255.0f;
-    draw_buffer[buffer_idx] = color_interpolate(&draw_buffer[buffer_idx], color, t);
 }
 
 void screen_buffer_swap() {

@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 #include "platform/io.h"
 

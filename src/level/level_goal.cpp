@@ -5,7 +5,7 @@
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
 #include "utils/truncate.h"

@@ -1,7 +1,7 @@
 #include "game_state/game_state.h"
 #include "geometry/rect.h"
 #include "graphics/animated_sprite.h"
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 #include "graphics/sprite.h"
 #include "player/player.h"

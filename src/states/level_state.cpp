@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
 #include "math/vec2.h"

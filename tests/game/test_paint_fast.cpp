@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graphics/color.h"
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 #include "test_util.h"
 

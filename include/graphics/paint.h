@@ -1,6 +1,11 @@
-// Painting many pixels of the draw buffer at once. Every function here leaves the buffer exactly
-// as the same pixels painted one by one with screen_buffer_paint, in index order, would (or, for
-// paint_fill, as that many plain copies would).
+// The painting the fast and the reference game differ in. Each function here is written twice,
+// fast (paint_fast.cpp, walls_fast.cpp) and plainly (paint_reference.cpp, walls_reference.cpp),
+// and a game links one of each pair; both leave the buffer exactly the same. screen_buffer_paint
+// and level_draw_polygon, declared with their modules, are written twice the same way.
+//
+// Painting many pixels at once: every function leaves the buffer exactly as the same pixels
+// painted one by one with screen_buffer_paint, in index order, would (or, for paint_fill, as that
+// many plain copies would).
 #pragma once
 
 #include <stddef.h>
@@ -38,3 +43,11 @@ PaintSimd paint_selected();
 // "reference" when every pixel goes through color_interpolate, else "fast/none", "fast/sse2" or
 // "fast/avx2".
 const char* paint_mode_name();
+
+// One pixel of a line at screen column x, row y (both on screen), blended over the buffer.
+void paint_line_pixel(int x, int y, const Color* color);
+
+// The columns x0 ... xf (on screen) of a line from (xs, py) with integer steps dx > 0 and dy:
+// column x gets the row py + trunc((x - xs) * dy / dx), truncated toward zero, when that row is
+// on screen.
+void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const Color* color);

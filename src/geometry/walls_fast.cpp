@@ -1,0 +1,213 @@
+// The fast drawing of lines and walls: the same pixels as the reference drawing. A line visits
+// only its on-screen columns, stepped without a division; a wall's corners are moved to the
+// screen once each, and a wall that cannot put a pixel on the screen is left out.
+#include <math.h>
+#include <stdint.h>
+
+#include "game_state/game_state.h"
+#include "geometry/draw_geometries.h"
+#include "graphics/paint.h"
+#include "graphics/screen_buffer.h"
+#include "level/level_collider.h"
+#include "utils/truncate.h"
+
+static uint32_t draw_word_of(const Color* color) {
+    return (uint32_t)color->red | (uint32_t)color->green << 8 | (uint32_t)color->blue << 16 |
+           (uint32_t)color->alpha << 24;
+}
+
+// The last translucent blend of a line pixel: a blend depends on the colour and the pixel under
+// it alone, and an ephemeral wall's edge runs mostly over the same white screen.
+typedef struct DrawLastBlend_st {
+    uint32_t color; // as words; color 0 (alpha 0) is never blended here, so it matches nothing
+    uint32_t under;
+    Color result;
+} DrawLastBlend;
+
+static DrawLastBlend draw_last_blend = {0, 0, {0, 0, 0, 0}};
+
+// A translucent colour's pixel; alpha 0 leaves it.
+static void draw_blend_pixel(size_t idx, const Color* color) {
+    if (color->alpha == 0) {
+        return;
+    }
+    const uint32_t color_word = draw_word_of(color);
+    const uint32_t under = draw_word_of(&draw_buffer[idx]);
+    if (color_word == draw_last_blend.color && under == draw_last_blend.under) {
+        draw_buffer[idx] = draw_last_blend.result;
+        return;
+    }
+    screen_buffer_paint(idx, color);
+    draw_last_blend = DrawLastBlend{color_word, under, draw_buffer[idx]};
+}
+
+void paint_line_pixel(int x, int y, const Color* color) {
+    const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
+    // The blend's exact shortcut for an opaque colour (every solid wall): a copy, without a
+    // call per pixel.
+    if (color->alpha == 255) {
+        draw_buffer[idx] = *color;
+        return;
+    }
+    draw_blend_pixel(idx, color);
+}
+
+// numerator / dx truncated toward zero, in 32 bits when the numerator fits (one instruction on
+// a 32-bit CPU, where the 64-bit division is a library call); the same quotient either way.
+static int64_t draw_line_divide(int64_t numerator, int dx) {
+    if (numerator >= INT32_MIN && numerator <= INT32_MAX) {
+        return (int32_t)numerator / dx;
+    }
+    return numerator / dx;
+}
+
+// The row of column x of a line, before it is truncated: the integer step
+// n = ((x - xs) × dy) / dx, truncated toward zero and taken in 64 bits so that long lines far
+// off screen cannot overflow the product, added to the first end's y as a float.
+static float draw_line_row(float py, int dx, int dy, int xs, int x) {
+    return py + (float)draw_line_divide(((int64_t)x - xs) * dy, dx);
+}
+
+// Where a row lies: -1 above the screen, 0 on it, 1 below it. Tested on the float, which is the
+// same as testing its truncation (-1 < row < 272 truncates into 0 ... 271), without converting
+// rows far off screen; infinitely far counts as off it, and no number as above.
+static int draw_row_side(float row) {
+    return !(row > -1.0f) ? -1 : (row >= (float)SCREEN_HEIGHT ? 1 : 0);
+}
+
+// Where column x's pixel lies, with the sign turned for a rising line, so that it never
+// decreases along the line.
+static int draw_line_side(float py, int dx, int dy, int xs, int x) {
+    const int side = draw_row_side(draw_line_row(py, dx, dy, xs, x));
+    return dy >= 0 ? side : -side;
+}
+
+// Columns x0 ... xf of a line, as the per-column loop paints them. The step n only grows (or,
+// for a rising line, only shrinks) from column to column, and the float sum and the
+// truncation keep that order, so the columns whose pixel is on screen are one run: it is found
+// by bisection, and only its columns are visited, each stepped from the last without a
+// division (quotient and remainder of (x - xs) × |dy| by dx carried along).
+void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const Color* color) {
+    // A line whose step dy is 0 (the top and bottom of most walls) has the same row in every
+    // column, so its columns are one run of that row, painted left to right as one span.
+    if (dy == 0) {
+        const float row = draw_line_row(py, dx, dy, xs, x0);
+        if (draw_row_side(row) == 0) {
+            const int y = (int)row;
+            paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
+        }
+        return;
+    }
+    // First, without a division, the walls wholly above or below the screen: n runs from 0
+    // towards dy and never passes 3 × |dy| + 1 (x - xs exceeds dx by at most a column), and
+    // the float sum keeps that order.
+    const int64_t steep = dy >= 0 ? (int64_t)dy : -(int64_t)dy;
+    const float reach = (float)(3 * steep + 1);
+    if (dy >= 0 ? (py >= (float)SCREEN_HEIGHT || py + reach <= -1.0f)
+                : (py <= -1.0f || py - reach >= (float)SCREEN_HEIGHT)) {
+        return;
+    }
+    if (draw_line_side(py, dx, dy, xs, x0) > 0 || draw_line_side(py, dx, dy, xs, xf) < 0) {
+        return;
+    }
+    int first = x0;
+    if (draw_line_side(py, dx, dy, xs, x0) < 0) {
+        int low = x0; // side < 0
+        int high = xf; // side >= 0
+        while (high - low > 1) {
+            const int mid = low + (high - low) / 2;
+            if (draw_line_side(py, dx, dy, xs, mid) < 0) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        first = high;
+    }
+    if (draw_line_side(py, dx, dy, xs, first) > 0) {
+        return;
+    }
+    int last = xf;
+    if (draw_line_side(py, dx, dy, xs, xf) > 0) {
+        int low = first; // side <= 0
+        int high = xf;   // side > 0
+        while (high - low > 1) {
+            const int mid = low + (high - low) / 2;
+            if (draw_line_side(py, dx, dy, xs, mid) > 0) {
+                high = mid;
+            } else {
+                low = mid;
+            }
+        }
+        last = low;
+    }
+
+    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx. Every
+    // column from first to last is on screen, so its row converts without leaving int.
+    const int64_t step_q = draw_line_divide(steep, dx);
+    const int64_t step_r = steep - step_q * dx;
+    const int64_t start = ((int64_t)first - xs) * steep;
+    int64_t q = draw_line_divide(start, dx);
+    int64_t r = start - q * dx;
+    for (int x = first; x <= last; ++x) {
+        const int64_t n = dy >= 0 ? q : -q;
+        const int y = (int)(py + (float)n);
+        if (0 <= y && y < SCREEN_HEIGHT) {
+            paint_line_pixel(x, y, color);
+        }
+        q += step_q;
+        r += step_r;
+        if (r >= dx) {
+            r -= dx;
+            ++q;
+        }
+    }
+}
+
+// Whether draw_line paints no pixel of any edge of the polygon, so that it can be left out.
+// Columns: a corner with -1 < x < 0 still truncates to column 0, so the polygon is off the
+// left side only when every corner has x <= -1, and off the right when every x >= 480.
+// Rows: a line more than a pixel away from vertical steps its rows from its first end's
+// truncated column, so its last dot can land up to one more step of dy past its far end (from
+// x = 0.9 to 2.1 it paints columns 0, 1 and 2, at 0, 1 and 2 times dy): up to its own height
+// beyond it. The polygon is off the top or the bottom only when it lies more than twice its
+// height away (the second height also covers the rounding of the height itself).
+// Comparisons with NaN are false, so a corner that is not a number keeps the polygon drawn.
+static bool_t level_polygon_off_screen(const Polygon* collider, const GameState* game_state) {
+    bool_t all_left = 1;
+    bool_t all_right = 1;
+    bool_t all_numbers = 1;
+    float top = INFINITY;
+    float bottom = -INFINITY;
+    for (size_t i = 0; i < collider->n_vertices; ++i) {
+        const Vec2 corner = game_state_camera_transform(game_state, &collider->vertices[i]);
+        all_left = all_left && corner.x <= -1.0f;
+        all_right = all_right && corner.x >= (float)SCREEN_WIDTH;
+        all_numbers = all_numbers && !isnan(corner.x) && !isnan(corner.y);
+        top = corner.y < top ? corner.y : top;
+        bottom = corner.y > bottom ? corner.y : bottom;
+    }
+    if (all_left || all_right) {
+        return 1;
+    }
+    const float height = bottom - top;
+    return all_numbers && (bottom + 2.0f * height < -1.0f ||
+                           top - 2.0f * height > (float)SCREEN_HEIGHT);
+}
+
+void level_draw_polygon(const Polygon* collider, const Color* color, const GameState* game_state) {
+    // Outline only. Each corner is transformed once for drawing: it ends one edge and starts the
+    // next, and the first one also ends the last edge.
+    const size_t n = collider->n_vertices;
+    if (n == 0 || level_polygon_off_screen(collider, game_state)) {
+        return;
+    }
+    const Vec2 first = game_state_camera_transform(game_state, &collider->vertices[0]);
+    Vec2 from = first;
+    for (size_t i = 1; i <= n; ++i) {
+        const Vec2 to =
+            i < n ? game_state_camera_transform(game_state, &collider->vertices[i]) : first;
+        draw_line(&from, &to, color);
+        from = to;
+    }
+}
