@@ -31,17 +31,31 @@ if(ZELTO_FUZZ)
       "-fsanitize=unsigned-integer-overflow;-fsanitize-ignorelist=${ZELTO_FUZZ_DIR}/unsigned_overflow_ignorelist.txt")
 endif()
 
+# The painting's inner loops compare no input byte: tracing their comparisons for the fuzzer
+# would only slow paint_diff, which paints every frame of its runs.
+if(ZELTO_FUZZ)
+  set_source_files_properties(
+    ${PROJECT_SOURCE_DIR}/src/graphics/paint_fast.cpp
+    ${PROJECT_SOURCE_DIR}/src/graphics/screen_buffer.cpp
+    PROPERTIES COMPILE_OPTIONS "-fno-sanitize-coverage=trace-cmp")
+endif()
+
 add_custom_target(fuzz_targets)
 
-# zelto_fuzz_target(<name> LIBS <libraries> SEEDS <extra seed folders> [ENV <var=value>...])
+# zelto_fuzz_target(<name> LIBS <libraries> SEEDS <extra seed folders> [ENV <var=value>...]
+#                   [SOURCES <more sources>] [DEPENDS <programs it runs>])
 function(zelto_fuzz_target name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;SEEDS;ENV")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS;SEEDS;ENV;SOURCES;DEPENDS")
   set(target fuzz_${name})
   if(ZELTO_FUZZ)
-    add_executable(${target} ${ZELTO_FUZZ_DIR}/${target}.cpp)
+    add_executable(${target} ${ZELTO_FUZZ_DIR}/${target}.cpp ${arg_SOURCES})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${target} ${ZELTO_FUZZ_DIR}/${target}.cpp ${ZELTO_FUZZ_DIR}/replay_main.cpp)
+    add_executable(${target} ${ZELTO_FUZZ_DIR}/${target}.cpp ${arg_SOURCES}
+                   ${ZELTO_FUZZ_DIR}/replay_main.cpp)
+  endif()
+  if(arg_DEPENDS)
+    add_dependencies(${target} ${arg_DEPENDS})
   endif()
   target_include_directories(${target} PRIVATE
     ${ZELTO_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src/platform
@@ -81,6 +95,31 @@ zelto_fuzz_target(level_compile LIBS zelto_level_file
   SEEDS ${PROJECT_SOURCE_DIR}/assets/levels ${PROJECT_SOURCE_DIR}/tests/data/levels)
 find_package(ZLIB REQUIRED)
 zelto_fuzz_target(sprite_pack LIBS PNG::PNG ZLIB::ZLIB SEEDS ${PROJECT_SOURCE_DIR}/assets/sprites)
+
+# The fast painting against the reference one. The two game libraries define the same
+# symbols, so the reference half is a program of its own, started by the fuzz target beside it
+# and fed each input through a pipe.
+add_executable(fuzz_paint_diff_reference
+  ${ZELTO_FUZZ_DIR}/paint_diff_reference.cpp ${ZELTO_FUZZ_DIR}/paint_diff_play.cpp)
+target_include_directories(fuzz_paint_diff_reference PRIVATE
+  ${ZELTO_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src/platform)
+if(ZELTO_FUZZ)
+  # Under the fuzzer the helper only gives hashes: coverage would go unseen, and the same game
+  # code runs with the sanitizers in the fuzz target itself. Without both it keeps pace.
+  add_library(zelto_game_reference_plain STATIC ${ZELTO_GAME_SOURCES})
+  target_include_directories(zelto_game_reference_plain PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_compile_definitions(zelto_game_reference_plain
+    PUBLIC ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}" PRIVATE ZELTO_REFERENCE_PAINT)
+  target_compile_options(zelto_game_reference_plain PRIVATE -fno-sanitize=all)
+  target_compile_options(fuzz_paint_diff_reference PRIVATE -fno-sanitize=all)
+  target_link_libraries(fuzz_paint_diff_reference PRIVATE zelto_game_reference_plain)
+else()
+  target_link_libraries(fuzz_paint_diff_reference PRIVATE zelto_game_reference)
+endif()
+target_link_libraries(fuzz_paint_diff_reference PRIVATE zelto_platform_headless)
+add_dependencies(fuzz_paint_diff_reference resources)
+zelto_fuzz_target(paint_diff SOURCES ${ZELTO_FUZZ_DIR}/paint_diff_play.cpp
+  DEPENDS fuzz_paint_diff_reference)
 
 get_property(zelto_fuzz_seed_lines GLOBAL PROPERTY ZELTO_FUZZ_SEED_LINES)
 string(REPLACE ";" "\n" zelto_fuzz_seed_text "${zelto_fuzz_seed_lines}")
