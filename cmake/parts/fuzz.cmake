@@ -99,10 +99,6 @@ zelto_fuzz_target(sprite_pack LIBS PNG::PNG ZLIB::ZLIB SEEDS ${PROJECT_SOURCE_DI
 # The fast painting against the reference one. The two game libraries define the same
 # symbols, so the reference half is a program of its own, started by the fuzz target beside it
 # and fed each input through a pipe.
-add_executable(fuzz_paint_diff_reference
-  ${ZELTO_FUZZ_DIR}/paint_diff_reference.cpp ${ZELTO_FUZZ_DIR}/paint_diff_play.cpp)
-target_include_directories(fuzz_paint_diff_reference PRIVATE
-  ${ZELTO_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src/platform)
 if(ZELTO_FUZZ)
   # Under the fuzzer the helper only gives hashes: coverage would go unseen, and the same game
   # code runs with the sanitizers in the fuzz target itself. Without both it keeps pace.
@@ -111,15 +107,44 @@ if(ZELTO_FUZZ)
   target_compile_definitions(zelto_game_reference_plain
     PUBLIC ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}" PRIVATE ZELTO_REFERENCE_PAINT)
   target_compile_options(zelto_game_reference_plain PRIVATE -fno-sanitize=all)
-  target_compile_options(fuzz_paint_diff_reference PRIVATE -fno-sanitize=all)
-  target_link_libraries(fuzz_paint_diff_reference PRIVATE zelto_game_reference_plain)
+  set(zelto_paint_diff_reference_game zelto_game_reference_plain)
 else()
-  target_link_libraries(fuzz_paint_diff_reference PRIVATE zelto_game_reference)
+  set(zelto_paint_diff_reference_game zelto_game_reference)
 endif()
-target_link_libraries(fuzz_paint_diff_reference PRIVATE zelto_platform_headless)
-add_dependencies(fuzz_paint_diff_reference resources)
+# fuzz_paint_diff_reference, the reference player; fuzz_paint_diff_blank_reference, a stand-in
+# whose every frame is blank, for the test that a difference is reported.
+foreach(helper reference blank_reference)
+  set(target fuzz_paint_diff_${helper})
+  add_executable(${target} ${ZELTO_FUZZ_DIR}/paint_diff_${helper}.cpp
+                 ${ZELTO_FUZZ_DIR}/paint_diff_play.cpp)
+  target_include_directories(${target} PRIVATE
+    ${ZELTO_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src/platform)
+  if(ZELTO_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+  target_link_libraries(${target} PRIVATE ${zelto_paint_diff_reference_game}
+                        zelto_platform_headless)
+  add_dependencies(${target} resources)
+endforeach()
 zelto_fuzz_target(paint_diff SOURCES ${ZELTO_FUZZ_DIR}/paint_diff_play.cpp
-  DEPENDS fuzz_paint_diff_reference)
+  DEPENDS fuzz_paint_diff_reference fuzz_paint_diff_blank_reference)
+
+# Against a reference whose frames are all blank, the first frame must be reported, with its
+# every pixel.
+set(zelto_paint_diff_blank_args ${ZELTO_FUZZ_DIR}/corpus/paint_diff/nothing)
+if(ZELTO_FUZZ)
+  set(zelto_paint_diff_blank_work ${CMAKE_BINARY_DIR}/tests/paint_diff_blank/)
+  file(MAKE_DIRECTORY ${zelto_paint_diff_blank_work})
+  list(PREPEND zelto_paint_diff_blank_args -runs=0 -artifact_prefix=${zelto_paint_diff_blank_work})
+endif()
+add_test(NAME fuzz_paint_diff_reports_a_difference
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:fuzz_paint_diff>
+          "-DARGS=${zelto_paint_diff_blank_args}"
+          "-DPATTERN=frame 1 of 32 differs: reference hash 0000000000000000, fast hash [0-9a-f]+; 130560 pixels differ, in columns 0-479, rows 0-271"
+          -P ${ZELTO_FUZZ_DIR}/expect_failure.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(fuzz_paint_diff_reports_a_difference PROPERTIES LABELS fuzz TIMEOUT 120
+  ENVIRONMENT "ZELTO_UMD0=${ZELTO_DISC_DIR};ZELTO_PAINT_DIFF_REFERENCE=$<TARGET_FILE:fuzz_paint_diff_blank_reference>")
 
 get_property(zelto_fuzz_seed_lines GLOBAL PROPERTY ZELTO_FUZZ_SEED_LINES)
 string(REPLACE ";" "\n" zelto_fuzz_seed_text "${zelto_fuzz_seed_lines}")

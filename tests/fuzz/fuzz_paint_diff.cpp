@@ -12,7 +12,8 @@
 //
 // With ZELTO_PAINT_DIFF_DUMP=DIR, each input's level and script are also written to DIR, as a
 // disc (DIR/disc) and an input script (DIR/input.txt) that zelto-headless and
-// zelto-headless-reference play the same way.
+// zelto-headless-reference play the same way. ZELTO_PAINT_DIFF_REFERENCE=PROGRAM runs another
+// reference player in place of the one beside this program (another build's, or a test's).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,6 +41,10 @@ int to_helper = -1;
 int from_helper = -1;
 
 std::string helper_path() {
+    const char* chosen = getenv("ZELTO_PAINT_DIFF_REFERENCE");
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return chosen;
+    }
     char exe[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     FUZZ_CHECK(n > 0, "cannot find this program's folder: %s", strerror(errno));
@@ -50,7 +55,7 @@ std::string helper_path() {
 void start_helper() {
     const std::string path = helper_path();
     FUZZ_CHECK(access(path.c_str(), X_OK) == 0,
-               "the reference player %s is missing (build the target fuzz_paint_diff_reference)",
+               "the reference player %s cannot be run (build the target fuzz_paint_diff_reference)",
                path.c_str());
     int requests[2] = {-1, -1};
     int replies[2] = {-1, -1};
