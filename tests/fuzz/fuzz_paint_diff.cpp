@@ -52,6 +52,23 @@ std::string helper_path() {
     return dir.substr(0, dir.find_last_of('/')) + "/fuzz_paint_diff_reference";
 }
 
+// At exit: the end of its input lets the helper finish and clean up after itself; one that
+// does not within a few seconds is killed.
+void stop_helper() {
+    if (helper <= 0) {
+        return;
+    }
+    close(to_helper);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(helper, nullptr, WNOHANG) == helper) {
+            return;
+        }
+        usleep(10000);
+    }
+    kill(helper, SIGKILL);
+    waitpid(helper, nullptr, 0);
+}
+
 void start_helper() {
     const std::string path = helper_path();
     FUZZ_CHECK(access(path.c_str(), X_OK) == 0,
@@ -90,6 +107,7 @@ void start_helper() {
     close(replies[1]);
     to_helper = requests[1];
     from_helper = replies[0];
+    atexit(stop_helper);
     // A helper that has died shows as a failed write or an early end of its answer.
     signal(SIGPIPE, SIG_IGN);
 }
