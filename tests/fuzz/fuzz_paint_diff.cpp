@@ -85,21 +85,7 @@ void start_helper() {
     const std::string parent = std::to_string((long)getpid());
     char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()),
                           nullptr};
-    // The helper finds the real disc as this process did, before its levels were moved to a
-    // scratch disc.
-    std::vector<std::string> variables;
-    for (char** v = environ; *v != nullptr; ++v) {
-        if (strncmp(*v, "ZELTO_UMD0=", 11) != 0) {
-            variables.emplace_back(*v);
-        }
-    }
-    variables.push_back("ZELTO_UMD0=" + paint_diff::real_disc());
-    std::vector<char*> envp;
-    for (std::string& v : variables) {
-        envp.push_back(v.data());
-    }
-    envp.push_back(nullptr);
-    const int spawned = posix_spawn(&helper, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&helper, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     FUZZ_CHECK(spawned == 0, "cannot start the reference player %s: %s", path.c_str(),
                strerror(spawned));
@@ -244,12 +230,10 @@ void dump(const paint_diff::Plan& plan, const char* dir) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    paint_diff::setup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Set up at the first input, not before: libFuzzer's fork mode runs inputs only in the
+    // processes it starts, and the game's platform takes over SIGINT and SIGTERM.
+    paint_diff::setup();
     if (helper < 0) {
         start_helper();
     }

@@ -507,8 +507,14 @@ void setup() {
         return;
     }
     done = true;
+    // ZELTO_UMD0 is this process's scratch disc from here on; the processes it starts (the
+    // reference player, libFuzzer's own in its fork and merge modes) find the real one in
+    // ZELTO_PAINT_DIFF_DISC.
+    const char* inherited = getenv("ZELTO_PAINT_DIFF_DISC");
     const char* umd0 = getenv("ZELTO_UMD0");
-    if (umd0 != nullptr && umd0[0] != '\0') {
+    if (inherited != nullptr && inherited[0] != '\0') {
+        real_disc_dir = inherited;
+    } else if (umd0 != nullptr && umd0[0] != '\0') {
         real_disc_dir = umd0;
     } else {
         // As the platform finds it: the disc beside the program.
@@ -518,6 +524,9 @@ void setup() {
         dir = dir.substr(0, dir.find_last_of('/'));
         real_disc_dir = dir + "/disc";
     }
+    setenv("ZELTO_UMD0", real_disc_dir.c_str(), 1);
+    setenv("ZELTO_PAINT_DIFF_DISC", real_disc_dir.c_str(), 1);
+
     // The sprites and sounds come from the real disc; levels from this process's own.
     initial_state = harness::game().state;
     free_game();
