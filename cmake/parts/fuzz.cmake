@@ -137,10 +137,12 @@ if(ZELTO_FUZZ)
   file(MAKE_DIRECTORY ${zelto_paint_diff_blank_work})
   list(PREPEND zelto_paint_diff_blank_args -runs=0 -artifact_prefix=${zelto_paint_diff_blank_work})
 endif()
+string(CONCAT zelto_paint_diff_blank_report
+  "frame 1 of 32 differs: reference hash 0000000000000000, fast hash [0-9a-f]+; "
+  "130560 pixels differ, in columns 0-479, rows 0-271")
 add_test(NAME fuzz_paint_diff_reports_a_difference
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:fuzz_paint_diff>
-          "-DARGS=${zelto_paint_diff_blank_args}"
-          "-DPATTERN=frame 1 of 32 differs: reference hash 0000000000000000, fast hash [0-9a-f]+; 130560 pixels differ, in columns 0-479, rows 0-271"
+          "-DARGS=${zelto_paint_diff_blank_args}" "-DPATTERN=${zelto_paint_diff_blank_report}"
           -P ${ZELTO_FUZZ_DIR}/expect_failure.cmake
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(fuzz_paint_diff_reports_a_difference PROPERTIES LABELS fuzz TIMEOUT 120
