@@ -34,6 +34,16 @@ constexpr uint32_t max_frames = 600;
 // The visible picture, 480 × 272 RGBA pixels, row by row.
 constexpr size_t picture_bytes = (size_t)480 * 272 * 4;
 
+// The input, byte by byte (past its end every byte reads 0, so any input is a plan):
+//   header: SIMD path (bits 0-1), the level's place (bits 2-4: from the origin to the loader's
+//     2^24 bound), a room around the spawn (bit 5);
+//   spawn (x: i8 × 4 and a 256th; y: i8 × 2 and a 256th), goal (left: i16 / 8, top: i8 × 2,
+//     height: u8 - 32), objectives (count % 9, each x: i8 × 3, y: i8 × 2), the room's half
+//     sizes (2 bytes, when bit 5 is set), walls (count % 13, each: kind (shape, ephemeral,
+//     winding, scale, fraction), centre (2 × i16), size (2 × u8), then the shape's bytes);
+//   then runs of two bytes each: length 1-32 and the tap at its first frame, then the two
+//     buttons pressed or let go (0xff lets go of all), until 600 frames.
+// tests/fuzz/make_seeds.py writes seeds in this form.
 Plan decode(const uint8_t* data, size_t size);
 
 // The plan's pad as an input script (ZELTO_INPUT), from the game's first frame.
