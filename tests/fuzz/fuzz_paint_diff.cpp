@@ -98,14 +98,27 @@ void start_helper() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Stops the run: the helper died or broke the protocol.
+// Stops the run: the helper died or broke the protocol. One still running after a second is
+// stopped.
 [[noreturn]] void helper_failed(const char* what) {
     int status = 0;
-    std::string how = "is still running";
-    if (helper > 0 && waitpid(helper, &status, 0) == helper) {
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; ++i) {
+        ended = waitpid(helper, &status, WNOHANG);
+        if (ended == 0) {
+            usleep(10000);
+        }
+    }
+    std::string how = "failed";
+    if (ended == 0) {
+        kill(helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+        how = "was still running and is stopped";
+    } else if (ended == helper) {
         how = WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
                                   : "exited with status " + std::to_string(WEXITSTATUS(status));
     }
+    helper = -1;
     FUZZ_CHECK(false, "the reference player %s: %s (its messages are above)", how.c_str(), what);
     abort();
 }
