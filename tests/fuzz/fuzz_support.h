@@ -1,29 +1,45 @@
-// What the fuzz targets share: a scratch file of this process's own for loaders that read
+// What the fuzz targets share: a scratch folder of this process's own for loaders that read
 // from a path, and a check that stops the run with what was expected and what came.
 #pragma once
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
-// Stops the run as a crash does, so that the fuzzer keeps the input.
+// Stops the run as a crash does, so that the fuzzer keeps the input; the scratch folder goes.
 #define FUZZ_CHECK(condition, ...)                                                        \
     do {                                                                                  \
         if (!(condition)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #condition); \
             fprintf(stderr, __VA_ARGS__);                                                 \
             fputc('\n', stderr);                                                          \
+            fuzz::remove_scratch_dir();                                                   \
             abort();                                                                      \
         }                                                                                 \
     } while (0)
 
 namespace fuzz {
 
-// A folder of this process's own under /dev/shm (memory) or $TMPDIR, made on first use.
+// The scratch folder's path, kept for remove_scratch_dir: that runs at exit, after the
+// string scratch_dir returns is destroyed.
+inline char scratch_dir_made[4096] = {};
+
+inline void remove_scratch_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_dir_made, ignored);
+}
+
+// A folder of this process's own, new and private (mkdtemp), under /dev/shm (memory) or
+// $TMPDIR, made on first use and removed when the process exits normally. Stops the run when
+// it cannot be made, since nothing would be tested.
 inline const std::string& scratch_dir() {
     static const std::string dir = [] {
         struct stat info = {};
@@ -32,9 +48,14 @@ inline const std::string& scratch_dir() {
                                    access("/dev/shm", W_OK) == 0
                                ? std::string("/dev/shm")
                                : std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
-        std::string made = base + "/zelto-fuzz-" + std::to_string((long)getpid());
-        mkdir(made.c_str(), 0700);
-        return made;
+        std::string made = base + "/zelto-fuzz-" + std::to_string((long)getpid()) + "-XXXXXX";
+        FUZZ_CHECK(made.size() < sizeof scratch_dir_made, "the scratch path %s is too long",
+                   made.c_str());
+        memcpy(scratch_dir_made, made.c_str(), made.size() + 1);
+        FUZZ_CHECK(mkdtemp(scratch_dir_made) != nullptr, "cannot make a scratch folder %s: %s",
+                   made.c_str(), strerror(errno));
+        atexit(remove_scratch_dir);
+        return std::string(scratch_dir_made);
     }();
     return dir;
 }

@@ -98,6 +98,148 @@ put("level_load", "play_hook_in_slow_motion",
           tail=bytes([L, L | RIGHT, L | RIGHT | 0x04, L | SQUARE, SQUARE, 0, 0x04, 0x08])))
 put("level_load", "play_pause", level(tail=bytes([0x80, 0x02, 0x02, 0x80, 0x01])))
 
+# ------------------------------------------------------------------ paint_diff inputs
+# The bytes as fuzz_paint_diff reads them (tests/fuzz/paint_diff_play.cpp): a header with the
+# SIMD path, the level's place and an optional room around the spawn; spawn, goal,
+# objectives, walls; then two bytes a run of frames (length and tap, the buttons pressed or let
+# go).
+
+PD_SHAPES = {"box": 0, "star": 1, "scattered": 2, "degenerate": 3}
+PD_SCALES = {"near": 0, "edge": 1, "far": 2, "huge": 3}
+PD_BUTTONS = {"LEFT": 0, "RIGHT": 1, "UP": 2, "DOWN": 3, "CROSS": 4, "L": 5, "SQUARE": 6}
+PD_TAPS = {None: 0, "SQUARE": 2, "CROSS": 4, "START": 5, "SELECT": 6}
+
+
+def i8(v):
+    return struct.pack("<b", v)
+
+
+def i16(v):
+    return struct.pack("<h", v)
+
+
+def pd_wall(shape, scale="near", a=0, b=0, w=20, h=20, ephemeral=False, reverse=False,
+            fraction=0, byte=0, radii=(), points=()):
+    """box: byte is the fraction byte; star: 3-12 radii bytes; scattered: 1-12 (x, y) bytes;
+    degenerate: byte gives the corner count (low 2 bits) and their spacing."""
+    kind = PD_SHAPES[shape] | ephemeral << 2 | reverse << 3 | PD_SCALES[scale] << 4 | fraction << 6
+    out = bytes([kind]) + i16(a) + i16(b) + bytes([w, h])
+    if shape == "star":
+        assert 3 <= len(radii) <= 12
+        return out + bytes([len(radii) - 3]) + bytes(radii)
+    if shape == "scattered":
+        assert 1 <= len(points) <= 12
+        return out + bytes([len(points) - 1]) + b"".join(bytes(p) for p in points)
+    return out + bytes([byte])
+
+
+def pd_run(frames, change=(), tap=None, leave=False, let_go=False):
+    """frames 1-32; change: up to two buttons pressed or let go; a START tap pauses for the run,
+    then resumes, or with leave=True goes back to the menu."""
+    assert 1 <= frames <= 32 and len(change) <= 2
+    if let_go:
+        held = 0xFF
+    else:
+        first, second = (list(PD_BUTTONS[c] for c in change) + [7, 7])[:2]
+        held = first | second << 3 | (0x80 if leave else 0)
+    return bytes([(frames - 1) | PD_TAPS[tap] << 5, held])
+
+
+def pd_input(simd=0, origin=0, room=None, spawn=(0, 0, 0, 0), goal=(2000, -10, 96),
+             objectives=(), walls=(), runs=()):
+    out = bytes([simd | origin << 2 | (room is not None) << 5])
+    out += i8(spawn[0]) + bytes([spawn[1]]) + i8(spawn[2]) + bytes([spawn[3]])
+    out += i16(goal[0]) + i8(goal[1]) + bytes([goal[2]])
+    out += bytes([len(objectives)]) + b"".join(i8(x) + i8(y) for x, y in objectives)
+    if room is not None:
+        out += bytes(room)
+    out += bytes([len(walls)]) + b"".join(walls)
+    return out + b"".join(runs)
+
+
+def pd_hold(frames, change=(), tap=None):
+    """A long hold: the first run changes the buttons, the rest keep them."""
+    runs = []
+    while frames > 0:
+        n = min(frames, 32)
+        runs.append(pd_run(n, change if not runs else (), tap if not runs else None))
+        frames -= n
+    return b"".join(runs)
+
+
+pd_room = (4, 4)  # 36 x 36 px half-sizes: every side within the first rope's reach
+pd_busy = [pd_wall("box", a=-3000, b=2500, w=60, h=8),
+           pd_wall("star", a=4000, b=-2000, w=40, h=30, ephemeral=True,
+                   radii=range(20, 200, 20)),
+           pd_wall("scattered", a=-8000, b=-6000, w=90, h=70, fraction=2,
+                   points=((10, 250), (200, 30), (128, 128), (255, 0), (1, 2), (77, 180))),
+           pd_wall("box", scale="edge", a=0b0101, b=3, w=64, h=200, fraction=3, byte=0x7f)]
+
+put("paint_diff", "nothing", b"")
+put("paint_diff", "run_and_jump", pd_input(
+    room=(60, 20), objectives=((30, 10), (60, 12)), walls=pd_busy,
+    runs=[pd_hold(40, ("RIGHT",)), pd_run(20, ("CROSS",)), pd_run(10, ("CROSS",)),
+          pd_hold(40, ("RIGHT", "LEFT")), pd_run(8, ("CROSS",)), pd_run(30, ("DOWN", "CROSS"))]))
+for simd in range(3):
+    put("paint_diff", "hook_shot_and_reel_simd%d" % simd, pd_input(
+        simd=simd, room=pd_room, walls=pd_busy[:2],
+        runs=[pd_run(20), pd_run(12, ("L",)), pd_run(1, tap="SQUARE"), pd_run(4, ("L",)),
+              pd_run(10, ("UP",)), pd_run(20, ("UP", "DOWN")), pd_run(16, ("DOWN",)),
+              pd_run(4, ("L",)), pd_run(10, ("RIGHT",)), pd_run(2, tap="SQUARE"),
+              pd_run(30, ("L", "RIGHT"))]))
+put("paint_diff", "pause_and_move_the_camera", pd_input(
+    room=(100, 40), walls=pd_busy,
+    runs=[pd_run(20), pd_run(32, ("RIGHT", "DOWN"), tap="START"), pd_run(10),
+          pd_run(32, ("LEFT", "UP"), tap="START"), pd_run(32, tap="START"), pd_run(20)]))
+put("paint_diff", "far_from_the_origin", pd_input(
+    origin=7, room=(40, 30), spawn=(-50, 0, 30, 0), walls=pd_busy + [
+        pd_wall("box", scale="far", a=200, b=-100, w=255, h=255),
+        pd_wall("star", scale="huge", a=100, b=-50, w=3, h=2, radii=(15, 200, 31, 130, 7))],
+    runs=[pd_hold(60, ("RIGHT",)), pd_run(12, ("L",)), pd_run(1, tap="SQUARE"),
+          pd_hold(60, ("L", "LEFT"))]))
+put("paint_diff", "huge_walls_across_the_screen", pd_input(
+    origin=4, room=(20, 20), walls=[
+        pd_wall("box", scale="huge", a=-20000, b=300, w=255, h=0),
+        pd_wall("box", scale="huge", a=100, b=-9000, w=0, h=255, ephemeral=True),
+        pd_wall("scattered", scale="huge", a=5, b=5, w=40, h=40,
+                points=((0, 255), (255, 0), (3, 250), (128, 128))),
+        pd_wall("star", scale="huge", w=255, h=255, reverse=True, radii=range(0, 240, 20))],
+    runs=[pd_hold(90, ("RIGHT",)), pd_run(32, ("RIGHT", "UP"), tap="START"), pd_hold(30)]))
+put("paint_diff", "walls_on_the_screen_edges", pd_input(
+    origin=1, room=(63, 63), spawn=(0, 77, 0, 200), walls=[
+        pd_wall("box", scale="edge", a=a, b=b, w=w, h=h, fraction=f, ephemeral=e, byte=d)
+        for a, b, w, h, f, e, d in [(0b0000, 0, 8, 8, 3, 0, 1), (0b0101, -5, 40, 4, 3, 1, 2),
+                                    (0b0110, 7, 3, 90, 2, 0, 200), (0b1111, 31, 255, 1, 1, 1, 0),
+                                    (0b0100 | 31 << 3, -31, 1, 255, 3, 0, 255),
+                                    (0b1001, 100, 50, 50, 0, 1, 0)]],
+    runs=[pd_run(30), pd_hold(50, ("LEFT",)), pd_hold(50, ("LEFT", "RIGHT"))]))
+put("paint_diff", "ephemeral_walls_pulsing", pd_input(
+    room=(30, 30), walls=[pd_wall("box", a=a, b=b, w=30, h=20, ephemeral=True, fraction=2,
+                                  byte=a & 255) for a, b in
+                          [(-6000, 0), (6000, 0), (0, -6000), (0, 6000), (2000, 2000)]],
+    runs=[pd_hold(200, ("RIGHT",)), pd_run(32, ("L",)), pd_hold(100, ("L",))]))
+put("paint_diff", "restart_often", pd_input(
+    room=(60, 20), walls=pd_busy,
+    runs=[pd_run(10, ("RIGHT",)), pd_run(3, tap="SELECT"), pd_run(1, tap="SELECT"),
+          pd_run(20, ("CROSS",), tap="SELECT"), pd_run(32, tap="START"), pd_run(2, tap="SELECT")]))
+put("paint_diff", "degenerate_walls", pd_input(
+    room=(20, 20), walls=[pd_wall("degenerate", a=a, w=99, h=7, byte=c)
+                          for a, c in [(-900, 0), (-300, 1), (300, 2), (900, 3 | 8 << 2),
+                                       (1500, 3 | 63 << 2)]] +
+    [pd_wall("scattered", w=10, h=10, points=((128, 128),))],
+    runs=[pd_hold(60, ("RIGHT",))]))
+# No objectives: the goal is open at once, 40 px to the right. The wind-down fades the
+# character, the menu keeps the time, and the level is played again with it dimmed.
+put("paint_diff", "goal_then_again", pd_input(
+    room=(20, 0), goal=(320, -10, 96), walls=pd_busy[:1],
+    runs=[pd_hold(120, ("RIGHT",)), pd_run(1, ("RIGHT",)), pd_run(4), pd_run(1, tap="CROSS"),
+          pd_hold(60, ("LEFT",))]))
+put("paint_diff", "back_to_the_menu", pd_input(
+    room=pd_room, objectives=((5, 5),),
+    runs=[pd_run(20), pd_run(5, tap="START", leave=True), pd_run(10, ("RIGHT",)),
+          pd_run(5, ("RIGHT",)), pd_run(5, ("LEFT",)), pd_run(5, ("LEFT",)),
+          pd_run(2, tap="CROSS"), pd_run(30, ("RIGHT",))]))
+
 # ------------------------------------------------------------------ input scripts
 
 put("input_script", "readme_example", """# Wait in the menu, choose the second level, start it.
