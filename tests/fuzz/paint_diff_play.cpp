@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "game_harness.h"
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "level/level.h"
 #include "player/player.h"
 #include "states/level_state.h"
