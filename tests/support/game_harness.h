@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"
+#include "utils/input.h"
 
 namespace harness {
 
