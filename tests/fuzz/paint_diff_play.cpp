@@ -331,8 +331,8 @@ void fresh_game() {
                "a fresh game must start as start-up left it; game_state_init has changed");
 
     // Two readings with no blank between: the first frame's time step is 0, as in main.
-    g.frame_start = sceKernelLibcClock();
-    g.frame_end = sceKernelLibcClock();
+    g.clock.start = sceKernelLibcClock();
+    g.clock.end = sceKernelLibcClock();
 }
 
 // Inlined into the hash, which is not instrumented, rather than called from it.
