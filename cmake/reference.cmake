@@ -5,7 +5,7 @@
 # the two; ZELTO_REFERENCE_PAINT=ON makes the default game the reference one too.
 add_library(zelto_game_reference STATIC ${ZELTO_GAME_REFERENCE_SOURCES})
 target_include_directories(zelto_game_reference PUBLIC ${PROJECT_SOURCE_DIR}/include)
-target_compile_definitions(zelto_game_reference PUBLIC ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}")
+target_compile_definitions(zelto_game_reference PRIVATE ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}")
 
 add_executable(zelto-headless-reference ${PROJECT_SOURCE_DIR}/main/main.cpp)
 target_link_libraries(zelto-headless-reference PRIVATE zelto_game_reference zelto_platform_headless)
