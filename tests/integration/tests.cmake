@@ -19,6 +19,7 @@ target_compile_definitions(test_host_runs PRIVATE
   ZELTO_SDL_PROGRAM="${zelto_sdl_program}"
   ZELTO_DISC_VARIANT=${zelto_disc_variant}
   ZELTO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  ZELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   ZELTO_DISC_DIR="${ZELTO_DISC_DIR}")
 add_dependencies(test_host_runs zelto-headless resources)
 gtest_discover_tests(test_host_runs
