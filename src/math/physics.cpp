@@ -23,20 +23,12 @@ static bool_t collision_outside_or_on(const Vec2* p, const Vec2* q, const Vec2* 
     return (inward > 0.0f && side >= 0.0f) || (inward < 0.0f && side <= 0.0f) || inward == 0.0f;
 }
 
-void check_collision(Entity* entity, const Polygon* entitys_collider, const Polygon* other_collider,
-                     OnCollision_fp collision_cb, void* collision_cb_ptr) {
-    CollisionData collision = {
-        NULL, NULL, entitys_collider, other_collider, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, 0,
-    };
-    for (size_t i = 0; i < entitys_collider->n_vertices; i++) {
-        collision.vertex = &entitys_collider->vertices[i];
-        collision.vertex_normal = &entitys_collider->vertices_normals[i];
-        check_vertex_collision(entity, &collision, collision_cb, collision_cb_ptr);
-    }
-}
-
-void check_vertex_collision(Entity* entity, CollisionData* collision, OnCollision_fp collision_cb,
-                            void* collision_cb_ptr) {
+// The sweep of one corner against every edge of one wall, and below of every corner; written
+// once and inlined into both entry points, so that a caller's loop over the walls holds the
+// loop over the edges without a call in between.
+__attribute__((always_inline)) static inline void collision_sweep_corner(
+    Entity* entity, CollisionData* collision, OnCollision_fp collision_cb,
+    void* collision_cb_ptr) {
     // The corner's path is fixed for all edges of this corner, even if a response moves the
     // entity; the next corner reads the movement afresh and sees the correction.
     const Vec2 movement_vec = entity_movement_vector(entity);
@@ -69,6 +61,29 @@ void check_vertex_collision(Entity* entity, CollisionData* collision, OnCollisio
         collision->edge = k;
         collision_cb(entity, collision, collision_cb_ptr);
     }
+}
+
+__attribute__((always_inline)) static inline void collision_sweep(
+    Entity* entity, const Polygon* entitys_collider, const Polygon* other_collider,
+    OnCollision_fp collision_cb, void* collision_cb_ptr) {
+    CollisionData collision = {
+        NULL, NULL, entitys_collider, other_collider, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, 0,
+    };
+    for (size_t i = 0; i < entitys_collider->n_vertices; i++) {
+        collision.vertex = &entitys_collider->vertices[i];
+        collision.vertex_normal = &entitys_collider->vertices_normals[i];
+        collision_sweep_corner(entity, &collision, collision_cb, collision_cb_ptr);
+    }
+}
+
+void check_collision(Entity* entity, const Polygon* entitys_collider, const Polygon* other_collider,
+                     OnCollision_fp collision_cb, void* collision_cb_ptr) {
+    collision_sweep(entity, entitys_collider, other_collider, collision_cb, collision_cb_ptr);
+}
+
+void check_vertex_collision(Entity* entity, CollisionData* collision, OnCollision_fp collision_cb,
+                            void* collision_cb_ptr) {
+    collision_sweep_corner(entity, collision, collision_cb, collision_cb_ptr);
 }
 
 // The hit remembered for this corner and edge of this wall, if any.
