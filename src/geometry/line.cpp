@@ -13,6 +13,12 @@ Vec2 line_segment_interpolate(const Vec2* p, const Vec2* q, float t) {
     return vec2_add(&from_p, &from_q);
 }
 
+float line_side(const Vec2* q0, const Vec2* qf, const Vec2* point) {
+    const Vec2 u = vec2_subtract(qf, q0);
+    const Vec2 w = vec2_subtract(q0, point);
+    return u.x * w.y - u.y * w.x;
+}
+
 bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, const Vec2* qf,
                                float* out_t) {
     const Vec2 v = vec2_subtract(pf, p0);
@@ -25,7 +31,7 @@ bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, c
     }
 
     // The parameter along p0-pf is handed out before the range tests, hit or not.
-    const float det_pt = u.x * w.y - u.y * w.x;
+    const float det_pt = line_side(q0, qf, p0);
     const float pt = det_pt / det_a;
     *out_t = pt;
     if (!(0.0f <= pt && pt <= 1.0f)) {

@@ -140,9 +140,18 @@ void hook_update(Hook* hook, GameState* game_state) {
     }
 }
 
+// The rope starts at the centre of the body's box, and walls hold the box off them, so no shot
+// gives a rope shorter than half the box's smaller side: the body cannot come nearer to a point
+// it can hook than that. Reeled in further, the rope is shorter than the body can follow.
+static float hook_shortest_shot(const Hook* hook) {
+    const float x = fabsf(hook->attachment_position_offset.x);
+    const float y = fabsf(hook->attachment_position_offset.y);
+    return (x < y) ? x : y;
+}
+
 void hook_apply_impulse(const Hook* hook, float delta) {
-    // The entity integrates the forces over the frame itself.
-    (void)delta;
+    // The entity integrates the forces over the frame itself; the frame's length only bounds
+    // them in frames that the pull would otherwise overshoot.
     Entity* entity = hook->attached_to;
     const Vec2 origin = hook_attachment_position(hook);
     const Vec2 hook_v = vec2_subtract(&hook->fixed_to, &origin);
@@ -158,16 +167,37 @@ void hook_apply_impulse(const Hook* hook, float delta) {
     const Vec2 tension = vec2_mult_scalar(tension_mag, &hook_vu);
     entity->force = vec2_add(&entity->force, &tension);
 
-    // The whole speed counts, not only its part across the rope.
+    // The whole speed counts, not only its part across the rope. The radius is the rope's
+    // length, but never shorter than the shortest rope a shot gives, since a wall holds the body
+    // that far out, and never shorter than the way the body covers in this frame, so that one
+    // frame turns the velocity by a radian at most. Otherwise, with the rope reeled in to a
+    // tenth of a pixel while a wall holds the body, the pull grows with the square of the speed
+    // it makes and the speed runs away within a few frames.
     const float velocity_mag = vec2_magnitude(&entity->velocity);
-    const float centripetal_mag = velocity_mag * velocity_mag / hook->length;
+    float radius = hook->length;
+    const float shortest = hook_shortest_shot(hook);
+    if (radius < shortest) {
+        radius = shortest;
+    }
+    const float covered = velocity_mag * delta;
+    if (radius < covered) {
+        radius = covered;
+    }
+    const float centripetal_mag = (radius > 0.0f) ? velocity_mag * velocity_mag / radius : 0.0f;
     const Vec2 centripetal = vec2_mult_scalar(centripetal_mag, &hook_vu);
     entity->force = vec2_add(&entity->force, &centripetal);
 
-    // A stiff spring with no damping: the rope acts as a rod, never slack.
+    // A stiff spring with no damping: the rope acts as a rod, never slack. In a frame longer
+    // than 1 / sqrt(stiffness), about 32 ms, its pull would carry the body past the rope's
+    // length by more than the stretch, and further at every such frame; there the spring is
+    // softened so that one frame's pull moves the body by the stretch at most.
     const float current_length = vec2_magnitude(&hook_v);
     const float length_diff = current_length - hook->length;
-    const Vec2 restoring = vec2_mult_scalar(length_diff * HOOK_ROPE_STIFFNESS, &hook_vu);
+    float stiffness = HOOK_ROPE_STIFFNESS;
+    if (stiffness * delta * delta > 1.0f) {
+        stiffness = 1.0f / (delta * delta);
+    }
+    const Vec2 restoring = vec2_mult_scalar(length_diff * stiffness, &hook_vu);
     entity->force = vec2_add(&entity->force, &restoring);
 }
 

@@ -19,6 +19,8 @@ static const float PLAYER_IDLE_SPEED = 0.5f;               // px/s, at or below 
 static const float PLAYER_LOOK_AHEAD_SCALE = 0.0125f;      // s, under the square root
 static const size_t PLAYER_ANIM_FRAMES = 2;
 static const int PLAYER_ANIM_FPS = 6;
+// Passes of the sweep over every wall in one frame before the body is given up on.
+static const int PLAYER_COLLISION_PASSES = 8;
 
 // The player is built once at start-up; without these few bytes the game cannot go on.
 static void player_require(bool ok, const char* what) {
@@ -118,12 +120,54 @@ void player_handle_attack(const Player* player, GameState* game_state) {
     }
 }
 
+// The player and the passes of this frame's sweeps, for player_on_collision_in_pass.
+typedef struct PlayerSweep_st {
+    Player* player;
+    CollisionPasses* passes;
+} PlayerSweep;
+
+// A hit of the sweep: answered as player_on_collision answers it, unless an earlier pass of
+// this frame has it already.
+static void player_on_collision_in_pass(Entity* entity, const CollisionData* collision,
+                                        void* ptr) {
+    PlayerSweep* sweep = (PlayerSweep*)ptr;
+    if (!collision_passes_admit(sweep->passes, entity, collision)) {
+        return;
+    }
+    const Vec2 before = entity->position;
+    player_on_collision(entity, collision, sweep->player);
+    const bool_t moved =
+        (entity->position.x != before.x || entity->position.y != before.y) ? 1 : 0;
+    collision_passes_note(sweep->passes, entity, collision, moved);
+}
+
 void player_check_collisions(Player* player, const GameState* game_state) {
     const Level* level = game_state->level;
-    for (size_t i = 0; i < level->n_colliders; ++i) {
-        check_collision(&player->entity, &player->collider, &level->colliders[i],
-                        player_on_collision, player);
+    // Every wall in index order, and then again with the corrected movement for as long as a
+    // pass has moved the body: a response moves the body along a wall, and the corners and
+    // walls swept before it never saw that path.
+    CollisionPasses passes;
+    collision_passes_init(&passes);
+    PlayerSweep sweep = {player, &passes};
+    for (int pass = 0; pass < PLAYER_COLLISION_PASSES; ++pass) {
+        if (pass > 0) {
+            collision_passes_next(&passes);
+        }
+        for (size_t i = 0; i < level->n_colliders; ++i) {
+            if (collision_passes_sweeps(&passes, &player->entity, &player->collider,
+                                        &level->colliders[i], i)) {
+                check_collision(&player->entity, &player->collider, &level->colliders[i],
+                                player_on_collision_in_pass, &sweep);
+            }
+        }
+        if (passes.moves == 0) {
+            return;
+        }
     }
+    // Walls that keep pushing the body into one another (a notch narrower than the body) leave
+    // no place for it along this frame's path: it stays where the frame found it, at rest.
+    player->entity.position = player->entity.position_last_frame;
+    player->entity.velocity = Vec2{0.0f, 0.0f};
 }
 
 // Whether the body, looked at a little ahead along its velocity, still overlaps the wall's box

@@ -67,9 +67,9 @@ protected:
         }
         return result;
     }
-    Vec2 force_after_pull() {
+    Vec2 force_after_pull(float delta = kFrame) {
         body.force = Vec2{0.0f, 0.0f};
-        hook_apply_impulse(&hook, kFrame);
+        hook_apply_impulse(&hook, delta);
         return body.force;
     }
 
@@ -227,6 +227,71 @@ TEST_F(HookWorld, RopeForcesCancelGravityAlongTheRopeAndHoldItsLength) {
         EXPECT_NEAR(force.y, row.force.y, row.tolerance) << row.name;
         EXPECT_EQ(body.gravity.y, row.gravity.y) << row.name << ": gravity is not touched";
         EXPECT_EQ(body.velocity.x, row.velocity.x) << row.name << ": velocity is not touched";
+    }
+}
+
+// The pull that swings the body round is v^2 / r along the rope. r is the rope's length, but
+// never less than the shortest rope a shot gives (half the body's smaller side: 8 px for the
+// rope that starts at (8, 12) of a 16 x 24 box) nor than the way the body covers in the frame.
+// Reeled in to 0.1 px against a wall, the pull used to be 80 times that of the shortest shot
+// and grew with the square of the speed it made; at ordinary lengths nothing changes.
+TEST_F(HookWorld, TheSwingingPullIsBoundedByTheShortestShotAndTheFramesWay) {
+    const struct {
+        const char* name;
+        float speed;  // straight across the rope, which hangs 100 px long...
+        float length; // ...from a rest length of this
+        float delta;
+        float pull;   // towards the anchor, above the spring's
+    } table[] = {
+        {"an ordinary swing", 500.0f, 50.0f, kFrame, 500.0f * 500.0f / 50.0f},
+        {"the shortest shot", 200.0f, 8.0f, kFrame, 200.0f * 200.0f / 8.0f},
+        {"reeled in to 0.1 px", 200.0f, 0.1f, kFrame, 200.0f * 200.0f / 8.0f},
+        {"reeled in, in slow motion", 200.0f, 0.1f, kSlowFrame, 200.0f * 200.0f / 8.0f},
+        {"fast on a short rope", 1200.0f, 8.0f, kFrame, 1200.0f * 1200.0f / (1200.0f * kFrame)},
+        {"a long frame", 300.0f, 50.0f, 1.0f, 300.0f * 300.0f / 300.0f},
+    };
+    for (const auto& row : table) {
+        body.gravity = Vec2{0.0f, 0.0f};
+        body.velocity = Vec2{row.speed, 0.0f};
+        hook.fixed = 1;
+        hook.fixed_to = Vec2{8.0f, 12.0f - 100.0f};
+        hook.length = row.length;
+        // The spring's part, 1000 per px of stretch (softened in the long frame, see below).
+        const float stiffness = (row.delta * row.delta * 1000.0f > 1.0f)
+                                    ? 1.0f / (row.delta * row.delta)
+                                    : 1000.0f;
+        const float spring = (100.0f - row.length) * stiffness;
+        const Vec2 force = force_after_pull(row.delta);
+        EXPECT_EQ(force.x, 0.0f) << row.name;
+        EXPECT_NEAR(-force.y - spring, row.pull, row.pull * 1e-5f)
+            << row.name << ": expected a pull of " << row.pull << ", got " << -force.y - spring;
+    }
+}
+
+// In a frame longer than 1 / sqrt(1000) s the spring would carry the body past the rope's
+// length by more than the stretch, further at every such frame: it is softened to 1 / dt^2
+// there, so that one frame's pull moves the body by the stretch at most. At 60 Hz and in slow
+// motion it keeps its 1000 per px.
+TEST_F(HookWorld, TheSpringNeverThrowsTheBodyPastTheRopeInOneFrame) {
+    const struct {
+        float delta;
+        float stiffness;
+    } table[] = {
+        {kFrame, 1000.0f}, {kSlowFrame, 1000.0f}, {0.03f, 1000.0f},
+        {0.25f, 16.0f},    {1.0f, 1.0f},          {60.0f, 1.0f / 3600.0f},
+    };
+    for (const auto& row : table) {
+        body.gravity = Vec2{0.0f, 0.0f};
+        body.velocity = Vec2{0.0f, 0.0f};
+        hook.fixed = 1;
+        hook.fixed_to = Vec2{8.0f, 12.0f - 100.0f};
+        hook.length = 90.0f;
+        const Vec2 force = force_after_pull(row.delta);
+        EXPECT_NEAR(-force.y, 10.0f * row.stiffness, 10.0f * row.stiffness * 1e-5f)
+            << "a frame of " << row.delta << " s";
+        // Integrated over the frame, the pull closes at most the 10 px of stretch.
+        EXPECT_LE(-force.y * row.delta * row.delta, 10.0f * (1.0f + 1e-5f))
+            << "a frame of " << row.delta << " s";
     }
 }
 

@@ -3,6 +3,9 @@
 // velocity and position the response leaves.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
+#include <random>
 #include <vector>
 
 #include "math/physics.h"
@@ -171,7 +174,7 @@ TEST_F(CollisionTest, FloorExample) {
         SCOPED_TRACE(show(c.velocity));
         set_up(FLOOR, {{3, -3}, 2, 2}, {0, 3}, c.velocity, true);
         CollisionData collision = {&body.vertices[2], &body.vertices_normals[2], &body, &wall,
-                                   {0, 0}, {0, 0}, {0, 0}};
+                                   {0, 0}, {0, 0}, {0, 0}, 0};
         check_vertex_collision(&entity, &collision, record_hit, &recorder);
         ASSERT_EQ(1u, recorder.hits.size());
         // t is the float nearest 1/3, and (1 - t)(-1) + t(2) is 2^-24, not 0: a hair below
@@ -215,7 +218,7 @@ TEST_F(CollisionTest, ResolveCollision) {
         const Vec2 corner = {5, -1};
         const Vec2 corner_normal = {R, R};
         const CollisionData collision = {&corner, &corner_normal, nullptr, nullptr,
-                                         {5, 0}, {1, 0}, {0, -1}};
+                                         {5, 0}, {1, 0}, {0, -1}, 0};
         resolve_collision(&entity, &collision);
         EXPECT_VEC(c.expected_velocity, entity.velocity);
         EXPECT_VEC((Vec2{0, 1}), entity.position) << " (the push is along the normal only)";
@@ -279,12 +282,178 @@ TEST_F(CollisionTest, EdgeNormalPerpendicularToTheMovementIsSkipped) {
                                 const_cast<Vec2*>(&corner_normal), {{5, -1}, 0, 0}, 0};
         recorder = {false, {}, true, &entity, &holder, &floor};
         CollisionData collision = {&corner, &corner_normal, &holder, &floor,
-                                   {0, 0}, {0, 0}, {0, 0}};
+                                   {0, 0}, {0, 0}, {0, 0}, 0};
         check_vertex_collision(&entity, &collision, record_hit, &recorder);
         EXPECT_EQ(expected_hits[i], recorder.hits.size())
             << "edge normal " << show(normal_choices[i]) << ": expected " << expected_hits[i]
             << " hits, got " << recorder.hits.size();
     }
+}
+
+// The passes of one frame's sweeps over the walls: the first reports what check_collision
+// reports, and a later one only what is new.
+class CollisionPassesTest : public CollisionTest {
+protected:
+    // One pass over the one wall, answering the hits the passes admit as the player does.
+    void pass() {
+        if (collision_passes_sweeps(&passes, &entity, &body, &wall, 0)) {
+            check_collision(&entity, &body, &wall, record_hit_in_pass, this);
+        }
+    }
+    static void record_hit_in_pass(Entity* e, const CollisionData* collision, void* ptr) {
+        CollisionPassesTest* test = static_cast<CollisionPassesTest*>(ptr);
+        if (!collision_passes_admit(&test->passes, e, collision)) {
+            return;
+        }
+        const Vec2 before = e->position;
+        record_hit(e, collision, &test->recorder);
+        collision_passes_note(&test->passes, e, collision,
+                              e->position.x != before.x || e->position.y != before.y);
+    }
+    CollisionPasses passes = {};
+};
+
+// Once the passes of a frame have answered everything, every corner that hit lies on its
+// edge's line or outside it, as the next frame's sweep sees it: a corner left a hair behind
+// the line starts its next path behind it, the sweep never finds it crossing, and the body
+// sinks through the wall. The push puts the corner on the line only as exactly as the floats
+// allow, which far from the origin (a float steps by 0.25 px at four million) or on a slope
+// leaves it behind about half of the time; and the other lower corner's answer, a push of a
+// rounding error either way, can take the first one back behind. Each case is a 4 x 4 box swept
+// across a wall's top edge along many paths, then moved a little further in: the next sweep
+// must report the corner that hit.
+TEST_F(CollisionPassesTest, NoCornerIsLeftWhereTheNextSweepCannotFindIt) {
+    const struct {
+        const char* name;
+        Vec2 origin;  // of the wall's top edge, which is 64 px long
+        float rise;   // of the edge over its length
+    } table[] = {
+        {"a floor at the origin", {0, 0}, 0},
+        {"a floor at 1,000,000", {1e6f, 1e6f}, 0},
+        {"a floor at 4,000,000", {4e6f, 4e6f}, 0},
+        {"a floor at 16,000,000", {1.6e7f, 1.6e7f}, 0},
+        {"a gentle slope", {0, 0}, -4.57f},
+        {"a steep slope", {0, 0}, 40},
+        {"a gentle slope at 1,000,000", {1e6f, 1e6f}, -4.57f},
+        {"a steep slope at 4,000,000", {4e6f, 4e6f}, 40},
+    };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> along(4.0f, 56.0f);
+    std::uniform_real_distribution<float> across(-3.0f, 3.0f);
+    std::uniform_real_distribution<float> fall(0.5f, 12.0f);
+    for (const auto& row : table) {
+        const Vec2 p = row.origin;
+        const Vec2 q = {p.x + 64.0f, p.y + row.rise};
+        const std::vector<Vec2> block = {p, q, {q.x, q.y + 40.0f}, {p.x, p.y + 40.0f}};
+        int lost = 0;
+        int tried = 0;
+        for (int i = 0; i < 300; ++i) {
+            // The box's lower right corner starts just above the edge and falls through it.
+            const float x = p.x + along(random);
+            const float surface = p.y + row.rise * (x - p.x) / 64.0f;
+            const Rect box = {{x - 4.0f, surface - 4.0f - 2.0f}, 4, 4};
+            set_up(block, box, {across(random), 2.0f + fall(random)}, Vec2{0, 100}, true);
+            entity.position = vec2_add(&entity.position, &box.origin);
+            entity.position_last_frame = box.origin;
+            collision_passes_init(&passes);
+            pass();
+            for (int more = 0; more < 8 && passes.moves > 0; ++more) {
+                collision_passes_next(&passes);
+                pass();
+            }
+            if (recorder.hits.empty()) {
+                release();
+                continue;
+            }
+            ++tried;
+            const size_t corner = recorder.hits[0].corner;
+            // The next frame: the box where the response left it, moved on into the wall by a
+            // few floats' steps more than a tenth of a pixel.
+            Vec2 movement = entity_movement_vector(&entity);
+            polygon_move(&body, &movement);
+            const float step = 4.0f * (nextafterf(fabsf(x), INFINITY) - fabsf(x)) + 0.1f;
+            entity.position_last_frame = entity.position;
+            entity.position.y += step;
+            recorder.hits.clear();
+            recorder.resolve = false;
+            sweep();
+            bool found = false;
+            for (const Hit& hit : recorder.hits) {
+                found = found || hit.corner == corner;
+            }
+            lost += found ? 0 : 1;
+            release();
+        }
+        EXPECT_GT(tried, 200) << row.name << ": most paths cross the edge";
+        EXPECT_EQ(lost, 0) << row.name << ": " << lost << " of " << tried
+                           << " corners were lost behind the edge after their response";
+    }
+}
+
+// A box on a floor runs into a step of the same wall in one long frame. Its lower right corner
+// is swept first along the frame's path down through the floor and answered: the push keeps
+// the 40 px along the floor. The corners swept before it never saw that path, which runs
+// through the step; the second pass finds it, and the third has nothing left to answer.
+TEST_F(CollisionPassesTest, ALaterPassFindsTheEdgeThePushedPathCrosses) {
+    // Clockwise: a floor at y = 0 up to x = 20, then a step up to y = -10 that goes on right.
+    const std::vector<Vec2> ground = {{-50, 0}, {20, 0}, {20, -10}, {60, -10}, {60, 40}, {-50, 40}};
+    set_up(ground, {{0, -4}, 4, 4}, {40, 30}, Vec2{40, 30}, true);
+    collision_passes_init(&passes);
+    pass();
+    ASSERT_EQ(1u, recorder.hits.size()) << "the floor, under the lower right corner";
+    EXPECT_VEC((Vec2{0, -1}), recorder.hits[0].normal);
+    EXPECT_VEC((Vec2{40, 0}), entity_movement_vector(&entity)) << " (the push keeps the slide)";
+    EXPECT_GT(passes.moves, 0u);
+
+    recorder.hits.clear();
+    collision_passes_next(&passes);
+    pass();
+    ASSERT_FALSE(recorder.hits.empty()) << "the step, in the second pass";
+    for (const Hit& hit : recorder.hits) {
+        EXPECT_VEC((Vec2{-1, 0}), hit.normal) << " (only the step is new)";
+    }
+    EXPECT_VEC((Vec2{16, 0}), entity_movement_vector(&entity)) << " (stopped at the step)";
+
+    recorder.hits.clear();
+    collision_passes_next(&passes);
+    pass();
+    EXPECT_EQ(0u, passes.moves) << "nothing left to answer";
+}
+
+// A hit that the callback lets through (an ephemeral wall the body is fast enough for) is never
+// reported again in a later pass; one it answered is reported again only once a later push has
+// taken the corner back behind the edge.
+TEST_F(CollisionPassesTest, HitsAreReportedAgainOnlyWhenPushedBackBehindTheirEdge) {
+    set_up(FLOOR, {{3, -3}, 2, 2}, {0, 3}, Vec2{0, 180}, false);
+    collision_passes_init(&passes);
+    pass();
+    ASSERT_EQ(2u, recorder.hits.size()) << "both lower corners cross the floor";
+    EXPECT_EQ(0u, passes.moves) << "let through";
+    recorder.hits.clear();
+    collision_passes_next(&passes);
+    pass();
+    EXPECT_EQ(0u, recorder.hits.size()) << "a hit let through stays let through";
+
+    release();
+    set_up(FLOOR, {{3, -3}, 2, 2}, {0, 3}, Vec2{0, 180}, true);
+    collision_passes_init(&passes);
+    pass();
+    ASSERT_FALSE(recorder.hits.empty());
+    ASSERT_GT(passes.moves, 0u);
+    EXPECT_VEC((Vec2{0, 1}), entity.position);
+    recorder.hits.clear();
+    collision_passes_next(&passes);
+    pass();
+    EXPECT_EQ(0u, recorder.hits.size()) << "the corners lie on the floor's line now";
+
+    // Something else pushes the box half a pixel back into the floor.
+    entity.position.y += 0.5f;
+    recorder.hits.clear();
+    collision_passes_next(&passes);
+    pass();
+    // The first corner's answer puts the box back on the floor, and with it the second corner.
+    EXPECT_EQ(1u, recorder.hits.size()) << "the corners are behind the floor again";
+    EXPECT_VEC((Vec2{0, 1}), entity.position) << " (back on the floor)";
 }
 
 TEST_F(CollisionTest, BodyWithoutCornersNeverHits) {

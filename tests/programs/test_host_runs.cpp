@@ -171,6 +171,19 @@ TEST(HeadlessRun, ScriptedPressReachesTheMenu) {
     EXPECT_NE(hashes[0][2], hashes[1][2]) << "right pressed in frame 3 shows in frame 3";
 }
 
+// Level 6's committed run up to its first hook shot, then UP held: with the rope reeled in to
+// its shortest the speed ran away, the body left the level and its drawing wrote outside the
+// screen buffer (status 139). The game must play the script to its end.
+TEST(HeadlessRun, ReelingTheRopeAllTheWayInOnLevel6PlaysToTheEnd) {
+    const std::string script =
+        std::string(ZELTO_SOURCE_DIR) + "/tests/data/scripts/level6-reel-in.txt";
+    const std::string dir = work_dir("level6_reel_in");
+    const ProgramRun run = run_headless(
+        {"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"}, dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), 413u) << "every frame of the script shown";
+}
+
 TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
     struct Case {
         std::vector<std::string> settings;

@@ -1,9 +1,13 @@
 // The soak: the whole game, frame after frame as main runs it, on every level there is, with
 // seeded random pad input (runs, repeated presses, jumps, glides, dives, slow-motion aiming
 // and hook shots, reeling, pauses with the free camera, restarts), leaving to the menu and
-// coming back many times. It checks every frame's time step against the virtual clock and
-// that the heap in use and the resident memory stay flat once the game has settled; the
-// sanitizers of the build check the rest.
+// coming back many times. The last quarter of each level's share is a phase that reels the
+// rope all the way in at random moments: aim, shoot, hold UP until the rope is at its shortest
+// and on, now and then swinging on it or pushing against the wall. It checks every frame's
+// time step against the virtual clock, that in level play the body's box stays inside the box
+// of the level's walls with a speed that is a number, and that the heap in use and the
+// resident memory stay flat once the game has settled; the sanitizers of the build check the
+// rest.
 //
 //   zelto-soak [--frames-per-level N] [--seed S] [--runs DIR] [--progress N]
 //
@@ -30,6 +34,7 @@
 #include "level/level.h"
 #include "utils/frame_clock.h"
 #include "platform/io.h"
+#include "player/player.h"
 #include "utils/input.h"
 
 // The headless clock advances by one blank period, 16,667 us, at each blank and never
@@ -75,6 +80,13 @@ struct Soak {
     uint64_t back_to_menu = 0;
     uint64_t goals = 0;            // runs that ended at the goal
     uint64_t committed_runs = 0;   // committed runs played, each to the goal
+    uint64_t reel_ins = 0;         // hook shots that held and were reeled to the shortest rope
+    uint64_t bodies_checked = 0;   // frames of level play whose body was checked
+    // The box of the loaded level's walls, worked out again when another level is loaded.
+    const Polygon* box_walls = nullptr;
+    size_t box_n_walls = 0;
+    int box_level = -1;
+    float box_x0 = 0.0f, box_y0 = 0.0f, box_x1 = 0.0f, box_y1 = 0.0f;
     // The address sanitizer's own memory (its shadow, the allocation stacks it keeps, the
     // quarantine of freed blocks and its allocator's caches) keeps growing the resident memory
     // while the first levels are loaded, long after the game's heap has settled; under it the
@@ -125,6 +137,65 @@ bool soak_chance(Soak* soak, int percent) {
     return soak_range(soak, 1, 100) <= percent;
 }
 
+// A level is loaded and the body placed in it (the frame that loads a level places the body
+// only at the next update).
+bool soak_in_level_play() {
+    const GameState& state = harness::game().state;
+    return state.state_id == GAME_STATE_LEVEL && state.level != nullptr && !state.level_failed &&
+           !state.restart_level;
+}
+
+// In level play, the body's corners must lie within the box of the level's walls (every level
+// is enclosed) and its speed must be a number.
+void soak_check_body(Soak* soak) {
+    const GameState& state = harness::game().state;
+    if (!soak_in_level_play()) {
+        return;
+    }
+    const Level* level = state.level;
+    if (soak->box_walls != level->colliders || soak->box_n_walls != level->n_colliders ||
+        soak->box_level != (int)state.level_id) {
+        soak->box_walls = level->colliders;
+        soak->box_n_walls = level->n_colliders;
+        soak->box_level = (int)state.level_id;
+        soak->box_x0 = soak->box_y0 = INFINITY;
+        soak->box_x1 = soak->box_y1 = -INFINITY;
+        for (size_t i = 0; i < level->n_colliders; ++i) {
+            for (size_t k = 0; k < level->colliders[i].n_vertices; ++k) {
+                const Vec2 v = level->colliders[i].vertices[k];
+                soak->box_x0 = fminf(soak->box_x0, v.x);
+                soak->box_y0 = fminf(soak->box_y0, v.y);
+                soak->box_x1 = fmaxf(soak->box_x1, v.x);
+                soak->box_y1 = fmaxf(soak->box_y1, v.y);
+            }
+        }
+    }
+    ++soak->bodies_checked;
+    const Player* player = state.player;
+    char text[320];
+    for (size_t i = 0; i < player->collider.n_vertices; ++i) {
+        const Vec2 c = player->collider.vertices[i];
+        if (!(c.x >= soak->box_x0 && c.x <= soak->box_x1 && c.y >= soak->box_y0 &&
+              c.y <= soak->box_y1)) {
+            snprintf(text, sizeof text,
+                     "frame %llu, %s: the body's corner %zu at (%.9g, %.9g) left the box of the "
+                     "level's walls, (%g, %g)-(%g, %g)",
+                     (unsigned long long)harness::game().frames, all_leveles[state.level_id].path,
+                     i, (double)c.x, (double)c.y, (double)soak->box_x0, (double)soak->box_y0,
+                     (double)soak->box_x1, (double)soak->box_y1);
+            soak->failure = text;
+            return;
+        }
+    }
+    const float speed = vec2_magnitude(&player->entity.velocity);
+    if (!isfinite(speed)) {
+        snprintf(text, sizeof text, "frame %llu, %s: the body's speed is %g",
+                 (unsigned long long)harness::game().frames, all_leveles[state.level_id].path,
+                 (double)speed);
+        soak->failure = text;
+    }
+}
+
 // One frame of the game with the checks that hold for every frame.
 void soak_frame(Soak* soak, unsigned held, unsigned tapped = 0) {
     if (!soak->failure.empty()) {
@@ -151,6 +222,10 @@ void soak_frame(Soak* soak, unsigned held, unsigned tapped = 0) {
                  (unsigned long long)g.frames, (double)state.delta, (double)clock_delta,
                  state.slow_motion ? " or slow motion's 0.001" : "");
         soak->failure = text;
+        return;
+    }
+    soak_check_body(soak);
+    if (!soak->failure.empty()) {
         return;
     }
     soak->slow_motion_frames += slowed ? 1 : 0;
@@ -328,11 +403,59 @@ void soak_play(Soak* soak) {
     }
 }
 
-// The level's share of frames, leaving to the menu now and then and coming back.
+// The rope reeled all the way in at a random moment: aim in slow motion for a while, shoot, and
+// when the hook holds hold UP until the rope is at its shortest (the longest rope takes 1.2 s)
+// and on for a few seconds, now and then pushing away from the anchor or swinging on it; then
+// let go, dive off, or keep hanging.
+void soak_reel_in(Soak* soak) {
+    harness::Game& g = harness::game();
+    if (g.state.paused) {
+        soak_frame(soak, 0, INPUT_BUTTON_START);
+    }
+    const unsigned slow = INPUT_BUTTON_LEFT_TRIGGER;
+    const unsigned turn = soak_chance(soak, 50) ? INPUT_BUTTON_LEFT : INPUT_BUTTON_RIGHT;
+    soak_frames(soak, soak_range(soak, 0, 84), slow | turn);
+    soak_frame(soak, slow, INPUT_BUTTON_SQUARE);
+    ++soak->hook_shots;
+    if (!soak_in_level_play() || !g.state.player->hook.fixed) {
+        return;
+    }
+    const int style = soak_range(soak, 0, 3);
+    const int hold = soak_range(soak, 90, 400);
+    for (int i = 0; i < hold && soak->failure.empty(); ++i) {
+        unsigned also = 0;
+        if (style == 1) { // pushing away, on and off
+            also = (i % 20 < 10) ? INPUT_BUTTON_LEFT : 0u;
+        } else if (style == 2) { // pushing the other way
+            also = (i % 20 < 10) ? INPUT_BUTTON_RIGHT : 0u;
+        } else if (style == 3) { // swinging
+            also = (i % 40 < 20) ? INPUT_BUTTON_LEFT : INPUT_BUTTON_RIGHT;
+        }
+        soak_frame(soak, INPUT_BUTTON_UP | also);
+    }
+    if (soak_in_level_play() && g.state.player->hook.fixed &&
+        g.state.player->hook.length == 0.1f) {
+        ++soak->reel_ins;
+    }
+    switch (soak_range(soak, 0, 2)) {
+    case 0:
+        soak_frame(soak, 0, INPUT_BUTTON_SQUARE);
+        break;
+    case 1:
+        soak_frame(soak, INPUT_BUTTON_DOWN, INPUT_BUTTON_CROSS);
+        break;
+    default:
+        break;
+    }
+}
+
+// The level's share of frames, leaving to the menu now and then and coming back; its last
+// quarter is the reeling phase.
 void soak_level(Soak* soak, LevelID level, uint64_t budget, const std::string& run_path) {
     harness::Game& g = harness::game();
     const uint64_t end = soak->frames + budget;
     const uint64_t half_way = soak->frames + budget / 2;
+    const uint64_t reeling_from = soak->frames + budget - budget / 4;
     bool run_played = run_path.empty();
     while (soak->frames < end && soak->failure.empty()) {
         if (!run_played && soak->frames >= half_way && g.state.state_id == GAME_STATE_MENU) {
@@ -347,7 +470,11 @@ void soak_level(Soak* soak, LevelID level, uint64_t budget, const std::string& r
             }
             continue;
         }
-        soak_play(soak);
+        if (soak->frames >= reeling_from && soak_chance(soak, 50)) {
+            soak_reel_in(soak);
+        } else {
+            soak_play(soak);
+        }
         if (g.state.state_id == GAME_STATE_MENU) {
             ++soak->goals; // the wind-down after the goal ended the run
         } else if (g.state.end_level_timer.running) {
@@ -445,6 +572,7 @@ int main(int argc, char** argv) {
     const double mib = 1024.0 * 1024.0;
     printf("soak: seed %llu, %llu frames, %zu of %d levels, entered %llu times (%llu back to the "
            "menu, %llu at the goal, %llu of them committed runs), %llu restarts, %llu hook shots, "
+           "%llu reeled all the way in, %llu frames of play with the body checked, "
            "%llu frames in slow motion, "
            "%llu paused; heap in use %.2f MiB at frame %u, peak %.2f MiB at frame %llu; resident "
            "memory %.1f MiB at frame %llu, peak %.1f MiB at frame %llu\n",
@@ -453,6 +581,7 @@ int main(int argc, char** argv) {
            (unsigned long long)soak.back_to_menu, (unsigned long long)soak.goals,
            (unsigned long long)soak.committed_runs,
            (unsigned long long)soak.restarts, (unsigned long long)soak.hook_shots,
+           (unsigned long long)soak.reel_ins, (unsigned long long)soak.bodies_checked,
            (unsigned long long)soak.slow_motion_frames, (unsigned long long)soak.paused_frames,
            (double)soak.settled_heap / mib, SOAK_SETTLED_FRAME, (double)soak.peak_heap / mib,
            (unsigned long long)soak.peak_heap_frame, (double)soak.settled_rss / mib,
