@@ -180,7 +180,7 @@ Script load(const std::string& path) {
 // One long frame of `seconds` at this moment, then the script on from frame `next`, 90 frames.
 Verdict long_frame(float seconds, const Script& script, size_t next) {
     harness::Game& g = harness::game();
-    g.frame_end = g.frame_start + (uint32_t)lrintf(seconds * 1000000.0f);
+    g.clock.end = g.clock.start + (uint32_t)lrintf(seconds * 1000000.0f);
     const InputScriptFrame& pad = script.frames[next];
     harness::frame(pad.held, pad.taps);
     std::string why;
