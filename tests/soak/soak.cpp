@@ -9,12 +9,13 @@
 // resident memory stay flat once the game has settled; the sanitizers of the build check the
 // rest.
 //
-//   zelto-soak [--frames-per-level N] [--seed S] [--runs DIR] [--progress N]
+//   zelto-soak [--frames-per-level N] [--seed S] [--runs DIR] [--progress N] [--level L]
 //
 // Defaults: 20,000 frames a level, seed 1. With --runs, each level's committed run
 // (DIR/<Level>.txt, an input script from the game's first frame) is also played once, half way
 // through the level's share, and must still reach the goal after all that came before. With
-// --progress, a line of the frames so far and the resident memory every N frames.
+// --progress, a line of the frames so far and the resident memory every N frames. With --level,
+// only level L (1 to 14), so that the levels can be soaked side by side.
 //
 // Prints one line of figures; exits 1 on a failed check, 2 on a bad command line.
 #include <fcntl.h>
@@ -508,21 +509,23 @@ int main(int argc, char** argv) {
     uint64_t frames_per_level = 20000;
     uint64_t seed = 1;
     uint64_t progress_every = 0;
+    uint64_t only_level = 0; // 0: every level
     std::string runs_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         uint64_t* target = arg == "--frames-per-level" ? &frames_per_level
                            : arg == "--seed"           ? &seed
                            : arg == "--progress"       ? &progress_every
+                           : arg == "--level"          ? &only_level
                                                        : nullptr;
         const bool ok =
             i + 1 < argc && (target != nullptr ? soak_parse(argv[i + 1], target)
                                                : arg == "--runs" && argv[i + 1][0] != '\0');
-        if (!ok) {
+        if (!ok || only_level > _LEVEL_ID_COUNT_) {
             fprintf(stderr,
-                    "usage: %s [--frames-per-level N] [--seed S] [--runs DIR] [--progress N]  (N, "
-                    "S whole numbers from 1)\n",
-                    argv[0]);
+                    "usage: %s [--frames-per-level N] [--seed S] [--runs DIR] [--progress N] "
+                    "[--level L]  (N, S whole numbers from 1, L from 1 to %d)\n",
+                    argv[0], (int)_LEVEL_ID_COUNT_);
             return 2;
         }
         if (target == nullptr) {
@@ -544,6 +547,9 @@ int main(int argc, char** argv) {
     std::vector<LevelID> levels;
     std::string missing;
     for (uint32_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
+        if (only_level != 0 && i + 1 != only_level) {
+            continue;
+        }
         if (soak_level_exists((LevelID)i)) {
             levels.push_back((LevelID)i);
         } else {
