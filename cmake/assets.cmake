@@ -49,6 +49,21 @@ foreach(map ${ZELTO_LEVEL_MAPS})
 endforeach()
 add_custom_target(level_files DEPENDS ${ZELTO_LEVEL_FILES})
 
+# A deleted or renamed map must not leave its level on the disc, where the game would still
+# offer nothing for it but every replay would count it: each build removes the .level files
+# that no map gives.
+set(ZELTO_LEVEL_NAMES)
+foreach(map ${ZELTO_LEVEL_MAPS})
+  get_filename_component(name ${map} NAME_WE)
+  list(APPEND ZELTO_LEVEL_NAMES ${name})
+endforeach()
+string(JOIN "," ZELTO_LEVEL_NAMES_TEXT ${ZELTO_LEVEL_NAMES})
+add_custom_target(level_files_prune
+  COMMAND ${CMAKE_COMMAND} -DLEVELS_DIR=${ZELTO_RESOURCES_DIR}/levels
+          -DKEEP=${ZELTO_LEVEL_NAMES_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/prune_levels.cmake
+  VERBATIM)
+add_dependencies(level_files level_files_prune)
+
 set(ZELTO_SOUND_FILES)
 foreach(name ${ZELTO_SOUND_NAMES})
   set(source ${PROJECT_SOURCE_DIR}/assets/sounds/${name})
