@@ -128,6 +128,8 @@ void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
     }
 }
 
+void backend_set_subtitle(const char*) {}
+
 void backend_pump(void) {}
 
 void backend_shutdown(void) {}
