@@ -13,4 +13,5 @@ target_compile_definitions(zelto_game_reference
   PUBLIC ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}" PRIVATE ZELTO_REFERENCE_PAINT)
 
 add_executable(zelto-headless-reference ${PROJECT_SOURCE_DIR}/main/main.cpp)
-target_link_libraries(zelto-headless-reference PRIVATE zelto_game_reference zelto_platform_headless)
+target_link_libraries(zelto-headless-reference PRIVATE zelto_map_play zelto_game_reference
+                                                        zelto_platform_headless)

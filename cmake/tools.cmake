@@ -8,9 +8,17 @@ find_package(PNG REQUIRED)
 add_library(zelto_level_file STATIC
   ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/tiled.cpp
-  ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp
+  ${PROJECT_SOURCE_DIR}/tools/level/map_build.cpp)
 target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level)
 target_link_libraries(zelto_level_file PUBLIC nlohmann_json::nlohmann_json)
+
+# A map played straight from its file (ZELTO_MAP), for zelto, zelto-headless and the reference
+# program. It calls the game and the console's host controls, which each program links after it.
+add_library(zelto_map_play STATIC ${PROJECT_SOURCE_DIR}/tools/play/map_play.cpp)
+target_include_directories(zelto_map_play PUBLIC ${PROJECT_SOURCE_DIR}/tools/play
+                                          PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(zelto_map_play PUBLIC zelto_level_file)
 
 add_executable(zelto-level ${PROJECT_SOURCE_DIR}/tools/level/zelto_level.cpp)
 target_link_libraries(zelto-level PRIVATE zelto_level_file)
