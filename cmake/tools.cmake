@@ -20,8 +20,15 @@ target_include_directories(zelto_map_play PUBLIC ${PROJECT_SOURCE_DIR}/tools/pla
                                           PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zelto_map_play PUBLIC zelto_level_file)
 
+# Pictures of whole levels, drawn by the game's own code (zelto-level preview, the run
+# finder's traces).
+add_library(zelto_level_picture STATIC ${PROJECT_SOURCE_DIR}/tools/picture/level_picture.cpp)
+target_include_directories(zelto_level_picture PUBLIC ${PROJECT_SOURCE_DIR}/tools/picture)
+target_link_libraries(zelto_level_picture PUBLIC zelto_game PRIVATE PNG::PNG)
+
 add_executable(zelto-level ${PROJECT_SOURCE_DIR}/tools/level/zelto_level.cpp)
-target_link_libraries(zelto-level PRIVATE zelto_level_file)
+target_link_libraries(zelto-level PRIVATE zelto_level_file zelto_level_picture zelto_game
+                                          zelto_platform_headless)
 
 add_executable(zelto-sprite ${PROJECT_SOURCE_DIR}/tools/sprite/zelto_sprite.cpp)
 target_include_directories(zelto-sprite PRIVATE ${PROJECT_SOURCE_DIR}/include)

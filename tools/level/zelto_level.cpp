@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "level/level.h"
 #include "level_file.h"
+#include "level_picture.h"
 #include "lint.h"
 #include "map_build.h"
+#include "platform/host.h"
 #include "tiled.h"
 
 static const char* zelto_level_usage =
@@ -22,11 +25,14 @@ static const char* zelto_level_usage =
     "       zelto-level decompile IN.level OUT.tmj\n"
     "       zelto-level lint IN.tmj...\n"
     "       zelto-level play [--at X,Y] [--headless | --window] IN.tmj\n"
+    "       zelto-level preview IN.tmj OUT.png [--scale N | --scale 1/N]\n"
     "\n"
     "play checks the map as lint does, then plays it in the game without the menu (in a\n"
     "window; headless with --headless, or when ZELTO_INPUT is set and --window is not given),\n"
     "loading it again whenever it is saved. --at X,Y starts the body there instead of at the\n"
-    "spawn (its top-left corner, in the map's pixels).\n";
+    "spawn (its top-left corner, in the map's pixels). preview draws the whole map as the game\n"
+    "draws it, over a 50 px grid, the spawn framed; --scale N enlarges it, --scale 1/N makes it\n"
+    "N times smaller (N from 1 to 16).\n";
 
 static bool zelto_level_read(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -222,6 +228,46 @@ static int zelto_level_play(const std::vector<std::string>& args) {
     return 2;
 }
 
+static int zelto_level_preview(const std::vector<std::string>& args) {
+    int factor = 1;
+    if (args.size() == 5 && args[3] == "--scale") {
+        if (!level_picture_parse_scale(args[4], &factor)) {
+            fprintf(stderr, "zelto-level: --scale must be N or 1/N, N from 1 to 16, got '%s'\n",
+                    args[4].c_str());
+            return 2;
+        }
+    } else if (args.size() != 3) {
+        fputs(zelto_level_usage, stderr);
+        return 2;
+    }
+    MapBuild build;
+    if (!map_build(args[1], std::nullopt, false, &build)) {
+        zelto_level_print(build.messages);
+        return 1;
+    }
+    std::string error;
+    if (!level_picture_load_sprites(&error)) {
+        fprintf(stderr, "zelto-level: %s\n", error.c_str());
+        return 1;
+    }
+    // Read by the game's own loader, from memory.
+    static const char preview_path[] = "umd0:/resources/levels/preview.level";
+    host_file_serve(preview_path, build.level_file.data(), build.level_file.size());
+    Level level = {};
+    if (!level_load(&level, preview_path)) {
+        fprintf(stderr, "%s: the game refuses the compiled level\n", args[1].c_str());
+        return 1;
+    }
+    LevelPicture picture;
+    level_picture_draw(&level, &picture);
+    level_picture_scale(&picture, factor);
+    if (!level_picture_write_png(picture, args[2], &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "compile") {
@@ -235,6 +281,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 2 && args[0] == "play") {
         return zelto_level_play(args);
+    }
+    if (args.size() >= 3 && args[0] == "preview") {
+        return zelto_level_preview(args);
     }
     fputs(zelto_level_usage, stderr);
     return 2;
