@@ -1,0 +1,82 @@
+// The levels' pictures in docs/levels/: each is what `zelto-level preview` draws of its map
+// now, pixel for pixel, and every map has one. A picture that no longer matches says how to
+// make it again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "level_picture.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace programs;
+
+const std::string source = ZELTO_SOURCE_DIR;
+const std::string remake =
+    "remake the pictures with `cmake --build --preset default --target level_pictures`";
+
+// The maps' names (Level1, ...), sorted.
+std::vector<std::string> names_in(const std::string& dir, const std::string& extension) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == extension) {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string rgb_text(const uint8_t* p) {
+    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
+}
+
+class LevelPicture_ : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LevelPicture_, IsWhatTheMapDrawsNow) {
+    const std::string name = GetParam();
+    const std::string map = "assets/levels/" + name + ".tmj";
+    const std::string committed = "docs/levels/" + name + ".png";
+    const std::string dir = work_dir_in("level_pictures", name);
+    const std::string drawn = dir + "/" + name + ".png";
+    const ProgramRun run = run_program(ZELTO_LEVEL_TOOL, {}, dir,
+                                       {"preview", source + "/" + map, drawn, "--scale",
+                                        ZELTO_LEVEL_PICTURE_SCALE});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    LevelPicture now;
+    LevelPicture before;
+    std::string error;
+    ASSERT_TRUE(level_picture_read_png(drawn, &now, &error)) << error;
+    ASSERT_TRUE(level_picture_read_png(source + "/" + committed, &before, &error))
+        << error << "; " << remake;
+    const std::string stale = committed + " no longer matches " + map + ": ";
+    ASSERT_TRUE(now.width == before.width && now.height == before.height)
+        << stale << "it is " << before.width << " x " << before.height << ", the map draws "
+        << now.width << " x " << now.height << "; " << remake;
+    for (size_t i = 0; i < now.rgb.size(); i += 3) {
+        if (!std::equal(&now.rgb[i], &now.rgb[i] + 3, &before.rgb[i])) {
+            const size_t pixel = i / 3;
+            FAIL() << stale << "pixel (" << pixel % (size_t)now.width << ", "
+                   << pixel / (size_t)now.width << ") is " << rgb_text(&before.rgb[i])
+                   << ", the map draws " << rgb_text(&now.rgb[i]) << "; " << remake;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelPicture_,
+                         ::testing::ValuesIn(names_in(source + "/assets/levels", ".tmj")),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(LevelPictures, EveryMapHasItsPictureAndNoPictureIsLeftWithoutAMap) {
+    EXPECT_EQ(names_in(source + "/docs/levels", ".png"), names_in(source + "/assets/levels", ".tmj"))
+        << "docs/levels/ must hold one picture per map of assets/levels/; " << remake
+        << ", and remove the pictures of maps that are gone";
+}
+
+} // namespace
