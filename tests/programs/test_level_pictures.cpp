@@ -79,4 +79,44 @@ TEST(LevelPictures, EveryMapHasItsPictureAndNoPictureIsLeftWithoutAMap) {
         << ", and remove the pictures of maps that are gone";
 }
 
+// The run finder's picture of a run is the map's preview with the body's path drawn over it.
+TEST(LevelPictures, ARunsPathIsDrawnOverThePreviewColouredBySpeed) {
+    const std::string dir = work_dir_in("level_pictures", "trace");
+    const ProgramRun preview = run_program(
+        ZELTO_LEVEL_TOOL, {}, dir,
+        {"preview", source + "/assets/levels/Level1.tmj", dir + "/preview.png"});
+    ASSERT_EQ(preview.status, 0) << preview.output;
+    const ProgramRun trace = run_program(
+        std::string(ZELTO_BINARY_DIR) + "/zelto-runfinder", {}, dir,
+        {"trace", "1", source + "/tests/runs/Level1.txt", "--every", "100000", "--png",
+         dir + "/path.png", "--disc", ZELTO_DISC_DIR});
+    ASSERT_EQ(trace.status, 0) << trace.output;
+
+    LevelPicture map;
+    LevelPicture path;
+    std::string error;
+    ASSERT_TRUE(level_picture_read_png(dir + "/preview.png", &map, &error)) << error;
+    ASSERT_TRUE(level_picture_read_png(dir + "/path.png", &path, &error)) << error;
+    ASSERT_EQ(path.width, map.width);
+    ASSERT_EQ(path.height, map.height);
+    size_t drawn = 0;
+    size_t fast = 0; // red or yellow: the path at speed
+    for (size_t i = 0; i < map.rgb.size(); i += 3) {
+        if (std::equal(&map.rgb[i], &map.rgb[i] + 3, &path.rgb[i])) {
+            continue;
+        }
+        const uint8_t* p = &path.rgb[i];
+        const int lo = std::min({p[0], p[1], p[2]});
+        const int hi = std::max({p[0], p[1], p[2]});
+        ASSERT_GT(hi - lo, 100) << "a pixel of the path that is not a colour of the speed scale: "
+                                << rgb_text(p) << " at pixel " << i / 3;
+        ++drawn;
+        fast += p[0] > 200 && p[2] < 60 ? 1 : 0;
+    }
+    // Level 1 is about 1,900 pixels wide, the path at least as long and two pixels wide.
+    EXPECT_GT(drawn, 3000u);
+    EXPECT_GT(fast, 0u) << "a run that reaches the goal has its fast stretches";
+    EXPECT_LT(fast, drawn) << "and its slow ones";
+}
+
 } // namespace

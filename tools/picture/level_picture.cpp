@@ -216,6 +216,9 @@ void level_picture_draw_path(LevelPicture* picture, const std::vector<LevelPathP
     for (size_t i = 1; i < path.size(); ++i) {
         const LevelPathPoint& a = path[i - 1];
         const LevelPathPoint& b = path[i];
+        if (b.starts_again) {
+            continue;
+        }
         level_picture_line(picture, a.centre.x - (float)picture->left, a.centre.y - (float)picture->top,
                            b.centre.x - (float)picture->left, b.centre.y - (float)picture->top,
                            level_picture_speed_color(b.speed));

@@ -21,8 +21,9 @@ typedef struct LevelPicture_st {
 
 // One frame of a run: the centre of the body's box and its speed.
 typedef struct LevelPathPoint_st {
-    Vec2 centre;  // world pixels
-    float speed;  // pixels per second
+    Vec2 centre;       // world pixels
+    float speed;       // pixels per second
+    bool starts_again; // the level was begun again: not joined to the point before
 } LevelPathPoint;
 
 // Loads the game's sprites from the disc (umd0:, as the game finds it), once. False, with the

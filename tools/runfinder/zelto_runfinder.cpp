@@ -6,17 +6,21 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <math.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "level_picture.h"
 #include "run_search.h"
 #include "run_sim.h"
 #include "states/menu_state.h"
 
 static const char* runfinder_usage =
-    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--hide-buried] [--disc DIR]\n"
+    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--hide-buried] [--png OUT.png]\n"
+    "                             [--scale N | --scale 1/N] [--disc DIR]\n"
     "       zelto-runfinder check LEVEL SCRIPT [--hide-buried] [--disc DIR]\n"
     "       zelto-runfinder search LEVEL OUT [--prefix SCRIPT] [--beam B] [--step K]\n"
     "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
@@ -28,7 +32,9 @@ static const char* runfinder_usage =
     "menu frames that enter LEVEL) until the goal is reached, appends the wind-down and writes\n"
     "the whole script to OUT, then checks it as check does. The search leaves out the walls\n"
     "buried in solid ground; --hide-buried plays a run that way too. RUNFINDER_EXACT=1 makes\n"
-    "trace print positions and velocities exactly.\n";
+    "trace print positions and velocities exactly. trace --png draws the level (as\n"
+    "zelto-level preview does) with the body's path over it, coloured by speed: blue at rest,\n"
+    "then cyan, green, yellow, and red from 450 px/s on.\n";
 
 struct RunfinderArgs {
     std::string command;
@@ -38,6 +44,8 @@ struct RunfinderArgs {
     std::string disc = ZELTO_DEFAULT_DISC;
     int every = 1;
     bool hide_buried = false; // trace and check: play as the search does, without buried walls
+    std::string png;          // trace: the picture of the run's path; empty: none
+    int png_scale = 1;        // as zelto-level preview's --scale: N, or -N for 1/N
     RunSearchOptions search;
     std::string command_line; // as given, for the header of a found run
 };
@@ -102,6 +110,12 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
         const bool numeric = runfinder_number(value, &number);
         if (opt == "--disc") {
             args->disc = value;
+        } else if (opt == "--png" && args->command == "trace") {
+            args->png = value;
+        } else if (opt == "--scale" && args->command == "trace") {
+            if (!level_picture_parse_scale(value, &args->png_scale)) {
+                return runfinder_fail("--scale wants N or 1/N, N from 1 to 16, got '" + value + "'");
+            }
         } else if (opt == "--prefix") {
             args->prefix = value;
         } else if (opt == "--moves") {
@@ -168,9 +182,22 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
     uint64_t goal_frame = 0;
     float goal_time = 0.0f;
     bool hidden = false;
+    std::vector<LevelPathPoint> path;
+    bool begun_again = true;
     for (const InputScriptFrame& f : frames) {
         run_sim_frame(&runfinder_sim, &f);
         const GameState* g = &runfinder_sim.game;
+        if (g->state_id == GAME_STATE_LEVEL && g->level != nullptr && !g->level_failed &&
+            goal_frame == 0) {
+            if (g->skip_frame && g->level->level_clock.current_time == 0.0f) {
+                begun_again = true; // a reset's frame: the body is back at the spawn
+            } else if (!g->skip_frame) {
+                const Vec2 v = g->player->entity.velocity;
+                path.push_back(LevelPathPoint{run_sim_body_centre(&runfinder_sim),
+                                              sqrtf(v.x * v.x + v.y * v.y), begun_again});
+                begun_again = false;
+            }
+        }
         if (args.hide_buried && !hidden && g->state_id == GAME_STATE_LEVEL && g->level != nullptr &&
             !g->level_failed) {
             run_sim_hide_buried_walls(&runfinder_sim);
@@ -187,6 +214,19 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
         }
     }
     const GameState* g = &runfinder_sim.game;
+    if (!args.png.empty()) {
+        if (g->level == nullptr || g->level_failed) {
+            return runfinder_fail("level " + std::to_string(args.level) + " was never played: no picture");
+        }
+        LevelPicture picture;
+        std::string error;
+        level_picture_draw(g->level, &picture);
+        level_picture_draw_path(&picture, path);
+        level_picture_scale(&picture, args.png_scale);
+        if (!level_picture_write_png(picture, args.png, &error)) {
+            return runfinder_fail(error);
+        }
+    }
     const float stored = g->buttons_data[args.level - 1].level_target_time;
     if (goal_frame == 0) {
         printf("%s: the goal is not reached in %zu frames\n", args.path.c_str(), frames.size());
