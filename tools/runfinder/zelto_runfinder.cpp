@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "level_picture.h"
+#include "measure.h"
 #include "run_search.h"
 #include "run_sim.h"
 #include "states/menu_state.h"
@@ -25,6 +26,7 @@ static const char* runfinder_usage =
     "       zelto-runfinder search LEVEL OUT [--prefix SCRIPT] [--beam B] [--step K]\n"
     "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
     "                              [--moves M,M,...] [--quiet] [--disc DIR]\n"
+    "       zelto-runfinder measure [--write GUIDE.md | --check GUIDE.md] [--disc DIR]\n"
     "\n"
     "Scripts run from the game's first frame (the menu included), as tests/runs/ holds them.\n"
     "trace prints the player's state at every frame of level play; check says whether the run\n"
@@ -34,7 +36,10 @@ static const char* runfinder_usage =
     "buried in solid ground; --hide-buried plays a run that way too. RUNFINDER_EXACT=1 makes\n"
     "trace print positions and velocities exactly. trace --png draws the level (as\n"
     "zelto-level preview does) with the body's path over it, coloured by speed: blue at rest,\n"
-    "then cyan, green, yellow, and red from 450 px/s on.\n";
+    "then cyan, green, yellow, and red from 450 px/s on. measure plays small levels made for\n"
+    "each question and prints the table of what a level maker needs to know (jumps, gaps,\n"
+    "steps, the hook's reach, the attack radius, ephemeral walls); --write puts it into the\n"
+    "guide between its markers, --check fails when the guide's table differs.\n";
 
 struct RunfinderArgs {
     std::string command;
@@ -287,7 +292,82 @@ static bool runfinder_search(const RunfinderArgs& args) {
     return runfinder_fail("cannot run the check of the run found");
 }
 
+static bool runfinder_read(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return runfinder_fail("cannot read " + path + ": " + strerror(errno));
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
+}
+
+// measure [--write FILE | --check FILE] [--disc DIR]
+static bool runfinder_measure(int argc, char** argv) {
+    std::string disc = ZELTO_DEFAULT_DISC;
+    std::string write;
+    std::string check;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc || (opt != "--write" && opt != "--check" && opt != "--disc")) {
+            return runfinder_fail("measure takes --write GUIDE.md, --check GUIDE.md or --disc DIR, "
+                                  "got '" + opt + "'\n" + runfinder_usage);
+        }
+        (opt == "--write" ? write : opt == "--check" ? check : disc) = argv[++i];
+    }
+    if (!write.empty() && !check.empty()) {
+        return runfinder_fail("measure takes --write or --check, not both");
+    }
+    run_sim_start(&runfinder_sim, disc.c_str());
+    const std::string table = measure_table(&runfinder_sim);
+    if (write.empty() && check.empty()) {
+        fputs(table.c_str(), stdout);
+        return true;
+    }
+    const std::string path = write.empty() ? check : write;
+    std::string document;
+    std::string updated;
+    std::string error;
+    if (!runfinder_read(path, &document)) return false;
+    if (!measure_put_table(document, table, &updated, &error)) return runfinder_fail(path + ": " + error);
+    if (!check.empty()) {
+        if (updated == document) {
+            return true;
+        }
+        // The first line that differs, to say what changed.
+        std::istringstream was(document.substr(document.find(measure_begin_marker)));
+        std::istringstream now(updated.substr(updated.find(measure_begin_marker)));
+        std::string a, b;
+        while (std::getline(was, a) && std::getline(now, b) && a == b) {
+        }
+        return runfinder_fail(path + ": the measured table is out of date: it says\n  " + a +
+                              "\nwhere the game now measures\n  " + b +
+                              "\nremake it with: zelto-runfinder measure --write " + path);
+    }
+    const std::string temp = path + ".partial";
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << updated;
+        out.close();
+        if (!out) {
+            remove(temp.c_str());
+            return runfinder_fail("cannot write " + temp);
+        }
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        remove(temp.c_str());
+        return runfinder_fail("cannot write " + path + ": " + strerror(errno));
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "measure") {
+        const bool ok = runfinder_measure(argc, argv);
+        fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
     RunfinderArgs args;
     if (!runfinder_parse(argc, argv, &args)) return 2;
     bool ok = false;
