@@ -53,6 +53,13 @@ static int64_t map_play_now_ns(void) {
     exit(2);
 }
 
+// "program: map: news" on standard output, at once (a Tiled command shows it as it comes);
+// errors go to standard error.
+static void map_play_say(const std::string& path, const std::string& news) {
+    printf("%s: %s: %s\n", program_invocation_short_name, path.c_str(), news.c_str());
+    fflush(stdout);
+}
+
 static void map_play_print(const std::vector<std::string>& messages) {
     for (const std::string& message : messages) {
         fprintf(stderr, "%s\n", message.c_str());
@@ -150,8 +157,7 @@ MapPlay* map_play_open(void) {
         fprintf(stderr, "%s: %s: cannot watch its folder (%s); it is not reloaded when saved\n",
                 program_invocation_short_name, play->path.c_str(), strerror(errno));
     } else {
-        fprintf(stderr, "%s: %s: playing; it is loaded again whenever it is saved\n",
-                program_invocation_short_name, play->path.c_str());
+        map_play_say(play->path, "playing; it is loaded again whenever it is saved");
     }
     map_play_title(play, {});
     return play;
@@ -187,8 +193,7 @@ static void map_play_reload(MapPlay* play, GameState* game_state) {
         return;
     }
     play->playing = build.level_file;
-    fprintf(stderr, "%s: %s: loaded again after frame %u\n", program_invocation_short_name,
-            play->path.c_str(), host_frame_number());
+    map_play_say(play->path, "loaded again after frame " + std::to_string(host_frame_number()));
     map_play_title(play, {});
 }
 
@@ -211,9 +216,11 @@ void map_play_after_frame(MapPlay* play, GameState* game_state) {
             if (game_state->store_time) {
                 const LevelClockFormatted t =
                     level_clock_format(game_state->level->level_clock.current_time);
-                fprintf(stderr, "%s: %s: goal reached in %u:%02u.%03u; the map begins again\n",
-                        program_invocation_short_name, play->path.c_str(), (unsigned)t.minutes,
-                        (unsigned)t.seconds, (unsigned)t.milliseconds);
+                char time[32] = {};
+                snprintf(time, sizeof time, "%u:%02u.%03u", (unsigned)t.minutes,
+                         (unsigned)t.seconds, (unsigned)t.milliseconds);
+                map_play_say(play->path, std::string("goal reached in ") + time +
+                                             "; the map begins again");
             }
             game_state->store_time = 0;
             game_state->restart_level = 1;
