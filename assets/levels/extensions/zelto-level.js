@@ -29,7 +29,7 @@ function zeltoLevelRun(args, temporary, shown) {
 
 // A file beside `path` for the map's JSON copy, hidden, removed again afterwards.
 function zeltoLevelTemporary(path) {
-    return FileInfo.joinPaths(FileInfo.path(path), "." + FileInfo.fileName(path) + ".zelto.tmj");
+    return FileInfo.joinPaths(FileInfo.path(path), "." + FileInfo.fileName(path) + ".zelto.json");
 }
 
 tiled.registerMapFormat("zelto-level", {
