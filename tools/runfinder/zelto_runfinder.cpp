@@ -319,18 +319,22 @@ static bool runfinder_measure(int argc, char** argv) {
     if (!write.empty() && !check.empty()) {
         return runfinder_fail("measure takes --write or --check, not both");
     }
-    run_sim_start(&runfinder_sim, disc.c_str());
-    const std::string table = measure_table(&runfinder_sim);
-    if (write.empty() && check.empty()) {
-        fputs(table.c_str(), stdout);
-        return true;
-    }
+    // The guide is read, and its markers found, before the measuring begins.
     const std::string path = write.empty() ? check : write;
     std::string document;
     std::string updated;
     std::string error;
-    if (!runfinder_read(path, &document)) return false;
-    if (!measure_put_table(document, table, &updated, &error)) return runfinder_fail(path + ": " + error);
+    if (!path.empty() && (!runfinder_read(path, &document) ||
+                          !measure_put_table(document, "", &updated, &error))) {
+        return error.empty() ? false : runfinder_fail(path + ": " + error);
+    }
+    run_sim_start(&runfinder_sim, disc.c_str());
+    const std::string table = measure_table(&runfinder_sim);
+    if (path.empty()) {
+        fputs(table.c_str(), stdout);
+        return true;
+    }
+    measure_put_table(document, table, &updated, &error);
     if (!check.empty()) {
         if (updated == document) {
             return true;
