@@ -404,6 +404,9 @@ double attack_radius(RunSim* sim, int presses) {
 
 // ------------------------------------------------------------------ ephemeral walls
 
+// Runs and falls into ephemeral walls are measured up to this speed, in px/s.
+const float measure_top_speed = 1200.0f;
+
 // Whether the body got through an ephemeral wall met at some speed.
 struct Passage {
     double at;    // where the wall was: its near face's x, or how far below the feet its top
@@ -454,9 +457,10 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
         const Player* p = player(sim);
         return falling ? p->entity.velocity.y : p->entity.velocity.x;
     };
+    // Every frame up to measure_top_speed, the fronts growing frame by frame.
     std::vector<RunSnapshot> kept;
     std::vector<float> fronts;
-    while (kept.size() < 4000 && speed() < 1200.0f) {
+    while (kept.size() < 4000 && speed() < measure_top_speed) {
         kept.emplace_back();
         run_sim_save(sim, &kept.back());
         fronts.push_back(front());
@@ -484,9 +488,6 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
             }
             if (front() < (float)at + 1.0f && speed() == 0.0f) {
                 break; // stopped on it
-            }
-            if (front() >= (float)at && front() < (float)at + 1.0f) {
-                continue;
             }
         }
         out.push_back(p);
