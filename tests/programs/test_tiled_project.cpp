@@ -142,6 +142,18 @@ TEST(TiledProject, ItsCommandsRunTheLevelToolAndShowItsMessages) {
 // Tiled, headless, with the extension among its own.
 class TiledHeadless : public ::testing::Test {
 protected:
+    // The extension's temporary copies left in the temporary folder (Tiled keeps its own lock
+    // file there too).
+    std::vector<std::string> copies_left() const {
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir + "/temporary")) {
+            if (entry.path().filename().string().rfind("zelto-level.", 0) == 0) {
+                left.push_back(entry.path().string());
+            }
+        }
+        return left;
+    }
+
     void SetUp() override {
         if (std::string(ZELTO_TILED).empty()) {
             GTEST_SKIP() << "Tiled is not installed (scripts/install-deps --test installs it)";
@@ -150,6 +162,7 @@ protected:
         fs::create_directories(dir + "/home/.config/tiled/extensions");
         fs::create_directories(dir + "/runtime");
         fs::permissions(dir + "/runtime", fs::perms::owner_all);
+        fs::create_directories(dir + "/temporary");
         fs::copy_file(levels + "/extensions/zelto-level.js",
                       dir + "/home/.config/tiled/extensions/zelto-level.js");
     }
@@ -159,6 +172,7 @@ protected:
         return run_program(ZELTO_TILED,
                            {"HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/home/.config",
                             "XDG_RUNTIME_DIR=" + dir + "/runtime", "QT_QPA_PLATFORM=offscreen",
+                            "TMPDIR=" + dir + "/temporary",
                             "PATH=" + std::string(ZELTO_BINARY_DIR) + ":/usr/bin:/bin"},
                            dir, args);
     }
@@ -174,7 +188,10 @@ TEST_F(TiledHeadless, ExportsEveryMapAsTheCompilersBytesAndOpensItsLevelFileBack
         }
         ++maps;
         const std::string name = entry.path().stem().string();
-        const std::string compiled = std::string(ZELTO_DISC_DIR) + "/resources/levels/" + name + ".level";
+        // A copy of the built level: nothing is written beside the disc's files, which other
+        // tests read meanwhile.
+        const std::string compiled = dir + "/" + name + ".built.level";
+        fs::copy_file(std::string(ZELTO_DISC_DIR) + "/resources/levels/" + name + ".level", compiled);
         const std::string exported = dir + "/" + name + ".level";
         const ProgramRun run = tiled({"--export-map", "zelto-level", entry.path().string(), exported});
         ASSERT_EQ(run.status, 0) << name << "\n" << run.output;
@@ -192,10 +209,11 @@ TEST_F(TiledHeadless, ExportsEveryMapAsTheCompilersBytesAndOpensItsLevelFileBack
         EXPECT_TRUE(read_text(again) == read_text(compiled)) << name << ": opened and saved by Tiled";
     }
     EXPECT_EQ(maps, 14u);
-    // Nothing of the extension's own is left beside the files.
+    // Nothing of the extension's own is left, beside the files or in the temporary folder.
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
+    EXPECT_EQ(copies_left(), std::vector<std::string>{});
 }
 
 TEST_F(TiledHeadless, AMapTheCompilerRefusesIsNotExported) {
@@ -207,7 +225,7 @@ TEST_F(TiledHeadless, AMapTheCompilerRefusesIsNotExported) {
     const ProgramRun run = tiled({"--export-map", "zelto-level", broken, dir + "/Broken.level"});
     EXPECT_NE(run.status, 0) << run.output;
     EXPECT_FALSE(fs::exists(dir + "/Broken.level"));
-    EXPECT_FALSE(fs::exists(dir + "/.Broken.level.zelto.json")) << "the extension's copy of the map";
+    EXPECT_EQ(copies_left(), std::vector<std::string>{}) << "the extension's copy of the map";
 }
 
 } // namespace

@@ -260,6 +260,7 @@ static int zelto_level_preview(const std::vector<std::string>& args) {
     }
     LevelPicture picture;
     level_picture_draw(&level, &picture);
+    level_free(&level);
     level_picture_scale(&picture, factor);
     if (!level_picture_write_png(picture, args[2], &error)) {
         fprintf(stderr, "%s\n", error.c_str());

@@ -27,8 +27,16 @@ function zeltoLevelRun(args, temporary, shown) {
     return messages !== "" ? messages : "zelto-level failed with status " + status;
 }
 
-// A file beside `path` for the map's JSON copy, hidden, removed again afterwards.
+// A new file for the map's JSON copy, removed again afterwards: made by mktemp in the temporary
+// folder, else a hidden one beside `path`.
 function zeltoLevelTemporary(path) {
+    var process = new Process();
+    if (process.exec("mktemp", ["-t", "zelto-level.XXXXXXXX"], false) === 0) {
+        var made = process.readStdOut().trim();
+        if (made !== "") {
+            return made;
+        }
+    }
     return FileInfo.joinPaths(FileInfo.path(path), "." + FileInfo.fileName(path) + ".zelto.json");
 }
 
