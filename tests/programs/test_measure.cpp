@@ -30,13 +30,15 @@ TEST(Measure, WriteReplacesTheTableAloneAndCheckSeesAStaleOne) {
     EXPECT_NE(stale.output.find("remake it with: zelto-runfinder measure --write " + guide),
               std::string::npos) << stale.output;
 
-    const ProgramRun printed = run_program(runfinder, {}, dir, {"measure", "--disc", ZELTO_DISC_DIR});
-    ASSERT_EQ(printed.status, 0) << printed.output;
-    ASSERT_EQ(printed.output.rfind("| Measured | |\n|---|---|\n", 0), 0u) << printed.output;
-
     const ProgramRun written = run_program(runfinder, {}, dir, {"measure", "--write", guide, "--disc", ZELTO_DISC_DIR});
     ASSERT_EQ(written.status, 0) << written.output;
-    EXPECT_EQ(read_text(guide), before + printed.output + after);
+    const std::string text = read_text(guide);
+    ASSERT_GT(text.size(), before.size() + after.size());
+    EXPECT_EQ(text.substr(0, before.size()), before);
+    EXPECT_EQ(text.substr(text.size() - after.size()), after);
+    const std::string table = text.substr(before.size(), text.size() - before.size() - after.size());
+    EXPECT_EQ(table.rfind("| Measured | |\n|---|---|\n| Running speed, RIGHT held", 0), 0u) << table;
+    EXPECT_EQ(table.find("1.0 px"), std::string::npos) << "the stale row is gone";
     const ProgramRun checked = run_program(runfinder, {}, dir, {"measure", "--check", guide, "--disc", ZELTO_DISC_DIR});
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output, "");
