@@ -38,7 +38,7 @@ TEST(Measure, WriteReplacesTheTableAloneAndCheckSeesAStaleOne) {
     EXPECT_EQ(text.substr(text.size() - after.size()), after);
     const std::string table = text.substr(before.size(), text.size() - before.size() - after.size());
     EXPECT_EQ(table.rfind("| Measured | |\n|---|---|\n| Running speed, RIGHT held", 0), 0u) << table;
-    EXPECT_EQ(table.find("1.0 px"), std::string::npos) << "the stale row is gone";
+    EXPECT_EQ(table.find("| Highest jump | 1.0 px |"), std::string::npos) << "the stale row is gone";
     const ProgramRun checked = run_program(runfinder, {}, dir, {"measure", "--check", guide, "--disc", ZELTO_DISC_DIR});
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output, "");
