@@ -49,6 +49,21 @@ foreach(map ${ZELTO_LEVEL_MAPS})
 endforeach()
 add_custom_target(level_files DEPENDS ${ZELTO_LEVEL_FILES})
 
+# A deleted or renamed map must not leave its level on the disc, where the game would still
+# offer nothing for it but every replay would count it: each build removes the .level files
+# that no map gives.
+set(ZELTO_LEVEL_NAMES)
+foreach(map ${ZELTO_LEVEL_MAPS})
+  get_filename_component(name ${map} NAME_WE)
+  list(APPEND ZELTO_LEVEL_NAMES ${name})
+endforeach()
+string(JOIN "," ZELTO_LEVEL_NAMES_TEXT ${ZELTO_LEVEL_NAMES})
+add_custom_target(level_files_prune
+  COMMAND ${CMAKE_COMMAND} -DLEVELS_DIR=${ZELTO_RESOURCES_DIR}/levels
+          -DKEEP=${ZELTO_LEVEL_NAMES_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/prune_levels.cmake
+  VERBATIM)
+add_dependencies(level_files level_files_prune)
+
 set(ZELTO_SOUND_FILES)
 foreach(name ${ZELTO_SOUND_NAMES})
   set(source ${PROJECT_SOURCE_DIR}/assets/sounds/${name})
@@ -66,3 +81,24 @@ add_custom_target(sounds DEPENDS ${ZELTO_SOUND_FILES})
 
 add_dependencies(resources sprites level_files sounds)
 install(DIRECTORY ${ZELTO_DISC_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zelto/disc OPTIONAL)
+
+# The levels' pictures in docs/levels/ (the table of levels in docs/making-levels.md), made by
+# `zelto-level preview` at this scale. Remade only when asked:
+#   cmake --build --preset default --target level_pictures
+# A test (level_picture_*) fails when a committed picture no longer matches its map.
+set(ZELTO_LEVEL_PICTURE_SCALE "1/8")
+set(ZELTO_LEVEL_PICTURES_DIR ${PROJECT_SOURCE_DIR}/docs/levels)
+set(level_picture_commands)
+foreach(map ${ZELTO_LEVEL_MAPS})
+  get_filename_component(name ${map} NAME_WE)
+  list(APPEND level_picture_commands
+    COMMAND ${CMAKE_COMMAND} -E env ZELTO_UMD0=${ZELTO_DISC_DIR}
+            $<TARGET_FILE:zelto-level> preview ${map} ${ZELTO_LEVEL_PICTURES_DIR}/${name}.png
+            --scale ${ZELTO_LEVEL_PICTURE_SCALE})
+endforeach()
+add_custom_target(level_pictures
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELTO_LEVEL_PICTURES_DIR}
+  ${level_picture_commands}
+  DEPENDS zelto-level sprites
+  COMMENT "Drawing the levels' pictures into docs/levels/"
+  VERBATIM)

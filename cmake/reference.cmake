@@ -8,4 +8,5 @@ target_include_directories(zelto_game_reference PUBLIC ${PROJECT_SOURCE_DIR}/inc
 target_compile_definitions(zelto_game_reference PRIVATE ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}")
 
 add_executable(zelto-headless-reference ${PROJECT_SOURCE_DIR}/main/main.cpp)
-target_link_libraries(zelto-headless-reference PRIVATE zelto_game_reference zelto_platform_headless)
+target_link_libraries(zelto-headless-reference PRIVATE zelto_map_play zelto_game_reference
+                                                        zelto_platform_headless)

@@ -1,5 +1,6 @@
 // Zelto: start-up, the frame loop and the exit.
 #include "game_state/game_frame.h"
+#include "map_play.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"
 
@@ -10,10 +11,16 @@ int main() {
     GameState game_state = {};
     GameFrame frame = {};
 
+    // A map played straight from its file (ZELTO_MAP), checked before anything starts; null,
+    // and the game left as it is, without it.
+    MapPlay* const map_play = map_play_open();
     setup_callbacks();
     game_frame_init(&frame, &game_state);
     while (running()) {
         game_frame_run(&frame, &game_state, 1, nullptr, nullptr);
+        if (map_play != nullptr) {
+            map_play_after_frame(map_play, &game_state);
+        }
     }
 
     sceKernelExitGame();

@@ -2,6 +2,7 @@
 // The game itself never includes this header.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Pad transitions as the host sees them; the next sceCtrlReadLatch reports them. A press and a
@@ -30,3 +31,13 @@ const void* host_displayed_buffer(void);
 // so that a test sees a replay fill up without recording hours: once the next frame could take
 // it past the limit, the game is made to end (status 1), its replay complete.
 void host_replay_limit_set(uint64_t bytes);
+
+// A file held in memory: from now on, opening exactly this console path (such as
+// "umd0:/resources/levels/Level1.level") reads a copy of these bytes instead of the device's
+// file. Serving a path again replaces its bytes for the opens that follow; a file already open
+// keeps the bytes it was opened with. Any thread.
+void host_file_serve(const char* path, const void* bytes, size_t size);
+
+// Words shown in the window's title after the game's name and version ("Zelto 1.1 - words"),
+// or none for an empty text. Headless, nothing is shown. From the thread that runs the frames.
+void host_window_subtitle(const char* text);

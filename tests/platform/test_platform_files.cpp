@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/io.h"
 
 namespace {
@@ -210,6 +211,31 @@ TEST_F(ConsoleFiles, OpenFilesAreBounded) {
     for (const SceUID fd : open) {
         EXPECT_EQ(sceIoClose(fd), 0);
     }
+}
+
+TEST_F(ConsoleFiles, AServedPathReadsItsBytesUntilServedAgain) {
+    // Served in place of the disc's file, which stays as it is for the other paths.
+    const std::string path = "umd0:/resources/a.txt";
+    host_file_serve("umd0:/resources/levels/Served.level", "first bytes", 11);
+    EXPECT_EQ(read_console_file("umd0:/resources/levels/Served.level"), "first bytes");
+    EXPECT_EQ(read_console_file(path), "disc file");
+
+    // An open file keeps the bytes it was opened with; later opens read the new ones.
+    const SceUID open_before = sceIoOpen("umd0:/resources/levels/Served.level", PSP_O_RDONLY, 0);
+    ASSERT_GT(open_before, 0);
+    host_file_serve("umd0:/resources/levels/Served.level", "second, longer bytes", 20);
+    char chunk[32] = {};
+    EXPECT_EQ(sceIoRead(open_before, chunk, sizeof chunk), 11);
+    EXPECT_EQ(std::string(chunk, 11), "first bytes");
+    EXPECT_EQ(sceIoRead(open_before, chunk, sizeof chunk), 0) << "then the end of the file";
+    EXPECT_EQ(sceIoClose(open_before), 0);
+    EXPECT_EQ(read_console_file("umd0:/resources/levels/Served.level"), "second, longer bytes");
+
+    // Exactly the path served: another spelling of it is the device's file, which is missing.
+    EXPECT_EQ(read_console_file("umd0:/resources/./levels/Served.level"), "(fails)");
+    // An empty file.
+    host_file_serve("umd0:/resources/levels/Empty.level", nullptr, 0);
+    EXPECT_EQ(read_console_file("umd0:/resources/levels/Empty.level"), "");
 }
 
 } // namespace

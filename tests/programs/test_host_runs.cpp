@@ -130,6 +130,25 @@ TEST(HeadlessRun, CapturesOfTheFirstFramesAreOpaqueWhite) {
         << "only the frames asked for, and nothing half-written";
 }
 
+TEST(HeadlessRun, CapturesMakeTheFoldersAboveTheirFolder) {
+    const std::string dir = work_dir("capture_parents");
+    const std::string pictures = dir + "/shots/of/level1";
+    const ProgramRun run = run_headless(
+        {"ZELTO_FRAMES=2", "ZELTO_CAPTURE=" + pictures + "/", "ZELTO_CAPTURE_FRAMES=1"}, dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(white_picture_fault(pictures + "/frame_000001.png"), "");
+
+    // A file in the way of a folder above is named, and nothing is made below it.
+    std::ofstream(dir + "/file") << "not a folder\n";
+    const ProgramRun blocked = run_headless(
+        {"ZELTO_FRAMES=2", "ZELTO_CAPTURE=" + dir + "/file/below", "ZELTO_CAPTURE_FRAMES=1"}, dir);
+    EXPECT_EQ(blocked.status, 2) << blocked.output;
+    const std::string message =
+        "ZELTO_CAPTURE: cannot make the folder '" + dir + "/file': not a folder";
+    EXPECT_NE(blocked.output.find(message), std::string::npos)
+        << "expected the message '" << message << "', got '" << blocked.output << "'";
+}
+
 TEST(HeadlessRun, SameInputSameFrames) {
     const std::string dir = work_dir("deterministic");
     std::ofstream(dir + "/input.txt") << "2 -\n3 RIGHT\n1 CROSS!\n4 -\n";

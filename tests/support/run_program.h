@@ -62,15 +62,22 @@ inline std::vector<std::string> run_environment(const std::vector<std::string>& 
     return env;
 }
 
-// Starts the program with its input from /dev/null; finish_program waits for it.
+// Starts the program, with the arguments given after its name and its input from /dev/null;
+// finish_program waits for it.
 inline pid_t start_program(const std::string& program, const std::vector<std::string>& settings,
-                           const std::string& output_path) {
+                           const std::string& output_path,
+                           const std::vector<std::string>& args = {}) {
     std::vector<std::string> env = run_environment(settings);
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -78,8 +85,7 @@ inline pid_t start_program(const std::string& program, const std::vector<std::st
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return pid;
@@ -94,9 +100,9 @@ inline ProgramRun finish_program(pid_t pid, const std::string& output_path) {
 
 // A whole run, its output in dir/output.txt.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& settings,
-                              const std::string& dir) {
+                              const std::string& dir, const std::vector<std::string>& args = {}) {
     const std::string output = dir + "/output.txt";
-    return finish_program(start_program(program, settings, output), output);
+    return finish_program(start_program(program, settings, output, args), output);
 }
 
 inline ProgramRun run_headless(const std::vector<std::string>& settings, const std::string& dir) {

@@ -1,6 +1,8 @@
 // zelto-level: Tiled maps (.tmj) to level files (.level) and back, and a lint for level makers.
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "level/level.h"
 #include "level_file.h"
+#include "level_picture.h"
 #include "lint.h"
+#include "map_build.h"
+#include "platform/host.h"
 #include "tiled.h"
 
 static const char* zelto_level_usage =
     "usage: zelto-level compile IN.tmj OUT.level\n"
     "       zelto-level decompile IN.level OUT.tmj\n"
-    "       zelto-level lint IN.tmj...\n";
+    "       zelto-level lint IN.tmj...\n"
+    "       zelto-level play [--at X,Y] [--headless | --window] IN.tmj\n"
+    "       zelto-level preview IN.tmj OUT.png [--scale N | --scale 1/N]\n"
+    "\n"
+    "play checks the map as lint does, then plays it in the game without the menu (in a\n"
+    "window; headless with --headless, or when ZELTO_INPUT is set and --window is not given),\n"
+    "loading it again whenever it is saved. --at X,Y starts the body there instead of at the\n"
+    "spawn (its top-left corner, in the map's pixels). preview draws the whole map as the game\n"
+    "draws it, over a 50 px grid, the spawn framed; --scale N enlarges it, --scale 1/N makes it\n"
+    "N times smaller (N from 1 to 16).\n";
 
 static bool zelto_level_read(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -140,6 +155,120 @@ static int zelto_level_lint(const std::vector<std::string>& files) {
     return status;
 }
 
+// The folder of this program, where the game's programs are built and installed beside it.
+static std::string zelto_level_program_dir(void) {
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    std::string dir(path, (size_t)length);
+    const size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? std::string(".") : dir.substr(0, slash == 0 ? 1 : slash);
+}
+
+static int zelto_level_play(const std::vector<std::string>& args) {
+    std::string map;
+    std::string at_text;
+    int headless = -1; // -1: as ZELTO_INPUT says
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--at" && i + 1 < args.size()) {
+            at_text = args[++i];
+        } else if (args[i] == "--headless" || args[i] == "--window") {
+            if (headless == (args[i] == "--window" ? 1 : 0)) {
+                fputs("zelto-level: play takes --headless or --window, not both\n", stderr);
+                return 2;
+            }
+            headless = args[i] == "--headless" ? 1 : 0;
+        } else if (map.empty() && !args[i].empty() && args[i][0] != '-') {
+            map = args[i];
+        } else {
+            fputs(zelto_level_usage, stderr);
+            return 2;
+        }
+    }
+    if (map.empty()) {
+        fputs(zelto_level_usage, stderr);
+        return 2;
+    }
+    std::optional<LevelFilePoint> at;
+    if (!at_text.empty()) {
+        LevelFilePoint point;
+        if (!map_build_parse_point(at_text, &point)) {
+            fprintf(stderr, "zelto-level: --at must be X,Y, two numbers of the map's pixels, got '%s'\n",
+                    at_text.c_str());
+            return 2;
+        }
+        at = point;
+    }
+    // Refused here, before any window opens, with the lint's own messages.
+    MapBuild build;
+    if (!map_build(map, at, true, &build)) {
+        zelto_level_print(build.messages);
+        return 1;
+    }
+    const char* input = getenv("ZELTO_INPUT");
+    if (headless < 0) {
+        headless = input != nullptr && input[0] != '\0' ? 1 : 0;
+    }
+    const std::string dir = zelto_level_program_dir();
+    std::string program = dir + (headless ? "/zelto-headless" : "/zelto");
+    if (!headless && access(program.c_str(), X_OK) != 0) {
+        program = dir + "/zelto-headless"; // built without the window
+    }
+    if (setenv("ZELTO_MAP", map.c_str(), 1) != 0 ||
+        (at ? setenv("ZELTO_MAP_AT", at_text.c_str(), 1) : unsetenv("ZELTO_MAP_AT")) != 0) {
+        fprintf(stderr, "zelto-level: cannot set ZELTO_MAP: %s\n", strerror(errno));
+        return 2;
+    }
+    fflush(nullptr);
+    const char* const argv[] = {program.c_str(), nullptr};
+    execv(program.c_str(), const_cast<char* const*>(argv));
+    fprintf(stderr, "zelto-level: cannot run %s: %s\n", program.c_str(), strerror(errno));
+    return 2;
+}
+
+static int zelto_level_preview(const std::vector<std::string>& args) {
+    int factor = 1;
+    if (args.size() == 5 && args[3] == "--scale") {
+        if (!level_picture_parse_scale(args[4], &factor)) {
+            fprintf(stderr, "zelto-level: --scale must be N or 1/N, N from 1 to 16, got '%s'\n",
+                    args[4].c_str());
+            return 2;
+        }
+    } else if (args.size() != 3) {
+        fputs(zelto_level_usage, stderr);
+        return 2;
+    }
+    MapBuild build;
+    if (!map_build(args[1], std::nullopt, false, &build)) {
+        zelto_level_print(build.messages);
+        return 1;
+    }
+    std::string error;
+    if (!level_picture_load_sprites(&error)) {
+        fprintf(stderr, "zelto-level: %s\n", error.c_str());
+        return 1;
+    }
+    // Read by the game's own loader, from memory.
+    static const char preview_path[] = "umd0:/resources/levels/preview.level";
+    host_file_serve(preview_path, build.level_file.data(), build.level_file.size());
+    Level level = {};
+    if (!level_load(&level, preview_path)) {
+        fprintf(stderr, "%s: the game refuses the compiled level\n", args[1].c_str());
+        return 1;
+    }
+    LevelPicture picture;
+    level_picture_draw(&level, &picture);
+    level_free(&level);
+    level_picture_scale(&picture, factor);
+    if (!level_picture_write_png(picture, args[2], &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "compile") {
@@ -150,6 +279,12 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 2 && args[0] == "lint") {
         return zelto_level_lint(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    if (args.size() >= 2 && args[0] == "play") {
+        return zelto_level_play(args);
+    }
+    if (args.size() >= 3 && args[0] == "preview") {
+        return zelto_level_preview(args);
     }
     fputs(zelto_level_usage, stderr);
     return 2;

@@ -6,21 +6,27 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <math.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "level_picture.h"
+#include "measure.h"
 #include "run_search.h"
 #include "run_sim.h"
 #include "states/menu_state.h"
 
 static const char* runfinder_usage =
-    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--hide-buried] [--disc DIR]\n"
+    "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--hide-buried] [--png OUT.png]\n"
+    "                             [--scale N | --scale 1/N] [--disc DIR]\n"
     "       zelto-runfinder check LEVEL SCRIPT [--hide-buried] [--disc DIR]\n"
     "       zelto-runfinder search LEVEL OUT [--prefix SCRIPT] [--beam B] [--step K]\n"
     "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
     "                              [--moves M,M,...] [--quiet] [--disc DIR]\n"
+    "       zelto-runfinder measure [--write GUIDE.md | --check GUIDE.md] [--disc DIR]\n"
     "\n"
     "Scripts run from the game's first frame (the menu included), as tests/runs/ holds them.\n"
     "trace prints the player's state at every frame of level play; check says whether the run\n"
@@ -28,7 +34,12 @@ static const char* runfinder_usage =
     "menu frames that enter LEVEL) until the goal is reached, appends the wind-down and writes\n"
     "the whole script to OUT, then checks it as check does. The search leaves out the walls\n"
     "buried in solid ground; --hide-buried plays a run that way too. RUNFINDER_EXACT=1 makes\n"
-    "trace print positions and velocities exactly.\n";
+    "trace print positions and velocities exactly. trace --png draws the level (as\n"
+    "zelto-level preview does) with the body's path over it, coloured by speed: blue at rest,\n"
+    "then cyan, green, yellow, and red from 450 px/s on. measure plays small levels made for\n"
+    "each question and prints the table of what a level maker needs to know (jumps, gaps,\n"
+    "steps, the hook's reach, the attack radius, ephemeral walls); --write puts it into the\n"
+    "guide between its markers, --check fails when the guide's table differs.\n";
 
 struct RunfinderArgs {
     std::string command;
@@ -38,6 +49,8 @@ struct RunfinderArgs {
     std::string disc = ZELTO_DEFAULT_DISC;
     int every = 1;
     bool hide_buried = false; // trace and check: play as the search does, without buried walls
+    std::string png;          // trace: the picture of the run's path; empty: none
+    int png_scale = 1;        // as zelto-level preview's --scale: N, or -N for 1/N
     RunSearchOptions search;
     std::string command_line; // as given, for the header of a found run
 };
@@ -102,6 +115,12 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
         const bool numeric = runfinder_number(value, &number);
         if (opt == "--disc") {
             args->disc = value;
+        } else if (opt == "--png" && args->command == "trace") {
+            args->png = value;
+        } else if (opt == "--scale" && args->command == "trace") {
+            if (!level_picture_parse_scale(value, &args->png_scale)) {
+                return runfinder_fail("--scale wants N or 1/N, N from 1 to 16, got '" + value + "'");
+            }
         } else if (opt == "--prefix") {
             args->prefix = value;
         } else if (opt == "--moves") {
@@ -168,9 +187,22 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
     uint64_t goal_frame = 0;
     float goal_time = 0.0f;
     bool hidden = false;
+    std::vector<LevelPathPoint> path;
+    bool begun_again = true;
     for (const InputScriptFrame& f : frames) {
         run_sim_frame(&runfinder_sim, &f);
         const GameState* g = &runfinder_sim.game;
+        if (g->state_id == GAME_STATE_LEVEL && g->level != nullptr && !g->level_failed &&
+            goal_frame == 0) {
+            if (g->skip_frame && g->level->level_clock.current_time == 0.0f) {
+                begun_again = true; // a reset's frame: the body is back at the spawn
+            } else if (!g->skip_frame) {
+                const Vec2 v = g->player->entity.velocity;
+                path.push_back(LevelPathPoint{run_sim_body_centre(&runfinder_sim),
+                                              sqrtf(v.x * v.x + v.y * v.y), begun_again});
+                begun_again = false;
+            }
+        }
         if (args.hide_buried && !hidden && g->state_id == GAME_STATE_LEVEL && g->level != nullptr &&
             !g->level_failed) {
             run_sim_hide_buried_walls(&runfinder_sim);
@@ -187,6 +219,19 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
         }
     }
     const GameState* g = &runfinder_sim.game;
+    if (!args.png.empty()) {
+        if (g->level == nullptr || g->level_failed) {
+            return runfinder_fail("level " + std::to_string(args.level) + " was never played: no picture");
+        }
+        LevelPicture picture;
+        std::string error;
+        level_picture_draw(g->level, &picture);
+        level_picture_draw_path(&picture, path);
+        level_picture_scale(&picture, args.png_scale);
+        if (!level_picture_write_png(picture, args.png, &error)) {
+            return runfinder_fail(error);
+        }
+    }
     const float stored = g->buttons_data[args.level - 1].level_target_time;
     if (goal_frame == 0) {
         printf("%s: the goal is not reached in %zu frames\n", args.path.c_str(), frames.size());
@@ -247,7 +292,86 @@ static bool runfinder_search(const RunfinderArgs& args) {
     return runfinder_fail("cannot run the check of the run found");
 }
 
+static bool runfinder_read(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return runfinder_fail("cannot read " + path + ": " + strerror(errno));
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
+}
+
+// measure [--write FILE | --check FILE] [--disc DIR]
+static bool runfinder_measure(int argc, char** argv) {
+    std::string disc = ZELTO_DEFAULT_DISC;
+    std::string write;
+    std::string check;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc || (opt != "--write" && opt != "--check" && opt != "--disc")) {
+            return runfinder_fail("measure takes --write GUIDE.md, --check GUIDE.md or --disc DIR, "
+                                  "got '" + opt + "'\n" + runfinder_usage);
+        }
+        (opt == "--write" ? write : opt == "--check" ? check : disc) = argv[++i];
+    }
+    if (!write.empty() && !check.empty()) {
+        return runfinder_fail("measure takes --write or --check, not both");
+    }
+    // The guide is read, and its markers found, before the measuring begins.
+    const std::string path = write.empty() ? check : write;
+    std::string document;
+    std::string updated;
+    std::string error;
+    if (!path.empty() && (!runfinder_read(path, &document) ||
+                          !measure_put_table(document, "", &updated, &error))) {
+        return error.empty() ? false : runfinder_fail(path + ": " + error);
+    }
+    run_sim_start(&runfinder_sim, disc.c_str());
+    const std::string table = measure_table(&runfinder_sim);
+    if (path.empty()) {
+        fputs(table.c_str(), stdout);
+        return true;
+    }
+    measure_put_table(document, table, &updated, &error);
+    if (!check.empty()) {
+        if (updated == document) {
+            return true;
+        }
+        // The first line that differs, to say what changed.
+        std::istringstream was(document.substr(document.find(measure_begin_marker)));
+        std::istringstream now(updated.substr(updated.find(measure_begin_marker)));
+        std::string a, b;
+        while (std::getline(was, a) && std::getline(now, b) && a == b) {
+        }
+        return runfinder_fail(path + ": the measured table is out of date: it says\n  " + a +
+                              "\nwhere the game now measures\n  " + b +
+                              "\nremake it with: zelto-runfinder measure --write " + path);
+    }
+    const std::string temp = path + ".partial";
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << updated;
+        out.close();
+        if (!out) {
+            remove(temp.c_str());
+            return runfinder_fail("cannot write " + temp);
+        }
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        remove(temp.c_str());
+        return runfinder_fail("cannot write " + path + ": " + strerror(errno));
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "measure") {
+        const bool ok = runfinder_measure(argc, argv);
+        fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
     RunfinderArgs args;
     if (!runfinder_parse(argc, argv, &args)) return 2;
     bool ok = false;

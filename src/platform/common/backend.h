@@ -29,6 +29,9 @@ void backend_present(const void* buffer, int stride);
 // The blank numbered frame (1 for the first) showed this buffer (null: nothing set yet).
 void backend_frame_shown(uint32_t frame, const void* buffer, int stride);
 
+// The words after the game's name in the window's title; empty: none.
+void backend_set_subtitle(const char* text);
+
 // Hands the host's pending events (keys, controllers, the window) to the platform.
 void backend_pump(void);
 

@@ -109,3 +109,7 @@ uint32_t host_frame_number(void) {
 const void* host_displayed_buffer(void) {
     return shown_buffer.load();
 }
+
+void host_window_subtitle(const char* text) {
+    backend_set_subtitle(text != nullptr ? text : "");
+}

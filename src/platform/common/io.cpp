@@ -1,6 +1,7 @@
 // Files. "umd0:/" is the game disc: $ZELTO_UMD0, else the disc folder beside the program, else
 // the installed one (<program dir>/../share/zelto/disc). "ms0:/" is the memory stick:
-// $ZELTO_MS0. A path without a device is a host path. Only reading is supported.
+// $ZELTO_MS0. A path without a device is a host path. Only reading is supported. The host may
+// serve a console path from memory instead (host_file_serve).
 #include "platform/io.h"
 
 #include <errno.h>
@@ -9,22 +10,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string.h>
 #include <vector>
 
 #include "host_options.h"
 #include "io_host.h"
+#include "platform/host.h"
 
 #define IO_MAX_OPEN 64
 
+typedef std::shared_ptr<const std::vector<unsigned char>> IoBytes;
+
 typedef struct IoFile_st {
     bool used;
-    int host_fd; // only meaningful while used
+    int host_fd;     // only meaningful while used and without memory
+    IoBytes memory;  // a file served from memory; null for a host file
+    size_t offset;   // only meaningful with memory
 } IoFile;
 
 static std::mutex io_mutex;
 static IoFile io_files[IO_MAX_OPEN];
+static std::map<std::string, IoBytes> io_served; // by console path, as given
 
 static bool io_is_directory(const std::string& path) {
     struct stat info = {};
@@ -109,10 +119,6 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
     if (file == nullptr || flags != PSP_O_RDONLY) {
         return -EINVAL;
     }
-    std::string host_path;
-    if (!io_map_path(file, &host_path)) {
-        return -ENOENT;
-    }
     const std::lock_guard<std::mutex> lock(io_mutex);
     int slot = -1;
     for (int i = 0; i < IO_MAX_OPEN && slot < 0; ++i) {
@@ -122,6 +128,15 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
     }
     if (slot < 0) {
         return -EMFILE;
+    }
+    const auto served = io_served.find(file);
+    if (served != io_served.end()) {
+        io_files[slot] = IoFile{true, -1, served->second, 0};
+        return slot + 1;
+    }
+    std::string host_path;
+    if (!io_map_path(file, &host_path)) {
+        return -ENOENT;
     }
     // Not blocking on a FIFO or device; only regular files are opened.
     const int host_fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -134,7 +149,7 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
         return -EISDIR;
     }
     fcntl(host_fd, F_SETFL, fcntl(host_fd, F_GETFL) & ~O_NONBLOCK);
-    io_files[slot] = IoFile{true, host_fd};
+    io_files[slot] = IoFile{true, host_fd, nullptr, 0};
     return slot + 1;
 }
 
@@ -147,7 +162,7 @@ static IoFile* io_file(SceUID fd) {
 
 int sceIoRead(SceUID fd, void* data, SceSize size) {
     const std::lock_guard<std::mutex> lock(io_mutex);
-    const IoFile* file = io_file(fd);
+    IoFile* file = io_file(fd);
     if (file == nullptr) {
         return -EBADF;
     }
@@ -156,6 +171,15 @@ int sceIoRead(SceUID fd, void* data, SceSize size) {
     }
     // The count of bytes read must fit the result.
     const size_t wanted = size > (SceSize)INT_MAX ? (size_t)INT_MAX : (size_t)size;
+    if (file->memory != nullptr) {
+        const size_t left = file->memory->size() - file->offset;
+        const size_t n = wanted < left ? wanted : left;
+        if (n > 0) {
+            memcpy(data, file->memory->data() + file->offset, n);
+        }
+        file->offset += n;
+        return (int)n;
+    }
     size_t total = 0;
     while (total < wanted) {
         const ssize_t got = read(file->host_fd, static_cast<char*>(data) + total, wanted - total);
@@ -179,11 +203,21 @@ int sceIoClose(SceUID fd) {
     if (file == nullptr) {
         return -EBADF;
     }
-    close(file->host_fd);
-    *file = IoFile{false, -1};
+    if (file->memory == nullptr) {
+        close(file->host_fd);
+    }
+    *file = IoFile{false, -1, nullptr, 0};
     return 0;
 }
 
 bool io_host_path(const char* path, std::string* host_path) {
     return path != nullptr && io_map_path(path, host_path);
+}
+
+void host_file_serve(const char* path, const void* bytes, size_t size) {
+    const unsigned char* first = static_cast<const unsigned char*>(bytes);
+    IoBytes copy = std::make_shared<const std::vector<unsigned char>>(
+        first, first + (bytes != nullptr ? size : 0));
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    io_served[path] = std::move(copy);
 }

@@ -67,16 +67,37 @@ void backend_configure(HostOptions* options) {
     }
 }
 
+// Makes the folder and every missing folder above it, as mkdir -p does. False, with errno
+// (EEXIST: something that is not a folder is in the way) and the path that failed in *failed.
+static bool headless_make_folders(const std::string& dir, std::string* failed) {
+    size_t end = 0;
+    while (end != std::string::npos) {
+        end = dir.find('/', end + 1);
+        const std::string part = dir.substr(0, end);
+        if (part.empty() || part.back() == '/') {
+            continue; // the root, or a doubled slash
+        }
+        if (mkdir(part.c_str(), 0777) != 0) {
+            const int saved = errno;
+            struct stat info = {};
+            if (saved != EEXIST || stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                *failed = part;
+                errno = saved;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void backend_start(const HostOptions* options) {
     if (options->has_clock_start) {
         headless_clock.store(options->clock_start);
     }
-    if (!capture_dir.empty() && mkdir(capture_dir.c_str(), 0777) != 0) {
-        struct stat info = {};
-        if (errno != EEXIST || stat(capture_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            host_fail(2, "ZELTO_CAPTURE: cannot make the folder '%s': %s", capture_dir.c_str(),
-                      errno == EEXIST ? "not a folder" : strerror(errno));
-        }
+    std::string failed;
+    if (!capture_dir.empty() && !headless_make_folders(capture_dir, &failed)) {
+        host_fail(2, "ZELTO_CAPTURE: cannot make the folder '%s': %s", failed.c_str(),
+                  errno == EEXIST ? "not a folder" : strerror(errno));
     }
 }
 
@@ -110,6 +131,8 @@ void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
         host_fail(1, "ZELTO_CAPTURE: cannot write '%s': %s", path.c_str(), strerror(errno));
     }
 }
+
+void backend_set_subtitle(const char*) {}
 
 void backend_pump(void) {}
 

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <string>
 
 #if ZELTO_SDL_X11
 #include <SDL_syswm.h>
@@ -42,6 +43,7 @@ static std::atomic<uint32_t> clock_offset{0}; // REPLAY_CLOCK_WALL: added to the
 // The display's connection is gone: SDL's calls on it return at once, and nothing tears down what
 // was made on it.
 static std::atomic<bool> display_lost{false};
+static std::string window_subtitle;           // after the name in the title; empty: none
 
 static int64_t sdl_monotonic_ns(void) {
     struct timespec now = {};
@@ -166,6 +168,21 @@ static void sdl_watch_x11_connection(void) {
 }
 #endif
 
+// "Zelto 1.1", and the subtitle after a dash when there is one.
+static std::string sdl_window_title(void) {
+    char name[64] = {};
+    SDL_snprintf(name, sizeof name, "%s %u.%u", module_info.name,
+                 (unsigned)module_info.version_major, (unsigned)module_info.version_minor);
+    return window_subtitle.empty() ? std::string(name) : std::string(name) + " - " + window_subtitle;
+}
+
+void backend_set_subtitle(const char* text) {
+    window_subtitle = text;
+    if (window != nullptr) {
+        SDL_SetWindowTitle(window, sdl_window_title().c_str());
+    }
+}
+
 void backend_start(const HostOptions* options) {
     // Quit signals are the platform's own; controllers by position, not by label.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -179,11 +196,9 @@ void backend_start(const HostOptions* options) {
         fprintf(stderr, "zelto: no game controllers, the keyboard only: %s\n", SDL_GetError());
     }
 
-    char title[64] = {};
-    SDL_snprintf(title, sizeof title, "%s %u.%u", module_info.name,
-                 (unsigned)module_info.version_major, (unsigned)module_info.version_minor);
+    const std::string title = sdl_window_title();
     const int scale = window_scale != 0 ? window_scale : sdl_default_scale();
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               SDL_SCREEN_WIDTH * scale, SDL_SCREEN_HEIGHT * scale,
                               SDL_WINDOW_RESIZABLE |
                                   (start_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
