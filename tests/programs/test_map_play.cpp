@@ -27,14 +27,20 @@ std::string work_dir(const std::string& name) {
     return work_dir_in("map_play", name);
 }
 
-// The frames' hashes written so far (a line is complete once its newline is there).
+// The frames' hashes written so far, one a frame, after the file's first line (its format); a
+// line is complete once its newline is there.
 std::vector<std::string> hash_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream file(path);
     std::string line;
+    bool first = true;
     while (std::getline(file, line)) {
         if (file.eof()) {
             break; // half a line, still being written
+        }
+        if (first) {
+            first = false;
+            continue;
         }
         lines.push_back(line);
     }
