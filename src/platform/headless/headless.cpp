@@ -3,6 +3,7 @@
 // the same input shows the same frames. Chosen frames are written as PNG pictures.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -114,3 +115,9 @@ void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
 void backend_pump(void) {}
 
 void backend_shutdown(void) {}
+
+void backend_exit(int status) {
+    _Exit(status);
+}
+
+void backend_save_written(void) {}
