@@ -319,30 +319,34 @@ Module.zeltoHost = (function () {
   }
 
   // ------------------------------------------------------------ files and start-up
-  let saveSyncing = false;
+  let saveSyncing = null; // the copy under way: a promise of its end
   let saveAgain = false;
 
   // Copies the memory stick to the browser's storage, one copy at a time; a write meanwhile
-  // makes one more.
+  // makes one more. Resolves once what was written before the call is kept.
   function persistSaveData() {
     if (!config.saveData) {
-      return;
+      return Promise.resolve();
     }
-    if (saveSyncing) {
+    if (saveSyncing !== null) {
       saveAgain = true;
-      return;
+      return saveSyncing.then(() => (saveSyncing !== null ? saveSyncing : undefined));
     }
-    saveSyncing = true;
-    FS.syncfs(false, (error) => {
-      saveSyncing = false;
-      if (error) {
-        say('zelto: the save data could not be kept in the browser\'s storage: ' + error, true);
-      }
-      if (saveAgain) {
-        saveAgain = false;
-        persistSaveData();
-      }
+    saveSyncing = new Promise((resolve) => {
+      FS.syncfs(false, (error) => {
+        if (error) {
+          say('zelto: the save data could not be kept in the browser\'s storage: ' + error, true);
+        }
+        saveSyncing = null;
+        if (saveAgain) {
+          saveAgain = false;
+          persistSaveData().then(resolve);
+        } else {
+          resolve();
+        }
+      });
     });
+    return saveSyncing;
   }
 
   function say(text, isError) {

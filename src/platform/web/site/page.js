@@ -273,13 +273,6 @@
         stop('The game stopped on an error: ' + what);
       },
     };
-    window.zelto = {
-      host: () => window.Module.zeltoHost,
-      lines: () => lines.slice(),
-      ended: () => (ended !== null ? Promise.resolve(ended)
-                                   : new Promise((resolve) => endedWaiters.push(resolve))),
-      readOutput: (name) => window.Module.FS.readFile('/out/' + name, {encoding: 'utf8'}),
-    };
     try {
       await loadScript('disc.js');
       await loadScript('zelto.js');
@@ -292,5 +285,12 @@
     canvas.focus();
   }
 
+  // For the tests and for the curious, from the page's console.
+  window.zelto = {
+    lines: () => lines.slice(),
+    ended: () => (ended !== null ? Promise.resolve(ended)
+                                 : new Promise((resolve) => endedWaiters.push(resolve))),
+    readOutput: (name) => window.Module.FS.readFile('/out/' + name, {encoding: 'utf8'}),
+  };
   start();
 })();
