@@ -283,8 +283,8 @@ async function openPage(query, before) {
 }
 
 async function gameStarted(page) {
-  await page.waitForFunction(() => window.zelto && window.Module && window.Module.zeltoHost &&
-                                    window.Module.calledRun, {timeout: 60000});
+  await page.waitForFunction(() => window.Module && window.Module.zeltoHost &&
+                                    window.Module.zeltoHost.isStarted(), {timeout: 60000});
 }
 
 async function gameEnded(page, timeout) {

@@ -34,6 +34,7 @@ Module.zeltoHost = (function () {
   let lastAnimationFrame = 0;
   let frameStart = 0;
   let frameTimes = null; // ZELTO_FRAME_TIMES=1: ms of every frame's own work
+  let gameStarted = false; // the platform has started: the settings are read
   let gameEnded = null;
 
   // ------------------------------------------------------------ the canvas
@@ -145,7 +146,7 @@ Module.zeltoHost = (function () {
   async function yieldToPage() {
     drawPending();
     if (stepping) {
-      while (allowance === 0) {
+      while (stepping && allowance === 0) {
         const waiters = heldWaiters;
         heldWaiters = [];
         const frame = Module._web_frame_number();
@@ -156,7 +157,9 @@ Module.zeltoHost = (function () {
         await new Promise((resolve) => stepWaiters.push(resolve));
         drawPending();
       }
-      allowance -= 1;
+      if (stepping) {
+        allowance -= 1;
+      }
     }
     if (performance.now() - lastYield >= YIELD_EVERY_MS) {
       await nextTask();
@@ -462,6 +465,7 @@ Module.zeltoHost = (function () {
     started: (isHeadless, isStepping) => {
       headless = isHeadless !== 0;
       stepping = isStepping !== 0;
+      gameStarted = true;
     },
     ended: (status) => {
       gameEnded = status;
@@ -482,6 +486,7 @@ Module.zeltoHost = (function () {
     // for the page and the tests
     step: step,
     release: release,
+    isStarted: () => gameStarted,
     frame: () => Module._web_frame_number(),
     clock: () => Module._web_console_clock() >>> 0,
     quit: () => Module._web_request_exit(),

@@ -36,6 +36,7 @@
   let ended = null;
   let endedWaiters = [];
   let fixedScale = 0;
+  let levelNote = ''; // what level 1 is, when the address shares one
 
   function problem(text) {
     problems.hidden = false;
@@ -184,7 +185,8 @@
       try {
         const got = await fetchBytes('level', params.get('level'), MAX_LEVEL_BYTES);
         config.level = {bytes: got.bytes};
-        status.textContent = 'Level 1 is the shared level ' + got.url.href;
+        levelNote = 'Level 1 is the shared level ' + got.url.href + '.';
+        status.textContent = levelNote;
       } catch (error) {
         // The menu's first level is then no level at all, as a missing level file would be:
         // playing the disc's own level 1 instead would pass for the shared one.
@@ -263,7 +265,7 @@
         ended: (code) => {
           ended = code;
           notice.textContent = code === 0 ? 'The game has ended' : 'The game has stopped (status ' + code + ')';
-          status.textContent = 'Reload the page to play again.';
+          status.textContent = (levelNote ? levelNote + ' ' : '') + 'Reload the page to play again.';
           offerDownloads(config.outputs);
           endedWaiters.forEach((resolve) => resolve(code));
           endedWaiters = [];
