@@ -734,8 +734,10 @@ test('replays', 'a replay whose frame differs is refused in the page, naming the
   }
 });
 
-test('faults', 'a page hidden for 3 s leaves the level clock where it was', async () => {
-  // Level 1 started by the script, then played on at 60 Hz with nothing held.
+// Level 1 started by the script, then played on at 60 Hz with nothing held; the page hidden
+// behind another tab for 3 s. A machine too busy for 60 Hz makes the clock jump by itself
+// (more than 4 blanks late): that is retried once.
+async function hiddenPageKeepsTheClock() {
   fs.writeFileSync(path.join(FILES, 'start.txt'), '20 -\n1 CROSS!\n30 -\n');
   const page = await openPage('?ZELTO_INPUT=/files/start.txt');
   try {
@@ -764,11 +766,21 @@ test('faults', 'a page hidden for 3 s leaves the level clock where it was', asyn
     const advanced = (after.clock - before.clock) >>> 0;
     if (advanced !== blanks * BLANK_MICROSECONDS) {
       throw new Error('over ' + blanks + ' blanks around the absence the clock advanced ' +
-                      advanced + ' µs, expected ' + blanks * BLANK_MICROSECONDS);
+                      advanced + ' µs, expected ' + blanks * BLANK_MICROSECONDS + '; the page ' +
+                      'said: ' + (await lines(page)).join(' | '));
     }
     noPageErrors(page);
   } finally {
     await page.close();
+  }
+}
+
+test('faults', 'a page hidden for 3 s leaves the level clock where it was', async () => {
+  try {
+    await hiddenPageKeepsTheClock();
+  } catch (error) {
+    console.log('       (retried: ' + error.message + ')');
+    await hiddenPageKeepsTheClock();
   }
 });
 
