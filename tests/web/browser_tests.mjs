@@ -1001,8 +1001,13 @@ for (const bad of [
   {query: '?ZELTO_RECORD=../ms0/run.replay', message: /ZELTO_RECORD must be a plain file name/},
   {query: '?ZELTO_INPUT=/files/none.txt', message: /ZELTO_INPUT: cannot fetch .*none\.txt \(HTTP 404\)/},
   {query: '?ZELTO_INPUT=javascript:alert(1)', message: /only http and https addresses are fetched/},
+  {query: '?level=/files/huge.level', file: ['huge.level', 5 * 1024 * 1024],
+   message: /level: .*huge\.level is larger than 4194304 bytes; level 1 cannot be played/},
 ]) {
   test('page', 'a bad setting is named: ' + bad.query, async () => {
+    if (bad.file) {
+      fs.writeFileSync(path.join(FILES, bad.file[0]), Buffer.alloc(bad.file[1], 'x'));
+    }
     const page = await openPage(bad.query);
     try {
       await page.waitForFunction(() => document.getElementById('problems').textContent !== '',
@@ -1073,12 +1078,16 @@ async function bench() {
     await gameEnded(page);
     const times = await host(page, 'frameTimes');
     await page.close();
-    // The first frames load the game; they are not frames of play.
-    const played = times.slice(2);
+    // times[k] is frame k + 2's: the first frame loads the game, it is no frame of play.
+    const played = times.slice(0);
     const worst = Math.max(...played);
+    const at = played.indexOf(worst) + 2;
     worsts.push(worst);
+    const sorted = played.slice().sort((a, b) => b - a);
     console.log(run.name.padEnd(12) + String(played.length).padStart(7) +
-                median(played).toFixed(3).padStart(8) + worst.toFixed(3).padStart(9));
+                median(played).toFixed(3).padStart(8) + worst.toFixed(3).padStart(9) +
+                ('  (frame ' + at + '; next worst ' + sorted[1].toFixed(1) + ', ' +
+                 sorted[2].toFixed(1) + ')'));
   }
   console.log('worst frame over the runs: median ' + median(worsts).toFixed(3) + ' ms, worst ' +
               Math.max(...worsts).toFixed(3) + ' ms');

@@ -128,10 +128,32 @@
       error.missing = response.status === 404 || response.status === 410;
       throw error;
     }
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    if (bytes.length > limit) {
-      throw new Error(what + ': ' + url.href + ' is larger than ' + limit + ' bytes');
+    // Read piece by piece, so that a file far too large is refused without being held whole.
+    const tooLarge = () => new Error(what + ': ' + url.href + ' is larger than ' + limit + ' bytes');
+    if (Number(response.headers.get('content-length') || 0) > limit) {
+      throw tooLarge();
     }
+    const reader = response.body.getReader();
+    const pieces = [];
+    let size = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) {
+        break;
+      }
+      size += value.length;
+      if (size > limit) {
+        reader.cancel().catch(() => {});
+        throw tooLarge();
+      }
+      pieces.push(value);
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    pieces.forEach((piece) => {
+      bytes.set(piece, at);
+      at += piece.length;
+    });
     return {url: url, bytes: bytes};
   }
 
