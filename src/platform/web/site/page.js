@@ -4,8 +4,9 @@
 // checked that the browser can run them.
 //
 // Settings, in the address (index.html?ZELTO_INPUT=run.txt&ZELTO_CLOCK=headless):
-//   ZELTO_FRAMES, ZELTO_CLOCK_START, ZELTO_CLOCK (steady, headless), ZELTO_STEP (0, 1): passed
-//     to the game as they are; the game says what is wrong with a bad value;
+//   ZELTO_FRAMES, ZELTO_CLOCK_START, ZELTO_CLOCK (steady, headless), ZELTO_STEP (0, 1),
+//     ZELTO_RECORD_VERSION: passed to the game as they are; the game says what is wrong with
+//     a bad value;
 //   ZELTO_INPUT, ZELTO_REPLAY: the address of an input script or a replay, fetched;
 //   ZELTO_FRAME_HASHES, ZELTO_RECORD, ZELTO_AUDIO_LOG: a plain file name; the file is offered
 //     for download when the game ends;
@@ -13,7 +14,8 @@
 //   level: the address of a level file, played as level 1 (the menu's first button).
 (function () {
   'use strict';
-  const PASSED = ['ZELTO_FRAMES', 'ZELTO_CLOCK_START', 'ZELTO_CLOCK', 'ZELTO_STEP'];
+  const PASSED = ['ZELTO_FRAMES', 'ZELTO_CLOCK_START', 'ZELTO_CLOCK', 'ZELTO_STEP',
+                  'ZELTO_RECORD_VERSION'];
   const FETCHED = ['ZELTO_INPUT', 'ZELTO_REPLAY'];
   const OUTPUTS = ['ZELTO_FRAME_HASHES', 'ZELTO_RECORD', 'ZELTO_AUDIO_LOG'];
   const PAGE_ONLY = ['ZELTO_SCALE', 'ZELTO_FRAME_TIMES'];
