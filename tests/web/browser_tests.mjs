@@ -784,6 +784,51 @@ test('faults', 'a page hidden for 3 s leaves the level clock where it was', asyn
   }
 });
 
+test('faults', 'a game too slow for 60 Hz still lets the page answer', async () => {
+  // Every frame made 25 ms long: each blank is due before the frame ends.
+  const page = await openPage('', () => {
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (value) => {
+        module = value;
+        if (value && value.zeltoPage) {
+          value.zeltoPage.blank = () => {
+            const until = performance.now() + 25;
+            while (performance.now() < until) {
+              // a slow frame
+            }
+          };
+        }
+      },
+    });
+  });
+  try {
+    await gameStarted(page);
+    const started = Date.now();
+    const first = await host(page, 'frame');
+    // A task of the page's own, and a key, come through while the game runs behind.
+    const answered = await page.evaluate(() => new Promise((resolve) => {
+      const asked = performance.now();
+      setTimeout(() => resolve(performance.now() - asked), 0);
+    }));
+    await page.click('#canvas');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const frames = (await host(page, 'frame')) - first;
+    if (answered > 500) {
+      throw new Error('the page took ' + Math.round(answered) + ' ms to run a task');
+    }
+    const seconds = (Date.now() - started) / 1000;
+    if (frames < 10 || frames > 60 * seconds) {
+      throw new Error(frames + ' frames in ' + seconds.toFixed(1) + ' s at 25 ms a frame');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
 // Level 1 of the menu started, played a moment, and the menu again: the level file's slot.
 const LEVEL1_SCRIPT = '20 -\n1 CROSS!\n60 RIGHT\n40 -\n';
 for (const fault of [

@@ -93,8 +93,9 @@ Module.zeltoHost = (function () {
   }
 
   // Resolves on the animation frame of the blank due at deadline (performance.now() ms): the
-  // first whose next one would come later than the deadline's own. 1 when the page was hidden
-  // meanwhile: the schedule then starts again.
+  // first whose next one would come later than the deadline's own. A blank due already gives
+  // the page back once, if it has not had it for a while. 1 when the page was hidden meanwhile:
+  // the schedule then starts again.
   async function waitUntil(deadline) {
     drawPending();
     let hidden = false;
@@ -105,9 +106,15 @@ Module.zeltoHost = (function () {
         continue;
       }
       if (performance.now() >= deadline - 1) {
+        if (performance.now() - lastYield >= YIELD_EVERY_MS) {
+          await nextTask();
+          lastYield = performance.now();
+          continue;
+        }
         break;
       }
       const time = await animationFrameOrHidden();
+      lastYield = performance.now();
       if (time < 0) {
         continue;
       }

@@ -282,9 +282,12 @@ void backend_wait_vblank(void) {
         const int64_t now = web_now_ns();
         int64_t deadline = now;
         const VblankStep step = vblank_pacer_next(&pacer, now, &deadline);
-        // A wait that saw the page hidden starts the schedule again from now: the blank it ends
-        // is one blank period on the console's clock, however long the page was away.
-        if (now < deadline && web_js_wait_until((double)deadline / 1e6) != 0) {
+        // A blank already due waits only to give the page back now and then: a game that cannot
+        // keep up still lets the page take its events and show its pictures. A wait that saw
+        // the page hidden starts the schedule again from now: the blank it ends is one blank
+        // period on the console's clock, however long the page was away.
+        if ((now < deadline || web_js_wants_yield() != 0) &&
+            web_js_wait_until((double)deadline / 1e6) != 0) {
             vblank_pacer_start(&pacer, web_now_ns());
         }
         console_clock += step.clock_step;
