@@ -9,8 +9,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 execute_process(
   COMMAND ${Python3_EXECUTABLE} ${PACKAGER} ${SITE}/disc.data --preload ${DISC}@/disc
           --js-output=${SITE}/disc.js.part
-  RESULT_VARIABLE status)
+  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "packing the disc '${DISC}' failed")
+  message(FATAL_ERROR "packing the disc '${DISC}' failed: ${said}")
 endif()
 file(RENAME ${SITE}/disc.js.part ${SITE}/disc.js)

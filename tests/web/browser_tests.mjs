@@ -5,7 +5,7 @@
 // desktop; a hidden page, a missing or garbage level and bad settings are ridden out.
 //
 //   node browser_tests.mjs --site DIR --headless PROGRAM --disc DIR --source DIR --work DIR
-//                          [--only GROUP[,GROUP...]] [--bench]
+//                          [--node-headless ZELTO_HEADLESS_JS] [--only GROUP[,GROUP...]] [--bench]
 //
 // Groups: frames, keys, chimes, replays, faults, page. --bench measures instead: the wasm game's
 // frame times on every committed run, and the site's size gzipped. Prints one line per test and
@@ -41,6 +41,7 @@ function parseArguments(argv) {
     else if (name === '--disc') options.disc = path.resolve(value());
     else if (name === '--source') options.source = path.resolve(value());
     else if (name === '--work') options.work = path.resolve(value());
+    else if (name === '--node-headless') options.nodeHeadless = path.resolve(value());
     else if (name === '--only') options.only = value().split(',');
     else if (name === '--bench') options.bench = true;
     else throw new Error('unknown argument ' + name);
@@ -388,6 +389,30 @@ for (const run of runs) {
   test('frames', run.name + ' shows the frames of zelto-headless', async () => {
     await sameFramesAsHeadless('&ZELTO_INPUT=/files/' + run.name + '.txt',
                                {ZELTO_INPUT: run.file}, run.name);
+  });
+}
+
+// The same wasm game without the page: zelto-headless built by em++, run by node on this
+// machine's files.
+if (options.nodeHeadless) {
+  test('frames', 'Level14 in zelto-headless.js under node shows the frames of zelto-headless',
+       async () => {
+    const run = runs.find((r) => r.name === 'Level14');
+    const expected = path.join(options.work, 'node-expected.hashes');
+    const got = path.join(options.work, 'node-got.hashes');
+    headlessOrFail({ZELTO_INPUT: run.file, ZELTO_FRAME_HASHES: expected}, 'node expected');
+    const result = spawnSync(process.execPath, ['--no-experimental-fetch', options.nodeHeadless], {
+      env: {PATH: process.env.PATH, ZELTO_UMD0: options.disc, ZELTO_INPUT: run.file,
+            ZELTO_FRAME_HASHES: got},
+      encoding: 'utf8', timeout: 120000});
+    if (result.status !== 0) {
+      throw new Error('zelto-headless.js ended with status ' + result.status + ': ' +
+                      (result.stderr || '') + (result.error ? result.error.message : ''));
+    }
+    const difference = compareHashes(fs.readFileSync(expected, 'utf8'), fs.readFileSync(got, 'utf8'));
+    if (difference !== null) {
+      throw new Error(difference);
+    }
   });
 }
 
