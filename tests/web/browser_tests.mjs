@@ -1138,29 +1138,42 @@ function median(values) {
 }
 
 async function bench() {
+  // Each run is played REPEATS times and each frame keeps its quickest time: the runs are the
+  // same every time, so what is left is the game's own work, not the moments the machine gave
+  // the browser's thread to something else.
+  const repeats = Number(process.env.ZELTO_BENCH_REPEATS || 3);
   console.log('The wasm game\'s frames in Chromium, ms (each frame\'s own work, the headless ' +
-              'clock):');
-  console.log('run          frames  median    worst');
+              'clock; each frame the quickest of ' + repeats + ' plays):');
+  console.log('run          frames  median    worst  worst after frame 60');
   const worsts = [];
+  const laterWorsts = [];
   for (const run of runs) {
-    const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_FRAME_TIMES=1&ZELTO_INPUT=/files/' +
-                                run.name + '.txt');
-    await gameEnded(page);
-    const times = await host(page, 'frameTimes');
-    await page.close();
-    // times[k] is frame k + 2's: the first frame loads the game, it is no frame of play.
-    const played = times.slice(0);
+    let played = null;
+    for (let r = 0; r < repeats; r++) {
+      const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_FRAME_TIMES=1&ZELTO_INPUT=/files/' +
+                                  run.name + '.txt');
+      await gameEnded(page);
+      const times = await host(page, 'frameTimes');
+      await page.close();
+      played = played === null ? times : played.map((t, i) => Math.min(t, times[i]));
+    }
+    // played[k] is frame k + 2's: the first frame loads the game, it is no frame of play.
     const worst = Math.max(...played);
     const at = played.indexOf(worst) + 2;
     worsts.push(worst);
-    const sorted = played.slice().sort((a, b) => b - a);
+    // Past the start and the level's loading, and the browser's first, slower code for the
+    // game's functions.
+    const later = played.slice(58);
+    const laterWorst = later.length > 0 ? Math.max(...later) : 0;
+    laterWorsts.push(laterWorst);
     console.log(run.name.padEnd(12) + String(played.length).padStart(7) +
                 median(played).toFixed(3).padStart(8) + worst.toFixed(3).padStart(9) +
-                ('  (frame ' + at + '; next worst ' + sorted[1].toFixed(1) + ', ' +
-                 sorted[2].toFixed(1) + ')'));
+                laterWorst.toFixed(3).padStart(9) + '   (the worst: frame ' + at + ')');
   }
   console.log('worst frame over the runs: median ' + median(worsts).toFixed(3) + ' ms, worst ' +
-              Math.max(...worsts).toFixed(3) + ' ms');
+              Math.max(...worsts).toFixed(3) + ' ms; after frame 60: median ' +
+              median(laterWorsts).toFixed(3) + ' ms, worst ' + Math.max(...laterWorsts).toFixed(3) +
+              ' ms');
   let total = 0;
   console.log('\nThe site gzipped (-9), bytes:');
   for (const name of fs.readdirSync(options.site).sort()) {
