@@ -3,11 +3,22 @@
 # headless: the standard library, POSIX and libpng only. sdl: a window, the keyboard and
 # controllers. The shared part calls into its backend, so its objects go into each backend's
 # library rather than a library of their own.
+# A host without threads (the web page) runs the game's threads one after the other
+# (kernel_cooperative.cpp) instead of as the host's own (kernel.cpp).
 file(GLOB ZELTO_PLATFORM_COMMON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/common/*.cpp)
+if(EMSCRIPTEN)
+  list(FILTER ZELTO_PLATFORM_COMMON_SOURCES EXCLUDE REGEX "/kernel\\.cpp$")
+else()
+  list(FILTER ZELTO_PLATFORM_COMMON_SOURCES EXCLUDE REGEX "/kernel_cooperative\\.cpp$")
+endif()
 add_library(zelto_platform_common OBJECT ${ZELTO_PLATFORM_COMMON_SOURCES})
 target_include_directories(zelto_platform_common PUBLIC ${PROJECT_SOURCE_DIR}/include
                                                  PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
-target_link_libraries(zelto_platform_common PUBLIC Threads::Threads)
+if(EMSCRIPTEN)
+  target_compile_definitions(zelto_platform_common PRIVATE ZELTO_HOST_THREADS=0)
+else()
+  target_link_libraries(zelto_platform_common PUBLIC Threads::Threads)
+endif()
 # A replay names the build that recorded it and hashes the game's level folder.
 target_compile_definitions(zelto_platform_common PRIVATE
   ZELTO_REPLAY_BUILD="Zelto ${PROJECT_VERSION}"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "sdl/vblank_pacer.h"
+#include "common/vblank_pacer.h"
 
 namespace {
 

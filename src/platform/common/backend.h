@@ -38,3 +38,12 @@ void backend_pump(void);
 // Releases what the backend holds before the process ends; harmless when not started, or when
 // called twice.
 void backend_shutdown(void);
+
+// Ends the process with the status, everything written already flushed: _Exit on a desktop; a
+// web page is told how the game ended, and the game's code stops for good.
+[[noreturn]] void backend_exit(int status);
+
+// A file on the memory stick (ms0:/, the save data) was written and completed: the backend
+// keeps it where it lasts (the web page copies it to the browser's storage). Nothing to do
+// where ms0:/ is a folder of the host.
+void backend_save_written(void);

@@ -1,5 +1,7 @@
 // Start-up of the host: its settings from the environment, the hash file, the quit signals; and
-// its end, including a run ended from outside the game.
+// its end, including a run ended from outside the game. A host without threads (the web page,
+// ZELTO_HOST_THREADS 0) has no signals and no library that calls exit(), and nothing can run
+// beside the game to end a run it does not end itself: there the game always ends it.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,12 +25,18 @@
 #include "replay_host.h"
 #include "text_file.h"
 
+#ifndef ZELTO_HOST_THREADS
+#define ZELTO_HOST_THREADS 1
+#endif
+
 // Lives for the whole run: the pad reads the script from here.
 static HostOptions host_options = {0,  false, 0,     false, {{}, 0},
                                    {}, false, false, {REPLAY_CLOCK_HEADLESS}};
 static std::once_flag host_started;
+#if ZELTO_HOST_THREADS
 static int quit_pipe[2] = {-1, -1};
 static volatile sig_atomic_t quit_signalled = 0;
+#endif
 
 // A run cut short waits this long for the game to end it before the process ends without it.
 #define HOST_CUT_SHORT_WAIT_SECONDS 5
@@ -59,9 +67,10 @@ void host_end(int status) {
         }
     }
     fflush(nullptr);
-    _Exit(status);
+    backend_exit(status);
 }
 
+#if ZELTO_HOST_THREADS
 // The process ends while the game may still be in the middle of a frame: the recording is
 // completed with what it received, and nothing else is touched.
 [[noreturn]] static void host_end_without_game(void) {
@@ -75,6 +84,7 @@ static void host_wait_for_the_game(void) {
     std::this_thread::sleep_for(std::chrono::seconds(HOST_CUT_SHORT_WAIT_SECONDS));
     host_end_without_game();
 }
+#endif
 
 void host_cut_short(int status, const char* format, ...) {
     int none = 0;
@@ -88,14 +98,17 @@ void host_cut_short(int status, const char* format, ...) {
     vfprintf(stderr, format, args);
     va_end(args);
     fputc('\n', stderr);
+#if ZELTO_HOST_THREADS
     try {
         std::thread(host_wait_for_the_game).detach();
     } catch (const std::system_error&) {
         // No watch: the game is still asked to quit.
     }
+#endif
     host_request_exit();
 }
 
+#if ZELTO_HOST_THREADS
 // exit() while the game runs is never the game's own end, which is sceKernelExitGame and does
 // not return: a library gave up (Xlib, when the display goes, unless the backend catches that
 // first). The exit handlers and static destructors that would follow are not safe while the
@@ -165,6 +178,7 @@ static void host_catch_quit_signals(void) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+#endif
 
 static void host_read_options(HostOptions* options) {
     if (const char* frames = host_env("ZELTO_FRAMES")) {
@@ -210,11 +224,13 @@ static void host_start_once(void) {
         pad_script_use(&host_options.script);
     }
     pad_exit_at_read(host_options.frame_limit);
+#if ZELTO_HOST_THREADS
     host_catch_quit_signals();
 #ifdef __GLIBC__
     on_exit(host_on_exit_status, nullptr);
 #else
     atexit(host_on_exit_unknown_status);
+#endif
 #endif
 }
 

@@ -28,17 +28,28 @@ static bool out_file_replaceable(const char* path) {
     return false;
 }
 
-static bool out_file_adopt(int fd, OutFile* out) {
-    struct stat info = {};
-    FILE* const file = fstat(fd, &info) == 0 ? fdopen(fd, "w") : nullptr;
+// Takes the open file as out's; info is the file's fstat.
+static bool out_file_adopt_as(int fd, const struct stat* info, OutFile* out) {
+    FILE* const file = fdopen(fd, "w");
     if (file == nullptr) {
         const int saved = errno;
         close(fd);
         errno = saved;
         return false;
     }
-    *out = OutFile{file, info.st_dev, info.st_ino};
+    *out = OutFile{file, info->st_dev, info->st_ino};
     return true;
+}
+
+static bool out_file_adopt(int fd, OutFile* out) {
+    struct stat info = {};
+    if (fstat(fd, &info) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    return out_file_adopt_as(fd, &info, out);
 }
 
 bool out_file_create(const char* path, OutFile* out) {
@@ -62,14 +73,17 @@ bool out_file_create(const char* path, OutFile* out) {
     if (fd < 0) {
         return false;
     }
-    if (rename(temporary.c_str(), path) != 0) {
+    // Looked at before the rename: the web page's file system finds an open file by the name it
+    // was opened under.
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || rename(temporary.c_str(), path) != 0) {
         const int saved = errno;
         unlink(temporary.c_str());
         close(fd);
         errno = saved;
         return false;
     }
-    return out_file_adopt(fd, out);
+    return out_file_adopt_as(fd, &info, out);
 }
 
 // The program's standard output or error when it is the file st describes, else -1.

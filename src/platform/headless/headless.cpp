@@ -3,6 +3,7 @@
 // the same input shows the same frames. Chosen frames are written as PNG pictures.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -137,3 +138,9 @@ void backend_set_subtitle(const char*) {}
 void backend_pump(void) {}
 
 void backend_shutdown(void) {}
+
+void backend_exit(int status) {
+    _Exit(status);
+}
+
+void backend_save_written(void) {}

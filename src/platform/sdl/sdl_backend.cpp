@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
@@ -23,7 +24,7 @@
 #include "platform/host_audio.h"
 #include "platform/kernel.h"
 #include "sdl_pad.h"
-#include "vblank_pacer.h"
+#include "common/vblank_pacer.h"
 
 #define SDL_SCREEN_WIDTH 480
 #define SDL_SCREEN_HEIGHT 272
@@ -337,3 +338,9 @@ void backend_shutdown(void) {
     }
     SDL_Quit();
 }
+
+void backend_exit(int status) {
+    _Exit(status);
+}
+
+void backend_save_written(void) {}

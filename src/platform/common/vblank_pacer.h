@@ -1,7 +1,8 @@
-// The console's vertical blank in the window: a fixed 60 Hz schedule on the host's monotonic
-// clock, each blank waited for until its own deadline, so that errors never add up. The
-// console's clock then advances one blank period a blank, as the headless console's does;
-// only a host that has fallen far behind (a suspended laptop, a debugger) makes it jump.
+// The console's vertical blank in the window and the web page: a fixed 60 Hz schedule on the
+// host's monotonic clock, each blank waited for until its own deadline, so that errors never
+// add up. The console's clock then advances one blank period a blank, as the headless
+// console's does; only a host that has fallen far behind (a suspended laptop, a debugger)
+// makes it jump.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +15,8 @@
 #define VBLANK_MAX_JUMP_MICROSECONDS 250000u
 
 // The host's time: nanoseconds of a monotonic clock, and a wait until a moment of it (at once
-// when it has passed). The window uses CLOCK_MONOTONIC; tests give a clock of their own.
+// when it has passed). The window uses CLOCK_MONOTONIC, the web page performance.now() and the
+// browser's animation frames; tests give a clock of their own.
 typedef struct VblankTime_st {
     int64_t (*now_ns)(void* context);
     void (*sleep_until_ns)(void* context, int64_t deadline_ns);
@@ -40,6 +42,11 @@ void vblank_pacer_start(VblankPacer* pacer, int64_t now_ns);
 // clock advanced by the real time since the last blank was due (at most
 // VBLANK_MAX_JUMP_MICROSECONDS), and the schedule starts again from now.
 VblankStep vblank_pacer_wait(VblankPacer* pacer, const VblankTime* time);
+
+// vblank_pacer_wait without the wait, for a host that waits its own way (the web page, where
+// the wait gives the page back): the blank as of now_ns, and in *deadline_ns when it falls (at
+// most now_ns when it is due already).
+VblankStep vblank_pacer_next(VblankPacer* pacer, int64_t now_ns, int64_t* deadline_ns);
 
 // When blank n of the schedule falls.
 int64_t vblank_pacer_blank_time(const VblankPacer* pacer, int64_t blank);

@@ -12,21 +12,29 @@ int64_t vblank_pacer_blank_time(const VblankPacer* pacer, int64_t blank) {
     return pacer->origin_ns + blank * NANOSECONDS_PER_SECOND / VBLANK_BLANKS_PER_SECOND;
 }
 
-VblankStep vblank_pacer_wait(VblankPacer* pacer, const VblankTime* time) {
+VblankStep vblank_pacer_next(VblankPacer* pacer, int64_t now, int64_t* deadline_ns) {
     const int64_t next = pacer->blank + 1;
     const int64_t deadline = vblank_pacer_blank_time(pacer, next);
-    const int64_t now = time->now_ns(time->context);
     if (now > vblank_pacer_blank_time(pacer, next + VBLANK_MAX_BLANKS_BEHIND)) {
         const int64_t since_last = now - vblank_pacer_blank_time(pacer, pacer->blank);
         const int64_t jump = since_last / 1000;
         vblank_pacer_start(pacer, now);
+        *deadline_ns = now;
         return VblankStep{jump > VBLANK_MAX_JUMP_MICROSECONDS ? VBLANK_MAX_JUMP_MICROSECONDS
                                                               : (uint32_t)jump,
                           true};
     }
     pacer->blank = next;
+    *deadline_ns = deadline < now ? now : deadline;
+    return VblankStep{VBLANK_PERIOD_MICROSECONDS, false};
+}
+
+VblankStep vblank_pacer_wait(VblankPacer* pacer, const VblankTime* time) {
+    const int64_t now = time->now_ns(time->context);
+    int64_t deadline = now;
+    const VblankStep step = vblank_pacer_next(pacer, now, &deadline);
     if (now < deadline) {
         time->sleep_until_ns(time->context, deadline);
     }
-    return VblankStep{VBLANK_PERIOD_MICROSECONDS, false};
+    return step;
 }

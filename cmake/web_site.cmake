@@ -1,0 +1,27 @@
+# The game in a web page beside a desktop build, for the browser tests: when emscripten is
+# installed (em-config), the web build is configured and built in <build>/web with the web
+# toolchain and this build's disc, and its site is <build>/web/site. Left out of builds with a
+# sanitizer (their web page would be the same) and of the memory-stick variant (the page
+# plays the disc).
+find_program(ZELTO_EM_CONFIG_PROGRAM em-config)
+set(ZELTO_WEB_BUILD_DIR "")
+if(ZELTO_EM_CONFIG_PROGRAM AND ZELTO_BUILD_TESTS AND NOT ZELTO_MEMORY_STICK
+   AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(ZELTO_WEB_BUILD_DIR ${CMAKE_BINARY_DIR}/web)
+  cmake_host_system_information(RESULT zelto_web_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  if(zelto_web_cores GREATER 8)
+    set(zelto_web_cores 8)
+  endif()
+  set(ZELTO_WEB_BUILD_JOBS ${zelto_web_cores} CACHE STRING "Parallel jobs of the web build beside this one")
+  add_custom_target(web_site ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${ZELTO_WEB_BUILD_DIR}
+            -DDISC=${ZELTO_DISC_DIR} -DJOBS=${ZELTO_WEB_BUILD_JOBS}
+            -P ${PROJECT_SOURCE_DIR}/cmake/web_subbuild.cmake
+    COMMENT "The web page, in ${ZELTO_WEB_BUILD_DIR}"
+    USES_TERMINAL
+    VERBATIM)
+  add_dependencies(web_site resources)
+else()
+  message(STATUS "zelto: the web page and its browser tests are left out (no emscripten, a "
+                 "sanitizer build, or the memory-stick variant)")
+endif()

@@ -1,0 +1,1231 @@
+// The game's web page in a real browser (the system's Chromium, driven by puppeteer-core), checked
+// against zelto-headless: every committed run shows the same frames; real keys and a faked game
+// controller move the menu and start a level, and the canvas shows what headless captures; the
+// chimes start where the audio log says and end; replays cross between the page and the
+// desktop; a hidden page, a missing or garbage level and bad settings are ridden out.
+//
+//   node browser_tests.mjs --site DIR --headless PROGRAM --disc DIR --source DIR --work DIR
+//                          [--node-headless ZELTO_HEADLESS_JS] [--only GROUP[,GROUP...]] [--bench]
+//
+// Groups: frames, keys, chimes, replays, faults, page. --bench measures instead: the wasm game's
+// frame times on every committed run, and the site's size gzipped. Prints one line per test and
+// ends with "N passed, N failed"; exits 1 when any failed, 77 when the browser cannot start.
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import puppeteer from 'puppeteer-core';
+
+const SKIPPED = 77;
+const SCALE = 2;
+const WIDTH = 480;
+const HEIGHT = 272;
+const BLANK_MICROSECONDS = 16667;
+
+// ------------------------------------------------------------------ arguments
+function parseArguments(argv) {
+  const options = {only: null, bench: false};
+  for (let i = 0; i < argv.length; i++) {
+    const name = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) {
+        throw new Error(name + ' needs a value');
+      }
+      return argv[++i];
+    };
+    if (name === '--site') options.site = path.resolve(value());
+    else if (name === '--headless') options.headless = path.resolve(value());
+    else if (name === '--disc') options.disc = path.resolve(value());
+    else if (name === '--source') options.source = path.resolve(value());
+    else if (name === '--work') options.work = path.resolve(value());
+    else if (name === '--node-headless') options.nodeHeadless = path.resolve(value());
+    else if (name === '--only') options.only = value().split(',');
+    else if (name === '--bench') options.bench = true;
+    else throw new Error('unknown argument ' + name);
+  }
+  for (const needed of ['site', 'headless', 'disc', 'source', 'work']) {
+    if (!options[needed]) {
+      throw new Error('--' + needed + ' is needed');
+    }
+  }
+  return options;
+}
+
+const options = parseArguments(process.argv.slice(2));
+const FILES = path.join(options.work, 'files');
+fs.rmSync(options.work, {recursive: true, force: true});
+fs.mkdirSync(FILES, {recursive: true});
+
+function committedRuns() {
+  const runs = [];
+  for (const folder of ['tests/runs', 'bench/runs']) {
+    const dir = path.join(options.source, folder);
+    fs.readdirSync(dir).filter((name) => name.endsWith('.txt')).sort((a, b) =>
+      a.localeCompare(b, 'en', {numeric: true})).forEach((name) => {
+      runs.push({name: path.basename(name, '.txt'), file: path.join(dir, name)});
+    });
+  }
+  runs.forEach((run) => fs.copyFileSync(run.file, path.join(FILES, run.name + '.txt')));
+  return runs;
+}
+
+function scriptFrames(file) {
+  let frames = 0;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const text = line.replace(/#.*/, '').trim();
+    if (text !== '') {
+      frames += Number(text.split(/\s+/)[0]);
+    }
+  }
+  return frames;
+}
+
+// ------------------------------------------------------------------ zelto-headless
+function headless(env, what) {
+  const result = spawnSync(options.headless, [], {
+    env: Object.assign({PATH: process.env.PATH, ZELTO_UMD0: options.disc}, env),
+    encoding: 'utf8',
+    timeout: 120000,
+  });
+  if (result.error) {
+    throw new Error('zelto-headless (' + what + '): ' + result.error.message);
+  }
+  return {status: result.status, stderr: result.stderr, stdout: result.stdout};
+}
+
+function headlessOrFail(env, what) {
+  const result = headless(env, what);
+  if (result.status !== 0) {
+    throw new Error('zelto-headless (' + what + ') ended with status ' + result.status + ': ' +
+                    result.stderr.trim());
+  }
+  return result;
+}
+
+// A disc of our own: the built one with level 1 replaced (null: removed).
+function discWithLevel1(name, bytes) {
+  const disc = path.join(options.work, 'disc-' + name);
+  fs.cpSync(options.disc, disc, {recursive: true});
+  const level = path.join(disc, 'resources', 'levels', 'Level1.level');
+  if (bytes === null) {
+    fs.rmSync(level);
+  } else {
+    fs.writeFileSync(level, bytes);
+  }
+  return disc;
+}
+
+// ------------------------------------------------------------------ PNG
+function paeth(a, b, c) {
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+// 8-bit RGB or RGBA, not interlaced: what libpng writes for captures and Chromium for
+// screenshots. Returns {width, height, rgb: Uint8Array of width * height * 3}.
+function decodePng(buffer) {
+  if (buffer.readUInt32BE(0) !== 0x89504e47) {
+    throw new Error('not a PNG');
+  }
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const body = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const depth = body[8];
+      const colour = body[9];
+      if (depth !== 8 || (colour !== 2 && colour !== 6) || body[12] !== 0) {
+        throw new Error('PNG: only 8-bit RGB or RGBA without interlacing is read');
+      }
+      channels = colour === 2 ? 3 : 4;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    } else if (type === 'IEND') {
+      break;
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const upLeft = y > 0 && x >= channels ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) value += paeth(left, up, upLeft);
+      pixels[y * stride + x] = value & 255;
+    }
+  }
+  const rgb = new Uint8Array(width * height * 3);
+  for (let i = 0; i < width * height; i++) {
+    rgb[i * 3] = pixels[i * channels];
+    rgb[i * 3 + 1] = pixels[i * channels + 1];
+    rgb[i * 3 + 2] = pixels[i * channels + 2];
+  }
+  return {width: width, height: height, rgb: rgb};
+}
+
+// A screenshot of the canvas at SCALE against a headless capture: every screen pixel must be a
+// SCALE x SCALE block of the capture's colour. Null when equal, else what differs.
+function compareToCapture(shot, capture) {
+  if (capture.width !== WIDTH || capture.height !== HEIGHT) {
+    return 'the capture is ' + capture.width + ' x ' + capture.height;
+  }
+  if (shot.width !== WIDTH * SCALE || shot.height !== HEIGHT * SCALE) {
+    return 'the screenshot is ' + shot.width + ' x ' + shot.height + ', expected ' +
+           WIDTH * SCALE + ' x ' + HEIGHT * SCALE;
+  }
+  let differing = 0;
+  let first = null;
+  for (let y = 0; y < shot.height; y++) {
+    for (let x = 0; x < shot.width; x++) {
+      const s = (y * shot.width + x) * 3;
+      const c = (Math.floor(y / SCALE) * WIDTH + Math.floor(x / SCALE)) * 3;
+      for (let k = 0; k < 3; k++) {
+        if (shot.rgb[s + k] !== capture.rgb[c + k]) {
+          differing++;
+          if (first === null) {
+            first = 'screen pixel (' + Math.floor(x / SCALE) + ', ' + Math.floor(y / SCALE) +
+                    ') is ' + Array.from(shot.rgb.subarray(s, s + 3)).join(',') + ', expected ' +
+                    Array.from(capture.rgb.subarray(c, c + 3)).join(',');
+          }
+          break;
+        }
+      }
+    }
+  }
+  return differing === 0 ? null : differing + ' pixels differ; the first: ' + first;
+}
+
+function samePicture(a, b) {
+  return a.width === b.width && a.height === b.height && Buffer.compare(Buffer.from(a.rgb),
+                                                                        Buffer.from(b.rgb)) === 0;
+}
+
+// ------------------------------------------------------------------ the site and the browser
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
+  '.css': 'text/css', '.wasm': 'application/wasm', '.data': 'application/octet-stream',
+};
+
+// The site at /, the tests' files at /files/; nothing outside those two folders.
+function serve() {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    let root = options.site;
+    let rest = decodeURIComponent(url.pathname);
+    if (rest.startsWith('/files/')) {
+      root = FILES;
+      rest = rest.substring('/files'.length);
+    }
+    const file = path.resolve(root, '.' + (rest.endsWith('/') ? rest + 'index.html' : rest));
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404, {'content-type': 'text/plain'});
+      response.end('not found');
+      return;
+    }
+    response.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+                             'cache-control': 'no-store'});
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function launchBrowser() {
+  const executable = process.env.ZELTO_CHROMIUM || '/usr/bin/chromium';
+  const args = ['--headless', '--no-first-run', '--disable-gpu', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'];
+  if (typeof process.getuid === 'function' && process.getuid() === 0) {
+    args.push('--no-sandbox'); // Chromium's sandbox refuses to run as root
+  }
+  return puppeteer.launch({
+    executablePath: executable,
+    headless: true,
+    args: args,
+    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'zelto-chromium-')),
+    protocolTimeout: 180000,
+  });
+}
+
+let browser = null;
+let origin = '';
+
+// A new tab on the page with the settings; before runs in the page before its scripts.
+async function openPage(query, before) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1200, height: 800, deviceScaleFactor: 1});
+  page.zeltoErrors = [];
+  page.on('pageerror', (error) => page.zeltoErrors.push(error.message));
+  if (before) {
+    await page.evaluateOnNewDocument(before);
+  }
+  await page.goto(origin + '/index.html' + query, {waitUntil: 'load'});
+  return page;
+}
+
+async function gameStarted(page) {
+  await page.waitForFunction(() => window.Module && window.Module.zeltoHost &&
+                                    window.Module.zeltoHost.isStarted(), {timeout: 60000});
+}
+
+async function gameEnded(page, timeout) {
+  const status = await Promise.race([
+    page.evaluate(() => window.zelto.ended()),
+    new Promise((resolve) => setTimeout(() => resolve('timeout'), timeout || 120000)),
+  ]);
+  if (status === 'timeout') {
+    throw new Error('the game did not end in time; it printed: ' + (await lines(page)).join(' | '));
+  }
+  return status;
+}
+
+async function lines(page) {
+  return page.evaluate(() => (window.zelto ? window.zelto.lines() : []));
+}
+
+async function output(page, name) {
+  return page.evaluate((file) => window.zelto.readOutput(file), name);
+}
+
+function host(page, call, ...args) {
+  return page.evaluate((name, values) => window.Module.zeltoHost[name](...values), call, args);
+}
+
+async function problems(page) {
+  return page.evaluate(() => document.getElementById('problems').textContent);
+}
+
+async function canvasShot(page) {
+  const canvas = await page.$('#canvas');
+  return decodePng(Buffer.from(await canvas.screenshot({type: 'png'})));
+}
+
+function noPageErrors(page) {
+  if (page.zeltoErrors.length > 0) {
+    throw new Error('the page threw: ' + page.zeltoErrors.join(' | '));
+  }
+}
+
+// ------------------------------------------------------------------ the tests
+const tests = [];
+function test(group, name, body) {
+  tests.push({group: group, name: group + ': ' + name, body: body});
+}
+
+function compareHashes(expectedText, gotText) {
+  const expected = expectedText.split('\n');
+  const got = gotText.split('\n');
+  if (expected[0] !== got[0]) {
+    return 'the first line is \'' + got[0] + '\', expected \'' + expected[0] + '\'';
+  }
+  let differing = 0;
+  let first = 0;
+  const count = Math.min(expected.length, got.length);
+  for (let i = 1; i < count; i++) {
+    if (expected[i] !== got[i]) {
+      differing++;
+      if (first === 0) {
+        first = i;
+      }
+    }
+  }
+  if (differing > 0) {
+    return differing + ' of ' + (expected.length - 2) + ' frames differ, the first frame ' + first +
+           ' (expected ' + expected[first] + ', got ' + got[first] + ')';
+  }
+  if (expected.length !== got.length) {
+    return 'the page showed ' + (got.length - 2) + ' frames, expected ' + (expected.length - 2);
+  }
+  return null;
+}
+
+// The page's frame hashes of a headless-clock run against zelto-headless's.
+async function sameFramesAsHeadless(query, headlessEnv, what, check) {
+  const expectedFile = path.join(options.work, what.replace(/\W+/g, '_') + '.hashes');
+  headlessOrFail(Object.assign({ZELTO_FRAME_HASHES: expectedFile}, headlessEnv), what);
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_FRAME_HASHES=hashes.txt' + query);
+  try {
+    const status = await gameEnded(page);
+    if (status !== 0) {
+      throw new Error('the page\'s game ended with status ' + status + ': ' +
+                      (await lines(page)).join(' | '));
+    }
+    const difference = compareHashes(fs.readFileSync(expectedFile, 'utf8'),
+                                     await output(page, 'hashes.txt'));
+    if (difference !== null) {
+      throw new Error(difference);
+    }
+    if (check) {
+      await check(page);
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+}
+
+const runs = committedRuns();
+for (const run of runs) {
+  test('frames', run.name + ' shows the frames of zelto-headless', async () => {
+    await sameFramesAsHeadless('&ZELTO_INPUT=/files/' + run.name + '.txt',
+                               {ZELTO_INPUT: run.file}, run.name);
+  });
+}
+
+// The same wasm game without the page: zelto-headless built by em++, run by node on this
+// machine's files.
+if (options.nodeHeadless) {
+  test('frames', 'Level14 in zelto-headless.js under node shows the frames of zelto-headless',
+       async () => {
+    const run = runs.find((r) => r.name === 'Level14');
+    const expected = path.join(options.work, 'node-expected.hashes');
+    const got = path.join(options.work, 'node-got.hashes');
+    headlessOrFail({ZELTO_INPUT: run.file, ZELTO_FRAME_HASHES: expected}, 'node expected');
+    const result = spawnSync(process.execPath, ['--no-experimental-fetch', options.nodeHeadless], {
+      env: {PATH: process.env.PATH, ZELTO_UMD0: options.disc, ZELTO_INPUT: run.file,
+            ZELTO_FRAME_HASHES: got},
+      encoding: 'utf8', timeout: 120000});
+    if (result.status !== 0) {
+      throw new Error('zelto-headless.js ended with status ' + result.status + ': ' +
+                      (result.stderr || '') + (result.error ? result.error.message : ''));
+    }
+    const difference = compareHashes(fs.readFileSync(expected, 'utf8'), fs.readFileSync(got, 'utf8'));
+    if (difference !== null) {
+      throw new Error(difference);
+    }
+  });
+}
+
+// Drives the page held at its blanks (ZELTO_STEP) and writes down, as an input script, what
+// the game's pad saw: a change made while the game is held at frame f (it has shown f frames
+// and read the pad of frame f + 1) is first read by frame f + 2.
+class Driver {
+  constructor(page) {
+    this.page = page;
+    this.frame = 0;
+    this.held = 0;          // buttons down now
+    this.changes = [];      // {frame, held, taps}
+  }
+  async step(count) {
+    const frame = await host(this.page, 'step', count);
+    if (frame === null) {
+      throw new Error('the game ended while it was driven');
+    }
+    this.frame = frame;
+  }
+  note(held, taps) {
+    this.held = held;
+    const frame = this.frame + 2;
+    const last = this.changes[this.changes.length - 1];
+    if (last && last.frame === frame) {
+      last.held = held;
+      last.taps = last.taps.concat(taps);
+    } else {
+      this.changes.push({frame: frame, held: held, taps: taps});
+    }
+  }
+  // The input script of everything up to frame `until`.
+  script(until) {
+    const lines = [];
+    let at = 1;
+    let held = [];
+    const name = (buttons) => (buttons.length === 0 ? '-' : buttons.join('+'));
+    for (const change of this.changes) {
+      if (change.frame > at) {
+        lines.push((change.frame - at) + ' ' + name(held));
+      }
+      held = change.held.slice();
+      const taps = change.taps.filter((button) => !held.includes(button)).map((b) => b + '!');
+      lines.push('1 ' + name(held.concat(taps)));
+      at = change.frame + 1;
+    }
+    if (until >= at) {
+      lines.push((until - at + 1) + ' ' + name(held));
+    }
+    return lines.join('\n') + '\n';
+  }
+}
+
+// Takes what headless shows at the frames asked for, playing the script; returns PNGs by frame.
+function headlessCaptures(script, frames, what) {
+  const dir = path.join(options.work, what);
+  fs.mkdirSync(dir, {recursive: true});
+  const scriptFile = path.join(dir, 'input.txt');
+  fs.writeFileSync(scriptFile, script);
+  headlessOrFail({ZELTO_INPUT: scriptFile, ZELTO_CAPTURE: dir,
+                  ZELTO_CAPTURE_FRAMES: frames.join(',')}, what);
+  const captures = {};
+  for (const frame of frames) {
+    captures[frame] = decodePng(fs.readFileSync(path.join(dir, 'frame_' +
+                                                 String(frame).padStart(6, '0') + '.png')));
+  }
+  return captures;
+}
+
+function checkShots(shots, captures, script) {
+  for (const frame of Object.keys(shots)) {
+    const difference = compareToCapture(shots[frame], captures[frame]);
+    if (difference !== null) {
+      throw new Error('frame ' + frame + ': the canvas is not zelto-headless\'s capture: ' +
+                      difference + '\ninput script:\n' + script);
+    }
+  }
+}
+
+test('keys', 'real keys move the menu and start a level; the canvas is zelto-headless\'s picture',
+     async () => {
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_SCALE=' + SCALE);
+  try {
+    await gameStarted(page);
+    await page.click('#canvas');
+    const driver = new Driver(page);
+    await driver.step(20);
+    const shots = {};
+    shots[driver.frame] = await canvasShot(page);
+    const menu = driver.frame;
+    // The right arrow held for three frames, then let go: the highlight moves one button on.
+    await page.keyboard.down('ArrowRight');
+    driver.note(['RIGHT'], []);
+    await driver.step(3);
+    await page.keyboard.up('ArrowRight');
+    driver.note([], []);
+    await driver.step(5);
+    shots[driver.frame] = await canvasShot(page);
+    const moved = driver.frame;
+    // Z pressed and let go while the game is held: a press between two reads is still seen.
+    await page.keyboard.press('KeyZ');
+    driver.note([], ['CROSS']);
+    await driver.step(40);
+    shots[driver.frame] = await canvasShot(page);
+    const playing = driver.frame;
+    // Run right, jumping, for a moment: the level goes on under the keyboard.
+    await page.keyboard.down('ArrowRight');
+    driver.note(['RIGHT'], []);
+    await driver.step(10);
+    await page.keyboard.down('KeyZ');
+    driver.note(['RIGHT', 'CROSS'], []);
+    await driver.step(12);
+    await page.keyboard.up('KeyZ');
+    await page.keyboard.up('ArrowRight');
+    driver.note([], []);
+    await driver.step(6);
+    shots[driver.frame] = await canvasShot(page);
+    const script = driver.script(driver.frame);
+    const captures = headlessCaptures(script, Object.keys(shots).map(Number), 'keys');
+    if (samePicture(shots[menu], shots[moved])) {
+      throw new Error('the right arrow did not move the menu\'s highlight');
+    }
+    if (samePicture(shots[moved], shots[playing])) {
+      throw new Error('Z did not start the level');
+    }
+    checkShots(shots, captures, script);
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('keys', 'the canvas takes the keyboard on a click; keys elsewhere are not the game\'s',
+     async () => {
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1');
+  try {
+    await gameStarted(page);
+    await page.click('h1');
+    const focused = () => page.evaluate(() => document.activeElement &&
+                                               document.activeElement.id === 'canvas');
+    if (await focused()) {
+      throw new Error('the canvas kept the focus after a click elsewhere');
+    }
+    await host(page, 'step', 20);
+    const before = await canvasShot(page);
+    await page.keyboard.press('ArrowRight');
+    await host(page, 'step', 5);
+    if (!samePicture(before, await canvasShot(page))) {
+      throw new Error('a key pressed outside the game moved the menu');
+    }
+    const notice = await page.evaluate(() => document.getElementById('notice').textContent);
+    if (!/Click the game/.test(notice)) {
+      throw new Error('no "Click the game to play" notice without the focus, got \'' + notice + '\'');
+    }
+    await page.click('#canvas');
+    if (!(await focused())) {
+      throw new Error('a click on the canvas did not give it the keyboard');
+    }
+    await page.keyboard.press('ArrowRight');
+    await host(page, 'step', 5);
+    if (samePicture(before, await canvasShot(page))) {
+      throw new Error('a key pressed after the click did not move the menu');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+function audioLines(text, kinds) {
+  return text.split('\n').filter((line) => line !== '').map((line) => line.split(' '))
+    .filter((words) => kinds.includes(words[1]))
+    .map((words) => ({frame: Number(words[0]), kind: words[1], voice: Number(words[2]),
+                      file: words[3]}));
+}
+
+test('chimes', 'a run\'s chimes start on the frames and voices of ZELTO_AUDIO_LOG, and end',
+     async () => {
+  const run = runs.find((r) => r.name === 'Level3');
+  const frames = scriptFrames(run.file);
+  const expectedFile = path.join(options.work, 'chimes.log');
+  headlessOrFail({ZELTO_INPUT: run.file, ZELTO_AUDIO_LOG: expectedFile}, 'chimes');
+  const expected = audioLines(fs.readFileSync(expectedFile, 'utf8'), ['play', 'stop']);
+  if (expected.filter((line) => line.kind === 'play').length === 0) {
+    throw new Error(run.name + ' plays no chime in zelto-headless');
+  }
+  // After the run the game stays in the menu, so that the last chimes have time to end.
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_AUDIO_LOG=audio.log' +
+                              '&ZELTO_INPUT=/files/' + run.name + '.txt&ZELTO_FRAMES=4000000000');
+  try {
+    await gameStarted(page);
+    await page.click('#canvas'); // the browser's rule: sound starts after a click or a key
+    await page.waitForFunction(() => window.Module.zeltoHost.audioState() === 'running',
+                               {timeout: 10000});
+    await host(page, 'release');
+    await page.waitForFunction((until) => window.Module.zeltoHost.frame() > until,
+                               {timeout: 60000}, frames);
+    // Every voice's last play must reach its end in the game's frame, in a few seconds.
+    const ended = async () => {
+      const log = audioLines(await output(page, 'audio.log'), ['play', 'stop', 'end']);
+      const last = {};
+      log.forEach((line) => {
+        last[line.voice] = line;
+      });
+      return Object.values(last).every((line) => line.kind !== 'play');
+    };
+    const deadline = Date.now() + 20000;
+    while (!(await ended())) {
+      if (Date.now() > deadline) {
+        throw new Error('chimes did not end within 20 s: ' + await output(page, 'audio.log'));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await host(page, 'quit');
+    const status = await gameEnded(page);
+    if (status !== 0) {
+      throw new Error('the game ended with status ' + status);
+    }
+    const log = audioLines(await output(page, 'audio.log'), ['play', 'stop', 'end']);
+    const during = log.filter((line) => line.frame <= frames && line.kind !== 'end');
+    const show = (list) => list.map((l) => l.frame + ' ' + l.kind + ' ' + l.voice).join(', ');
+    if (show(during) !== show(expected)) {
+      throw new Error('the page\'s kit played ' + show(during) + '; zelto-headless ' + show(expected));
+    }
+    const starts = (await host(page, 'audioStarts')).filter((start) => start.frame <= frames);
+    const plays = expected.filter((line) => line.kind === 'play');
+    const started = starts.map((s) => s.frame + ' ' + s.voice + ' ' + path.basename(s.path)).join(', ');
+    const wanted = plays.map((p) => p.frame + ' ' + p.voice + ' ' + path.basename(p.file)).join(', ');
+    if (started !== wanted) {
+      throw new Error('WebAudio started ' + started + '; zelto-headless played ' + wanted);
+    }
+    if (!log.some((line) => line.kind === 'end')) {
+      throw new Error('no chime ended in the game\'s frame');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+async function downloadOutput(page, name) {
+  const dir = path.join(options.work, 'downloads');
+  fs.mkdirSync(dir, {recursive: true});
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
+  const link = await page.waitForSelector('#downloads a[download="' + name + '"]', {timeout: 10000});
+  await link.click();
+  const file = path.join(dir, name);
+  const deadline = Date.now() + 15000;
+  while (!fs.existsSync(file)) {
+    if (Date.now() > deadline) {
+      throw new Error('the page\'s download of ' + name + ' did not arrive');
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return file;
+}
+
+function verifiesInHeadless(file) {
+  const result = headless({ZELTO_REPLAY: file}, 'replay ' + path.basename(file));
+  if (result.status !== 0 || !/replay verified: \d+ frames/.test(result.stderr)) {
+    throw new Error('zelto-headless did not verify the page\'s replay (status ' + result.status +
+                    '): ' + result.stderr.trim());
+  }
+  return result.stderr.match(/replay verified: (\d+) frames/)[1];
+}
+
+test('replays', 'a replay recorded in the page, downloaded, verifies in zelto-headless', async () => {
+  const run = runs.find((r) => r.name === 'Level4');
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_RECORD=run.replay&ZELTO_INPUT=/files/' +
+                              run.name + '.txt');
+  try {
+    if (await gameEnded(page) !== 0) {
+      throw new Error('the recording game ended with status ' + await page.evaluate(() => 1));
+    }
+    const frames = verifiesInHeadless(await downloadOutput(page, 'run.replay'));
+    if (Number(frames) !== scriptFrames(run.file)) {
+      throw new Error('the replay holds ' + frames + ' frames, expected ' + scriptFrames(run.file));
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('replays', 'a replay recorded at 60 Hz in the page verifies in zelto-headless', async () => {
+  const page = await openPage('?ZELTO_RECORD=steady.replay&ZELTO_FRAMES=150&ZELTO_INPUT=/files/' +
+                              'Level2.txt');
+  try {
+    if (await gameEnded(page, 60000) !== 0) {
+      throw new Error('the recording game did not end well: ' + (await lines(page)).join(' | '));
+    }
+    const file = path.join(options.work, 'steady.replay');
+    fs.writeFileSync(file, await output(page, 'steady.replay'));
+    if (!/^start clock steady$/m.test(fs.readFileSync(file, 'utf8'))) {
+      throw new Error('the replay does not say it was recorded on the steady clock');
+    }
+    verifiesInHeadless(file);
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('replays', 'a replay recorded by zelto-headless verifies in the page', async () => {
+  const run = runs.find((r) => r.name === 'Level6');
+  const file = path.join(FILES, 'native.replay');
+  headlessOrFail({ZELTO_INPUT: run.file, ZELTO_RECORD: file}, 'record');
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_REPLAY=/files/native.replay');
+  try {
+    const status = await gameEnded(page);
+    const said = (await lines(page)).join(' | ');
+    if (status !== 0 || !/replay verified: \d+ frames/.test(said)) {
+      throw new Error('the page did not verify the replay (status ' + status + '): ' + said);
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('replays', 'a replay whose frame differs is refused in the page, naming the frame', async () => {
+  const text = fs.readFileSync(path.join(FILES, 'native.replay'), 'utf8').split('\n');
+  // The hash of the fifth frame line, one digit changed.
+  let changed = 0;
+  for (let i = 0; i < text.length && changed < 5; i++) {
+    if (/^\d+ [0-9a-f]{16} /.test(text[i]) && ++changed === 5) {
+      const words = text[i].split(' ');
+      words[1] = words[1].substring(0, 15) + (words[1][15] === '0' ? '1' : '0');
+      text[i] = words.join(' ');
+    }
+  }
+  fs.writeFileSync(path.join(FILES, 'changed.replay'), text.join('\n'));
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_REPLAY=/files/changed.replay');
+  try {
+    const status = await gameEnded(page);
+    const said = (await lines(page)).join(' | ');
+    if (status !== 1 || !/replay: frame \d+ differs \(expected [0-9a-f]{16}, got [0-9a-f]{16}\)/.test(said)) {
+      throw new Error('expected status 1 and "replay: frame N differs", got status ' + status +
+                      ': ' + said);
+    }
+  } finally {
+    await page.close();
+  }
+});
+
+// Level 1 started by the script, then played on at 60 Hz with nothing held; the page hidden
+// behind another tab for 3 s. A machine too busy for 60 Hz makes the clock jump by itself
+// (more than 4 blanks late): that is retried once.
+async function hiddenPageKeepsTheClock() {
+  fs.writeFileSync(path.join(FILES, 'start.txt'), '20 -\n1 CROSS!\n30 -\n');
+  const page = await openPage('?ZELTO_INPUT=/files/start.txt');
+  try {
+    await gameStarted(page);
+    await page.waitForFunction(() => window.Module.zeltoHost.frame() > 60, {timeout: 30000});
+    const reading = () => page.evaluate(() => ({frame: window.Module.zeltoHost.frame(),
+                                                clock: window.Module.zeltoHost.clock()}));
+    const before = await reading();
+    const other = await browser.newPage();
+    await other.bringToFront();
+    const hidden = await page.evaluate(() => document.visibilityState);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const whileHidden = await reading();
+    await page.bringToFront();
+    await other.close();
+    await page.waitForFunction((frame) => window.Module.zeltoHost.frame() > frame + 10,
+                               {timeout: 10000}, whileHidden.frame);
+    const after = await reading();
+    if (hidden !== 'hidden') {
+      throw new Error('the browser did not hide the page (it is ' + hidden + ')');
+    }
+    if (whileHidden.frame - before.frame > 2) {
+      throw new Error((whileHidden.frame - before.frame) + ' frames ran while the page was hidden');
+    }
+    const blanks = after.frame - before.frame;
+    const advanced = (after.clock - before.clock) >>> 0;
+    if (advanced !== blanks * BLANK_MICROSECONDS) {
+      throw new Error('over ' + blanks + ' blanks around the absence the clock advanced ' +
+                      advanced + ' µs, expected ' + blanks * BLANK_MICROSECONDS + '; the page ' +
+                      'said: ' + (await lines(page)).join(' | '));
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+}
+
+test('faults', 'a page hidden for 3 s leaves the level clock where it was', async () => {
+  try {
+    await hiddenPageKeepsTheClock();
+  } catch (error) {
+    console.log('       (retried: ' + error.message + ')');
+    await hiddenPageKeepsTheClock();
+  }
+});
+
+test('faults', 'a game too slow for 60 Hz still lets the page answer', async () => {
+  // Every frame made 25 ms long: each blank is due before the frame ends.
+  const page = await openPage('', () => {
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (value) => {
+        module = value;
+        if (value && value.zeltoPage) {
+          value.zeltoPage.blank = () => {
+            const until = performance.now() + 25;
+            while (performance.now() < until) {
+              // a slow frame
+            }
+          };
+        }
+      },
+    });
+  });
+  try {
+    await gameStarted(page);
+    const started = Date.now();
+    const first = await host(page, 'frame');
+    // A task of the page's own, and a key, come through while the game runs behind.
+    const answered = await page.evaluate(() => new Promise((resolve) => {
+      const asked = performance.now();
+      setTimeout(() => resolve(performance.now() - asked), 0);
+    }));
+    await page.click('#canvas');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const frames = (await host(page, 'frame')) - first;
+    if (answered > 500) {
+      throw new Error('the page took ' + Math.round(answered) + ' ms to run a task');
+    }
+    const seconds = (Date.now() - started) / 1000;
+    if (frames < 10 || frames > 60 * seconds) {
+      throw new Error(frames + ' frames in ' + seconds.toFixed(1) + ' s at 25 ms a frame');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+// Level 1 of the menu started, played a moment, and the menu again: the level file's slot.
+const LEVEL1_SCRIPT = '20 -\n1 CROSS!\n60 RIGHT\n40 -\n';
+for (const fault of [
+  {name: 'a missing level file goes back to the menu', level: 'missing.level', bytes: null,
+   says: /level: cannot fetch .*missing\.level \(HTTP 404\); level 1 cannot be played/},
+  {name: 'a garbage level file goes back to the menu', level: 'garbage.level',
+   bytes: Buffer.from(Array.from({length: 3000}, (_, i) => (i * 7919 + 13) & 255)),
+   says: /Level 1 is the shared level/},
+  {name: 'a shared level (?level=) plays in slot 1', level: 'shared.level',
+   bytes: 'Level2.level', says: /Level 1 is the shared level .*shared\.level/},
+]) {
+  test('faults', fault.name + ', as in zelto-headless', async () => {
+    let bytes = fault.bytes;
+    if (bytes === 'Level2.level') {
+      bytes = fs.readFileSync(path.join(options.disc, 'resources', 'levels', 'Level2.level'));
+    }
+    if (bytes !== null) {
+      fs.writeFileSync(path.join(FILES, fault.level), bytes);
+    }
+    fs.writeFileSync(path.join(FILES, 'level1.txt'), LEVEL1_SCRIPT);
+    const disc = discWithLevel1(fault.level, bytes);
+    await sameFramesAsHeadless(
+      '&level=/files/' + fault.level + '&ZELTO_INPUT=/files/level1.txt',
+      {ZELTO_INPUT: path.join(FILES, 'level1.txt'), ZELTO_UMD0: disc}, fault.level,
+      async (page) => {
+        const said = await page.evaluate(() => document.getElementById('problems').textContent +
+                                               ' ' + document.getElementById('status').textContent);
+        if (!fault.says.test(said)) {
+          throw new Error('expected the page to say ' + fault.says + ', got \'' + said + '\'');
+        }
+      });
+  });
+}
+
+test('faults', 'a game controller plugged in and out while playing', async () => {
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_SCALE=' + SCALE, () => {
+    // A controller of the test's own, in the standard mapping.
+    window.fakePads = [];
+    navigator.getGamepads = () => window.fakePads.slice();
+    window.fakePad = (buttons) => {
+      const pad = {id: 'Fake pad', index: 0, connected: true, mapping: 'standard',
+                   timestamp: performance.now(), axes: [0, 0, 0, 0], buttons: []};
+      for (let i = 0; i < 17; i++) {
+        const down = buttons.includes(i);
+        pad.buttons.push({pressed: down, touched: down, value: down ? 1 : 0});
+      }
+      return pad;
+    };
+    window.plug = (buttons) => {
+      const first = window.fakePads.length === 0;
+      window.fakePads = [window.fakePad(buttons)];
+      if (first) {
+        const event = new Event('gamepadconnected');
+        Object.defineProperty(event, 'gamepad', {value: window.fakePads[0]});
+        window.dispatchEvent(event);
+      }
+    };
+    window.unplug = () => {
+      const gone = window.fakePads[0];
+      window.fakePads = [];
+      const event = new Event('gamepaddisconnected');
+      Object.defineProperty(event, 'gamepad', {value: Object.assign({}, gone, {connected: false})});
+      window.dispatchEvent(event);
+    };
+  });
+  try {
+    await gameStarted(page);
+    const driver = new Driver(page);
+    const pad = (buttons, names) => {
+      driver.note(names, []);
+      return page.evaluate((b) => window.plug(b), buttons);
+    };
+    await driver.step(20);
+    const shots = {};
+    await pad([], []); // plugged in, nothing held
+    await driver.step(2);
+    await pad([15], ['RIGHT']); // d-pad right
+    await driver.step(2);
+    await pad([], []);
+    await driver.step(4);
+    await pad([0], ['CROSS']); // south
+    await driver.step(2);
+    await pad([], []);
+    await driver.step(30);
+    shots[driver.frame] = await canvasShot(page);
+    await pad([15, 0], ['RIGHT', 'CROSS']);
+    await driver.step(8);
+    // Pulled out with right and south held: they are let go.
+    await page.evaluate(() => window.unplug());
+    driver.note([], []);
+    await driver.step(20);
+    shots[driver.frame] = await canvasShot(page);
+    const script = driver.script(driver.frame);
+    const captures = headlessCaptures(script, Object.keys(shots).map(Number), 'gamepad');
+    checkShots(shots, captures, script);
+    const said = (await lines(page)).join(' | ');
+    if (!/game controller 0 connected: Fake pad \(standard mapping\)/.test(said) ||
+        !/game controller 0 disconnected/.test(said)) {
+      throw new Error('the page did not say the controller came and went: ' + said);
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('page', 'the title, the controls table and a crisp canvas scaled by a whole number',
+     async () => {
+  const page = await openPage('');
+  try {
+    await gameStarted(page);
+    const seen = await page.evaluate(() => ({
+      title: document.title,
+      heading: document.querySelector('h1').textContent,
+      controls: Array.from(document.querySelectorAll('#controls td')).map((td) => td.textContent),
+      rendering: getComputedStyle(document.getElementById('canvas')).imageRendering,
+      width: document.getElementById('canvas').getBoundingClientRect().width,
+      height: document.getElementById('canvas').getBoundingClientRect().height,
+    }));
+    if (seen.title !== 'Zelto' || seen.heading !== 'Zelto') {
+      throw new Error('the title is \'' + seen.title + '\' / \'' + seen.heading + '\'');
+    }
+    for (const key of ['arrow keys', 'Z', 'A', 'X', 'Q', 'Enter', 'F11']) {
+      if (!seen.controls.includes(key)) {
+        throw new Error('the controls table has no row for ' + key);
+      }
+    }
+    if (seen.rendering !== 'pixelated' && seen.rendering !== 'crisp-edges') {
+      throw new Error('the canvas is drawn ' + seen.rendering + ', not pixelated');
+    }
+    const scale = seen.width / WIDTH;
+    if (scale < 1 || !Number.isInteger(scale) || seen.height !== HEIGHT * scale) {
+      throw new Error('the canvas is ' + seen.width + ' x ' + seen.height +
+                      ', not 480 x 272 times a whole number');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('page', 'fullscreen on the button and on F11', async () => {
+  const page = await openPage('');
+  try {
+    await gameStarted(page);
+    const full = () => page.evaluate(() => (document.fullscreenElement ?
+                                            document.fullscreenElement.id : ''));
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null, {timeout: 5000});
+    if (await full() !== 'screen') {
+      throw new Error('the button made ' + (await full()) + ' fullscreen');
+    }
+    await page.click('#canvas');
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement === null, {timeout: 5000});
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement !== null, {timeout: 5000});
+    const canvas = await page.evaluate(() => {
+      const box = document.getElementById('canvas').getBoundingClientRect();
+      return [box.width, box.height, window.innerWidth, window.innerHeight];
+    });
+    if (canvas[0] % WIDTH !== 0 || canvas[1] !== canvas[0] / WIDTH * HEIGHT ||
+        canvas[0] > canvas[2] || canvas[1] > canvas[3]) {
+      throw new Error('in fullscreen the canvas is ' + canvas[0] + ' x ' + canvas[1] + ' in ' +
+                      canvas[2] + ' x ' + canvas[3]);
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('page', 'without WebAssembly the page says so instead of showing a blank canvas', async () => {
+  const page = await openPage('', () => {
+    delete window.WebAssembly;
+  });
+  try {
+    await page.waitForFunction(() => document.getElementById('problems').textContent !== '',
+                               {timeout: 10000});
+    const text = await problems(page);
+    const canvasHidden = await page.evaluate(() => document.getElementById('canvas').hidden);
+    if (!/cannot run WebAssembly/.test(text) || !canvasHidden) {
+      throw new Error('expected the WebAssembly message and no canvas, got \'' + text + '\'');
+    }
+  } finally {
+    await page.close();
+  }
+});
+
+test('page', 'without WebAudio the page says the game runs silently, and it plays', async () => {
+  const run = runs.find((r) => r.name === 'Level2');
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_INPUT=/files/' + run.name + '.txt',
+                              () => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  });
+  try {
+    const status = await gameEnded(page);
+    const text = await problems(page);
+    if (status !== 0 || !/no WebAudio: the game runs silently/.test(text)) {
+      throw new Error('expected status 0 and the WebAudio message, got status ' + status +
+                      ' and \'' + text + '\'');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+for (const bad of [
+  {query: '?ZELTO_FRAMES=ten', message: /ZELTO_FRAMES must be a whole number from 1 to 4294967295, got 'ten'/},
+  {query: '?ZELTO_CLOCK=wall', message: /ZELTO_CLOCK must be steady or headless, got 'wall'/},
+  {query: '?ZELTO_STEP=1', message: /ZELTO_STEP needs ZELTO_CLOCK=headless/},
+  {query: '?ZELTO_SPEED=2', message: /ZELTO_SPEED is not a setting of the web page/},
+  {query: '?ZELTO_RECORD=../ms0/run.replay', message: /ZELTO_RECORD must be a plain file name/},
+  {query: '?ZELTO_INPUT=/files/none.txt', message: /ZELTO_INPUT: cannot fetch .*none\.txt \(HTTP 404\)/},
+  {query: '?ZELTO_INPUT=javascript:alert(1)', message: /only http and https addresses are fetched/},
+  {query: '?level=/files/huge.level', file: ['huge.level', 5 * 1024 * 1024],
+   message: /level: .*huge\.level is larger than 4194304 bytes; level 1 cannot be played/},
+]) {
+  test('page', 'a bad setting is named: ' + bad.query, async () => {
+    if (bad.file) {
+      fs.writeFileSync(path.join(FILES, bad.file[0]), Buffer.alloc(bad.file[1], 'x'));
+    }
+    const page = await openPage(bad.query);
+    try {
+      await page.waitForFunction(() => document.getElementById('problems').textContent !== '',
+                                 {timeout: 20000});
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      const text = await problems(page);
+      if (!bad.message.test(text)) {
+        throw new Error('expected ' + bad.message + ', got \'' + text + '\'');
+      }
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+test('page', 'save data on ms0:/ survives a reload of the page', async () => {
+  const page = await openPage('');
+  try {
+    await gameStarted(page);
+    await page.evaluate(async () => {
+      const FS = window.Module.FS;
+      ['/ms0/PSP', '/ms0/PSP/SAVEDATA', '/ms0/PSP/SAVEDATA/ZELTO'].forEach((dir) => {
+        try {
+          FS.mkdir(dir);
+        } catch (e) {
+          // there already
+        }
+      });
+      FS.writeFile('/ms0/PSP/SAVEDATA/ZELTO/test.txt', 'best 12.5\n');
+      await window.Module.zeltoHost.persistSaveData();
+    });
+    await page.reload({waitUntil: 'load'});
+    await gameStarted(page);
+    const kept = await page.evaluate(() => {
+      try {
+        return window.Module.FS.readFile('/ms0/PSP/SAVEDATA/ZELTO/test.txt', {encoding: 'utf8'});
+      } catch (e) {
+        return 'missing: ' + e;
+      }
+    });
+    if (kept !== 'best 12.5\n') {
+      throw new Error('after the reload the save file reads \'' + kept + '\'');
+    }
+    const env = await page.evaluate(() => window.Module.ENV.ZELTO_MS0);
+    if (env !== '/ms0') {
+      throw new Error('the game\'s ms0:/ is not the saved folder (ZELTO_MS0 is ' + env + ')');
+    }
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+// ------------------------------------------------------------------ the benchmark
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  return sorted.length === 0 ? 0 : sorted[Math.floor(sorted.length / 2)];
+}
+
+async function bench() {
+  // Each run is played REPEATS times and each frame keeps its quickest time: the runs are the
+  // same every time, so what is left is the game's own work, not the moments the machine gave
+  // the browser's thread to something else.
+  const repeats = Number(process.env.ZELTO_BENCH_REPEATS || 3);
+  console.log('The wasm game\'s frames in Chromium, ms (each frame\'s own work, the headless ' +
+              'clock; each frame the quickest of ' + repeats + ' plays):');
+  console.log('run          frames  median    worst  worst after frame 60');
+  const worsts = [];
+  const laterWorsts = [];
+  for (const run of runs) {
+    let played = null;
+    for (let r = 0; r < repeats; r++) {
+      const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_FRAME_TIMES=1&ZELTO_INPUT=/files/' +
+                                  run.name + '.txt');
+      await gameEnded(page);
+      const times = await host(page, 'frameTimes');
+      await page.close();
+      played = played === null ? times : played.map((t, i) => Math.min(t, times[i]));
+    }
+    // played[k] is frame k + 2's: the first frame loads the game, it is no frame of play.
+    const worst = Math.max(...played);
+    const at = played.indexOf(worst) + 2;
+    worsts.push(worst);
+    // Past the start and the level's loading, and the browser's first, slower code for the
+    // game's functions.
+    const later = played.slice(58);
+    const laterWorst = later.length > 0 ? Math.max(...later) : 0;
+    laterWorsts.push(laterWorst);
+    console.log(run.name.padEnd(12) + String(played.length).padStart(7) +
+                median(played).toFixed(3).padStart(8) + worst.toFixed(3).padStart(9) +
+                laterWorst.toFixed(3).padStart(9) + '   (the worst: frame ' + at + ')');
+  }
+  console.log('worst frame over the runs: median ' + median(worsts).toFixed(3) + ' ms, worst ' +
+              Math.max(...worsts).toFixed(3) + ' ms; after frame 60: median ' +
+              median(laterWorsts).toFixed(3) + ' ms, worst ' + Math.max(...laterWorsts).toFixed(3) +
+              ' ms');
+  let total = 0;
+  console.log('\nThe site gzipped (-9), bytes:');
+  for (const name of fs.readdirSync(options.site).sort()) {
+    const size = zlib.gzipSync(fs.readFileSync(path.join(options.site, name)), {level: 9}).length;
+    total += size;
+    console.log(name.padEnd(12) + String(size).padStart(9));
+  }
+  console.log('total'.padEnd(12) + String(total).padStart(9) + ' (' + (total / 1024).toFixed(1) +
+              ' KiB)');
+}
+
+// ------------------------------------------------------------------ main
+async function main() {
+  const server = await serve();
+  origin = 'http://127.0.0.1:' + server.address().port;
+  try {
+    browser = await launchBrowser();
+  } catch (error) {
+    console.log('browser tests skipped: Chromium does not start: ' + error.message);
+    server.close();
+    process.exit(SKIPPED);
+  }
+  let failed = 0;
+  let passed = 0;
+  try {
+    if (options.bench) {
+      await bench();
+      return;
+    }
+    const chosen = tests.filter((t) => options.only === null || options.only.includes(t.group));
+    for (const t of chosen) {
+      const started = Date.now();
+      try {
+        await t.body();
+        passed++;
+        console.log('ok     ' + t.name + ' (' + (Date.now() - started) + ' ms)');
+      } catch (error) {
+        failed++;
+        console.log('FAILED ' + t.name + ' (' + (Date.now() - started) + ' ms)\n  ' +
+                    String(error && error.message ? error.message : error).split('\n').join('\n  '));
+      }
+    }
+    console.log(passed + ' passed, ' + failed + ' failed');
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failed > 0 ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.log('browser tests: ' + (error && error.stack ? error.stack : error));
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});
