@@ -22,7 +22,7 @@ target_link_libraries(zelto_platform_web PUBLIC zelto_platform_common)
 
 add_executable(zelto-web ${PROJECT_SOURCE_DIR}/main/main.cpp)
 set_target_properties(zelto-web PROPERTIES OUTPUT_NAME zelto SUFFIX .js)
-target_link_libraries(zelto-web PRIVATE zelto_game zelto_platform_web)
+target_link_libraries(zelto-web PRIVATE zelto_map_play zelto_game zelto_platform_web)
 target_link_options(zelto-web PRIVATE
   -sENVIRONMENT=web
   -sASYNCIFY
