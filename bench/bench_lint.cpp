@@ -30,7 +30,7 @@ std::vector<LevelFilePoint> bench_wall(BenchShape shape, size_t n) {
         switch (shape) {
         case BENCH_ROUND:
         case BENCH_ROUND_CROSSED:
-            radius = 100000.0 + jag(rng);
+            radius = 100000.0 + (double)jag(rng);
             break;
         case BENCH_STAR:
             radius = (i % 2 == 0) ? 20.0 : 100000.0;

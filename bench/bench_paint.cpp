@@ -34,7 +34,7 @@ struct BenchSprite {
 void per_pixel(benchmark::State& state, double pixels_per_iteration) {
     state.counters["per_pixel"] = benchmark::Counter(
         pixels_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed((int64_t)(state.iterations() * pixels_per_iteration));
+    state.SetItemsProcessed((int64_t)((double)state.iterations() * pixels_per_iteration));
 }
 
 void sprite_draw_at(benchmark::State& state, int x, int y, double painted) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "graphics/screen_buffer.h"
+#include "utils/float_exact.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -461,7 +462,7 @@ static bool_t paint_same_float(float a, float b) {
 
 // Null for a factor of exactly 1: every alpha stays as it is.
 static const u8_t* paint_alpha_scale_get(float factor) {
-    if (factor == 1.0f) {
+    if (float_equal(factor, 1.0f)) {
         return nullptr;
     }
     for (unsigned i = 0; i < PAINT_ALPHA_SCALE_SLOTS; ++i) {

@@ -2,10 +2,11 @@
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
+#include "utils/float_exact.h"
 #include "utils/truncate.h"
 
 void level_clock_init(LevelClock* level_clock) {
-    for (int i = 0; i < 10; ++i) {
+    for (uint32_t i = 0; i < 10; ++i) {
         level_clock->numeric_sprites[i] = &all_sprites[SPRITE_ID_NUMBER_0 + i];
     }
     level_clock->running = 0;
@@ -85,7 +86,7 @@ void level_clock_paint(const LevelClock* level_clock, const GameState*, float ti
 void level_clock_draw(const LevelClock* level_clock, const GameState* game_state) {
     Vec2 position = {10.0f, 10.0f};
     level_clock_paint(level_clock, game_state, level_clock->current_time, &position, 1.0f);
-    if (level_clock->target_time == LEVEL_CLOCK_NO_TARGET) {
+    if (float_equal(level_clock->target_time, LEVEL_CLOCK_NO_TARGET)) {
         return;
     }
     // The target, dimmed, half a digit below the current time.

@@ -2,13 +2,15 @@
 
 #include <math.h>
 
+#include "utils/float_exact.h"
+
 float vec2_magnitude(const Vec2* vector) {
     return sqrtf(vector->x * vector->x + vector->y * vector->y);
 }
 
 void vec2_normalize(Vec2* vector) {
     const float magnitude = vec2_magnitude(vector);
-    if (magnitude != 0.0f) {
+    if (!float_is_zero(magnitude)) {
         vector->x = vector->x / magnitude;
         vector->y = vector->y / magnitude;
     }

@@ -5,6 +5,7 @@
 #include "level/level.h"
 #include "player/player.h"
 #include "states/level_state.h"
+#include "utils/float_exact.h"
 #include "utils/input.h"
 
 // Gravities are forces on a body of mass 1, so they act as accelerations, px/s^2.
@@ -89,7 +90,7 @@ void player_handle_input(Player* player, const GameState* game_state) {
     bool_t forgiveness_triggered = 0;
 
     // Jump: from the ground, or within the forgiveness time after leaving it.
-    if (input_pressed.y != 0.0f &&
+    if (!float_is_zero(input_pressed.y) &&
         (player->jump_state == JUMP_STATE_GROUNDED || player->forgiveness_timer.running)) {
         forgiveness_triggered = player->forgiveness_timer.running;
         player->jump_state = JUMP_STATE_GLIDING;
@@ -98,7 +99,7 @@ void player_handle_input(Player* player, const GameState* game_state) {
         jumped_this_frame = 1;
     }
     // The glide lasts while CROSS is held, from the frame of the jump on.
-    if (player->jump_state == JUMP_STATE_GLIDING && input_held.y == 0.0f) {
+    if (player->jump_state == JUMP_STATE_GLIDING && float_is_zero(input_held.y)) {
         player->jump_state = JUMP_STATE_AIRBORNE;
     }
     // Dive; a jump made in this same frame is cancelled.
@@ -121,7 +122,7 @@ void player_handle_input(Player* player, const GameState* game_state) {
 
     const Vec2 pushes = {PLAYER_RUN_PUSH, PLAYER_JUMP_PUSH};
     Vec2 impulse = vec2_mult_components(&input_held, &pushes);
-    if (input_pressed.x != 0.0f) {
+    if (!float_is_zero(input_pressed.x)) {
         // Turning against the present motion adds the speed's magnitude, whichever way the body
         // turns: a turn to the right out of a leftward run is strengthened, a turn to the left
         // out of a rightward run weakened, by the same amount.
@@ -133,7 +134,7 @@ void player_handle_input(Player* player, const GameState* game_state) {
     }
     // Holding CROSS pushes only in the frame of the jump; a jump within the forgiveness time
     // starts from zero vertical speed.
-    if (impulse.y != 0.0f) {
+    if (!float_is_zero(impulse.y)) {
         if (forgiveness_triggered) {
             entity->velocity.y = 0.0f;
         } else if (!jumped_this_frame) {
@@ -144,7 +145,7 @@ void player_handle_input(Player* player, const GameState* game_state) {
 
     // Holding a direction, or diving, keeps the built-up speed from falling back. A reset does
     // not start a chain that has already ended.
-    if (input_held.x != 0.0f || player->jump_state == JUMP_STATE_FREE_FALLING) {
+    if (!float_is_zero(input_held.x) || player->jump_state == JUMP_STATE_FREE_FALLING) {
         timer_reset(&player->inertia.button_press_timer);
     }
 
@@ -174,7 +175,7 @@ void player_handle_input(Player* player, const GameState* game_state) {
     // Hanging, the facing follows the swing; otherwise it changes only on a fresh press.
     if (hook->fixed && fabsf(entity->velocity.x) > PLAYER_SWING_FACING_SPEED) {
         player->flip_x = (entity->velocity.x < 0.0f) ? 1 : 0;
-    } else if (input_pressed.x != 0.0f) {
+    } else if (!float_is_zero(input_pressed.x)) {
         player->flip_x = (input_pressed.x < 0.0f) ? 1 : 0;
     }
 }

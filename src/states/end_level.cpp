@@ -2,6 +2,7 @@
 #include "level/level.h"
 #include "level/level_clock.h"
 #include "states/level_state.h"
+#include "utils/float_exact.h"
 #include "utils/timer.h"
 
 void level_state_end_level(GameState* game_state) {
@@ -14,7 +15,7 @@ void level_state_end_level(GameState* game_state) {
     LevelClock* clock = &game_state->level->level_clock;
     level_clock_pause(clock);
     // During the wind-down the clock shows the better of the old target and this run.
-    if (clock->target_time == LEVEL_CLOCK_NO_TARGET) {
+    if (float_equal(clock->target_time, LEVEL_CLOCK_NO_TARGET)) {
         clock->target_time = clock->current_time;
     } else {
         clock->target_time =

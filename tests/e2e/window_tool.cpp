@@ -65,10 +65,14 @@ const int clock_box_width = 120;
 const int clock_box_height = 40;
 const int clock_min_pixels = 20;
 
-[[noreturn]] void fail(const char* format, const std::string& what) {
-    fprintf(stderr, "e2e_window_tool: ");
-    fprintf(stderr, format, what.c_str());
-    fprintf(stderr, "\n");
+// The message is `text` with its "%s" replaced by `what`.
+[[noreturn]] void fail(const char* text, const std::string& what) {
+    std::string message = text;
+    const size_t at = message.find("%s");
+    if (at != std::string::npos) {
+        message.replace(at, 2, what);
+    }
+    fprintf(stderr, "e2e_window_tool: %s\n", message.c_str());
     exit(exit_error);
 }
 

@@ -36,8 +36,8 @@ static void check_loads(const LevelFileData& data, const std::vector<uint8_t>& b
     FUZZ_CHECK(level_load(&level, path.c_str()), "the game refuses a compiled level");
     FUZZ_CHECK(same_float(level.spawn_position.x, data.spawn.x) &&
                    same_float(level.spawn_position.y, data.spawn.y),
-               "spawn (%g, %g), the map gives (%g, %g)", level.spawn_position.x,
-               level.spawn_position.y, data.spawn.x, data.spawn.y);
+               "spawn (%g, %g), the map gives (%g, %g)", (double)level.spawn_position.x,
+               (double)level.spawn_position.y, (double)data.spawn.x, (double)data.spawn.y);
     FUZZ_CHECK(level.n_objectives == data.objectives.size() &&
                    level.n_colliders == data.walls.size(),
                "%zu objectives and %zu walls loaded, the map has %zu and %zu", level.n_objectives,

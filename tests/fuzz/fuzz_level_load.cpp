@@ -59,11 +59,11 @@ static bool same_float(float a, float b) {
 static void check_accepted(const Level& level, const LevelFileData& file) {
     FUZZ_CHECK(same_float(level.spawn_position.x, file.spawn.x) &&
                    same_float(level.spawn_position.y, file.spawn.y),
-               "spawn (%g, %g), the file gives (%g, %g)", level.spawn_position.x,
-               level.spawn_position.y, file.spawn.x, file.spawn.y);
+               "spawn (%g, %g), the file gives (%g, %g)", (double)level.spawn_position.x,
+               (double)level.spawn_position.y, (double)file.spawn.x, (double)file.spawn.y);
     FUZZ_CHECK(same_float(level.goal.x, file.goal_x) && same_float(level.goal.top_y, file.goal_top),
-               "goal at %g / %g, the file gives %g / %g", level.goal.x, level.goal.top_y,
-               file.goal_x, file.goal_top);
+               "goal at %g / %g, the file gives %g / %g", (double)level.goal.x,
+               (double)level.goal.top_y, (double)file.goal_x, (double)file.goal_top);
     FUZZ_CHECK(level.n_objectives == file.objectives.size(), "%zu objectives, the file has %zu",
                level.n_objectives, file.objectives.size());
     FUZZ_CHECK(level.n_objectives == 0 || level.objectives != nullptr, "objectives missing");
@@ -72,8 +72,8 @@ static void check_accepted(const Level& level, const LevelFileData& file) {
         const Vec2 at = level.objectives[i].position;
         FUZZ_CHECK(same_float(at.x, file.objectives[i].x) &&
                        same_float(at.y, file.objectives[i].y - objective_height),
-                   "objective %zu at (%g, %g) from the file's (%g, %g)", i, at.x, at.y,
-                   file.objectives[i].x, file.objectives[i].y);
+                   "objective %zu at (%g, %g) from the file's (%g, %g)", i, (double)at.x,
+                   (double)at.y, (double)file.objectives[i].x, (double)file.objectives[i].y);
         FUZZ_CHECK(!level.objectives[i].active, "objective %zu loaded on", i);
     }
     FUZZ_CHECK(level.n_colliders == file.walls.size(), "%zu walls, the file has %zu",
@@ -95,7 +95,8 @@ static void check_accepted(const Level& level, const LevelFileData& file) {
             FUZZ_CHECK(same_float(wall.vertices[v].x, from.points[v].x) &&
                            same_float(wall.vertices[v].y, from.points[v].y),
                        "wall %zu corner %zu is (%g, %g), the file gives (%g, %g)", i, v,
-                       wall.vertices[v].x, wall.vertices[v].y, from.points[v].x, from.points[v].y);
+                       (double)wall.vertices[v].x, (double)wall.vertices[v].y,
+                       (double)from.points[v].x, (double)from.points[v].y);
         }
     }
 }
@@ -137,7 +138,8 @@ static void play(const uint8_t* pad, size_t n_frames) {
     FUZZ_CHECK(g.state.state_id == GAME_STATE_LEVEL, "play left the level after %zu frames",
                n_frames);
     const Vec2 at = g.state.player->entity.position;
-    FUZZ_CHECK(isfinite(at.x) && isfinite(at.y), "the player is at (%g, %g)", at.x, at.y);
+    FUZZ_CHECK(isfinite(at.x) && isfinite(at.y), "the player is at (%g, %g)", (double)at.x,
+               (double)at.y);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 
 // The tool is one file; its functions are taken as they are, its main renamed out of the way.
+int zelto_sprite_main(int argc, char** argv);
 #define main zelto_sprite_main
 #include "zelto_sprite.cpp"
 #undef main

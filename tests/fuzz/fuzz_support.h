@@ -26,6 +26,11 @@
         }                                                                                 \
     } while (0)
 
+// libFuzzer's entry points: every target defines the first, and the second where it needs
+// setting up before the first input.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
 namespace fuzz {
 
 // The scratch folder's path, kept for remove_scratch_dir: that runs at exit, after the

@@ -14,6 +14,7 @@
 #include "player/player.h"
 #include "states/level_state.h"
 #include "states/menu_state.h"
+#include "utils/float_exact.h"
 
 namespace paint_diff {
 namespace {
@@ -168,7 +169,8 @@ Wall decode_wall(Bytes* in, const Point& spawn) {
         const size_t n = c % 4;
         const double step = (c >> 2) / 32.0;
         for (size_t i = 0; i < n; ++i) {
-            wall.points.push_back({center.x + i * step * size.x, center.y + i * step * size.y});
+            wall.points.push_back(
+                {center.x + (double)i * step * size.x, center.y + (double)i * step * size.y});
         }
         break;
     }
@@ -259,18 +261,20 @@ std::string scratch_level() {
 GameState initial_state;
 
 bool same_start(const GameState& a, const GameState& b) {
-    return a.delta == b.delta && a.delta_accumulated == b.delta_accumulated &&
+    return float_equal(a.delta, b.delta) &&
+           float_equal(a.delta_accumulated, b.delta_accumulated) &&
            a.skip_frame == b.skip_frame && a.state_id == b.state_id &&
-           a.camera_focus.x == b.camera_focus.x && a.camera_focus.y == b.camera_focus.y &&
-           a.camera_half_extension.x == b.camera_half_extension.x &&
-           a.camera_half_extension.y == b.camera_half_extension.y &&
+           float_equal(a.camera_focus.x, b.camera_focus.x) &&
+           float_equal(a.camera_focus.y, b.camera_focus.y) &&
+           float_equal(a.camera_half_extension.x, b.camera_half_extension.x) &&
+           float_equal(a.camera_half_extension.y, b.camera_half_extension.y) &&
            a.store_time == b.store_time && a.buttons.n_buttons == b.buttons.n_buttons &&
            a.buttons.highlighted_idx == b.buttons.highlighted_idx && a.paused == b.paused &&
            a.slow_motion == b.slow_motion && a.restart_level == b.restart_level &&
            a.level_id == b.level_id && a.level == b.level &&
            a.level_failed == b.level_failed &&
            a.end_level_timer.running == b.end_level_timer.running &&
-           a.end_level_timer.countdown == b.end_level_timer.countdown &&
+           float_equal(a.end_level_timer.countdown, b.end_level_timer.countdown) &&
            a.end_level_timer.cycle == b.end_level_timer.cycle &&
            a.end_level_timer.trigger_cb == b.end_level_timer.trigger_cb &&
            a.end_level_timer.trigger_cb_ptr == b.end_level_timer.trigger_cb_ptr;

@@ -25,6 +25,7 @@
 #include "player/player.h"
 #include "states/menu_state.h"
 #include "utils/exit_callback.h"
+#include "utils/float_exact.h"
 #include "utils/input.h"
 
 namespace {
@@ -247,7 +248,7 @@ TEST(LevelFileTurnedToGarbage, BetweenTwoVisitsItIsReportedAndTheMenuComesBack) 
         ASSERT_EQ(state().state_id, GAME_STATE_LEVEL) << "the file, good again, plays again";
         const Vec2 spawn = state().level->spawn_position;
         const Vec2 at = state().player->entity.position;
-        EXPECT_TRUE(at.x == spawn.x && at.y == spawn.y)
+        EXPECT_TRUE(float_equal(at.x, spawn.x) && float_equal(at.y, spawn.y))
             << "expected the player at the spawn (" << spawn.x << ", " << spawn.y << "), got ("
             << at.x << ", " << at.y << ")";
     }

@@ -29,7 +29,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<size_t> allocations{0};
 
-void note_allocation() {
+[[maybe_unused]] void note_allocation() { // not called in the sanitizer builds
     if (counting.load(std::memory_order_relaxed)) {
         allocations.fetch_add(1, std::memory_order_relaxed);
     }

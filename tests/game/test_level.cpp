@@ -247,7 +247,7 @@ protected:
         pictures.set(SPRITE_ID_GOAL_INACTIVE, 32, 24, goal_closed);
         pictures.set(SPRITE_ID_GOAL_ACTIVE, 32, 24, goal_open);
         for (int d = 0; d < 10; ++d) {
-            pictures.set((SpriteID)(SPRITE_ID_NUMBER_0 + d), 8, 12, digit);
+            pictures.set((SpriteID)(SPRITE_ID_NUMBER_0 + (uint32_t)d), 8, 12, digit);
         }
         game_state.delta = 1.0f / 60.0f;
     }

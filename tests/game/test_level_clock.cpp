@@ -2,6 +2,8 @@
 // and milliseconds, and the six digits of the time and of the dimmed target.
 #include "test_level_support.h"
 
+#include "utils/float_exact.h"
+
 using namespace level_test;
 
 namespace {
@@ -49,7 +51,7 @@ TEST_F(ClockTest, ANewClockIsStoppedAtZeroWithoutATarget) {
     EXPECT_EQ(clock.current_time, 0.0f);
     EXPECT_EQ(clock.target_time, -1.0f);
     for (int d = 0; d < 10; ++d) {
-        EXPECT_EQ(clock.numeric_sprites[d], &all_sprites[SPRITE_ID_NUMBER_0 + d]) << "digit " << d;
+        EXPECT_EQ(clock.numeric_sprites[d], &all_sprites[SPRITE_ID_NUMBER_0 + (uint32_t)d]) << "digit " << d;
     }
     level_clock_update(&clock, &game_state);
     EXPECT_EQ(clock.current_time, 0.0f) << "counted before the first reset";
@@ -94,7 +96,7 @@ protected:
     void SetUp() override {
         ClockTest::SetUp();
         for (int d = 0; d < 10; ++d) {
-            pictures.set((SpriteID)(SPRITE_ID_NUMBER_0 + d), 8, 12, digit_color(d));
+            pictures.set((SpriteID)(SPRITE_ID_NUMBER_0 + (uint32_t)d), 8, 12, digit_color(d));
         }
     }
 
@@ -160,7 +162,7 @@ TEST_F(ClockDrawTest, OnlyExactlyMinusOneHidesTheTarget) {
         level_clock_draw(&clock, &game_state);
         EXPECT_EQ(screen.changed(), (c.shown ? 2u : 1u) * 6u * 8u * 12u)
             << "target " << c.target << ": expected " << (c.shown ? "shown" : "hidden");
-        if (c.shown && c.target == 0.0f) {
+        if (c.shown && float_is_zero(c.target)) {
             EXPECT_EQ(digit_at(68, 28, 0.5f), 0) << "a target of 0 shows 0:00.000";
         }
     }

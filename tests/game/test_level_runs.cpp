@@ -21,6 +21,7 @@
 #include "level/level.h"
 #include "player/player.h"
 #include "states/menu_state.h"
+#include "utils/float_exact.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ RunOutcome play_run(int level) {
     out.stored_time = gs.buttons_data[level - 1].level_target_time;
     out.other_times_kept = true;
     for (int i = 0; i < (int)_LEVEL_ID_COUNT_; ++i) {
-        if (i != level - 1 && gs.buttons_data[i].level_target_time != LEVEL_CLOCK_NO_TARGET) {
+        if (i != level - 1 &&
+            !float_equal(gs.buttons_data[i].level_target_time, LEVEL_CLOCK_NO_TARGET)) {
             out.other_times_kept = false;
         }
     }
@@ -165,7 +167,7 @@ TEST_P(LevelRunTest, TheCommittedRunFinishesTheLevel) {
     EXPECT_TRUE(out.other_times_kept) << "a run of level " << run.level
                                       << " stored a time on another button";
     char got[32];
-    snprintf(got, sizeof got, "%.9g", out.goal_time);
+    snprintf(got, sizeof got, "%.9g", (double)out.goal_time);
     EXPECT_EQ(out.goal_time, run.par_time)
         << "expected the par time " << run.par_time << " s, got " << got << " s (goal at frame "
         << out.goal_frame << ")";
@@ -227,7 +229,7 @@ double area2(const std::vector<float>& w) {
     const size_t n = w.size() / 2;
     for (size_t i = 0; i < n; ++i) {
         const size_t j = (i + 1) % n;
-        a += (double)w[2 * i] * w[2 * j + 1] - (double)w[2 * j] * w[2 * i + 1];
+        a += (double)w[2 * i] * (double)w[2 * j + 1] - (double)w[2 * j] * (double)w[2 * i + 1];
     }
     return a;
 }
@@ -236,7 +238,8 @@ bool inside(const std::vector<float>& w, double x, double y) {
     bool in = false;
     const size_t n = w.size() / 2;
     for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = w[2 * i], yi = w[2 * i + 1], xj = w[2 * j], yj = w[2 * j + 1];
+        const double xi = (double)w[2 * i], yi = (double)w[2 * i + 1];
+        const double xj = (double)w[2 * j], yj = (double)w[2 * j + 1];
         if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi)) in = !in;
     }
     return in;
@@ -264,9 +267,11 @@ TEST_P(LevelRunTest, TheLevelFileKeepsTheRules) {
 
     // Points just inside the places the player must reach.
     std::vector<std::pair<double, double>> places = {
-        {shipped.spawn[0] + 8.0, shipped.spawn[1] + 12.0},
-        {shipped.goal[0] + 16.0, (shipped.goal[1] + shipped.goal[2]) * 0.5}};
-    for (const std::vector<float>& o : shipped.objectives) places.push_back({o[0] + 8.0, o[1] - 8.0});
+        {(double)shipped.spawn[0] + 8.0, (double)shipped.spawn[1] + 12.0},
+        {(double)shipped.goal[0] + 16.0, (double)(shipped.goal[1] + shipped.goal[2]) * 0.5}};
+    for (const std::vector<float>& o : shipped.objectives) {
+        places.push_back({(double)o[0] + 8.0, (double)o[1] - 8.0});
+    }
     bool enclosed = false;
     for (size_t i = 0; i < shipped.walls.size() && !enclosed; ++i) {
         if (shipped.ephemeral[i] || area2(shipped.walls[i]) >= 0.0) continue;
@@ -293,8 +298,8 @@ TEST(LevelSet, AtLeastThreeLevelsHaveEphemeralWalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRunTest, ::testing::ValuesIn(level_runs),
-                         [](const ::testing::TestParamInfo<LevelRun>& info) {
-                             return "Level" + std::to_string(info.param.level);
+                         [](const ::testing::TestParamInfo<LevelRun>& run) {
+                             return "Level" + std::to_string(run.param.level);
                          });
 
 } // namespace

@@ -101,9 +101,9 @@ TEST(LineTest, AgreesWithDoubleReference) {
         const Vec2 pf = {coord(rng), coord(rng)};
         const Vec2 q0 = {coord(rng), coord(rng)};
         const Vec2 qf = {coord(rng), coord(rng)};
-        const double vx = (double)pf.x - p0.x, vy = (double)pf.y - p0.y;
-        const double ux = (double)qf.x - q0.x, uy = (double)qf.y - q0.y;
-        const double wx = (double)q0.x - p0.x, wy = (double)q0.y - p0.y;
+        const double vx = (double)pf.x - (double)p0.x, vy = (double)pf.y - (double)p0.y;
+        const double ux = (double)qf.x - (double)q0.x, uy = (double)qf.y - (double)q0.y;
+        const double wx = (double)q0.x - (double)p0.x, wy = (double)q0.y - (double)p0.y;
         const double len_v = sqrt(vx * vx + vy * vy);
         const double len_u = sqrt(ux * ux + uy * uy);
         if (len_v < 1.0 || len_u < 1.0) {

@@ -85,7 +85,7 @@ TEST(AssetTables, LevelNIsLevelIdNMinusOne) {
 TEST(AssetTables, AReplayHashesExactlyTheLevelFilesTheGameLoads) {
     const std::vector<std::string> hashed = replay_level_files();
     ASSERT_EQ(hashed.size(), (size_t)_LEVEL_ID_COUNT_);
-    for (int id = 0; id < _LEVEL_ID_COUNT_; ++id) {
+    for (int id = 0; id < (int)_LEVEL_ID_COUNT_; ++id) {
         const std::string path = all_leveles[id].path;
         const std::string expected = "levels/" + hashed[(size_t)id];
         EXPECT_TRUE(path.size() >= expected.size() &&
@@ -143,7 +143,7 @@ void expect_sprite_from(const Sprite& sprite, const std::string& file_path) {
     EXPECT_EQ(sprite.meta.width, file.width) << file_path;
     EXPECT_EQ(sprite.meta.height, file.height) << file_path;
     ASSERT_NE(sprite.bitmap, nullptr) << file_path;
-    ASSERT_EQ(file.pixels.size(), (size_t)file.width * file.height * 4) << file_path;
+    ASSERT_EQ(file.pixels.size(), (size_t)file.width * (size_t)file.height * 4) << file_path;
     EXPECT_EQ(memcmp(sprite.bitmap, file.pixels.data(), file.pixels.size()), 0)
         << "expected the pixels of " << file_path;
 }

@@ -87,8 +87,8 @@ class PaintFast : public ::testing::TestWithParam<PaintSimd> {
 
 INSTANTIATE_TEST_SUITE_P(EverySimd, PaintFast,
                          ::testing::Values(PAINT_SIMD_NONE, PAINT_SIMD_SSE2, PAINT_SIMD_AVX2),
-                         [](const ::testing::TestParamInfo<PaintSimd> &info) {
-                             return simd_name(info.param);
+                         [](const ::testing::TestParamInfo<PaintSimd> &simd) {
+                             return simd_name(simd.param);
                          });
 
 TEST_P(PaintFast, SinglePixelsMatchTheBlendForEveryAlphaAndChannelPair) {

@@ -14,6 +14,7 @@
 #include "level/level.h"
 #include "player/player.h"
 #include "states/menu_state.h"
+#include "utils/float_exact.h"
 
 namespace fs = std::filesystem;
 
@@ -299,7 +300,7 @@ TEST_F(Play, EachRunsTimeBecomesTheNextTargetEvenWhenSlower) {
         gs.level->level_clock.current_time = run_time;
         harness::frame();
         ASSERT_TRUE(gs.end_level_timer.running);
-        if (run_time == 50.0f) {
+        if (float_equal(run_time, 50.0f)) {
             EXPECT_EQ(gs.level->level_clock.target_time, 42.5f) << "the better time is shown";
         }
         while (gs.state_id == GAME_STATE_LEVEL) harness::frame();

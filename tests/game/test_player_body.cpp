@@ -11,6 +11,7 @@
 #include "platform/audio_kit.h"
 #include "platform/host_audio.h"
 #include "test_player_world.h"
+#include "utils/float_exact.h"
 #include "utils/sound.h"
 
 namespace {
@@ -64,14 +65,14 @@ TEST_F(Body, OnlyASurfaceFacingUpwardsGroundsTheBody) {
         bool grounds;
     } table[] = {
         {"floor", {{-100, 60}, {300, 60}, {300, 100}, {-100, 100}}, {0, 0}, 0,
-         [](const Player& p) { return p.entity.velocity.y == 0.0f && p.entity.position.y > 30; },
+         [](const Player& p) { return float_is_zero(p.entity.velocity.y) && p.entity.position.y > 30; },
          true},
         {"steep slope facing up", {{20, 40}, {40, -200}, {40, 200}}, {100, 0}, kRight,
          [](const Player& p) { return p.entity.velocity.x < 99.0f; }, true},
         {"vertical wall", {{30, -500}, {60, -500}, {60, 500}, {30, 500}}, {100, 0}, kRight,
-         [](const Player& p) { return p.entity.velocity.x == 0.0f; }, false},
+         [](const Player& p) { return float_is_zero(p.entity.velocity.x); }, false},
         {"ceiling", {{-100, -60}, {300, -60}, {300, -10}, {-100, -10}}, {0, -150}, 0,
-         [](const Player& p) { return p.entity.velocity.y == 0.0f; }, false},
+         [](const Player& p) { return float_is_zero(p.entity.velocity.y); }, false},
     };
     for (const auto& row : table) {
         for (Polygon& wall : walls) {

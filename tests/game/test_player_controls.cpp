@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "test_player_world.h"
+#include "utils/float_exact.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_F(Controls, AJumpFromTheGroundLeavesAtTheCapOrWithTheOneFramePush) {
         step(kCross, row.delta);
         EXPECT_EQ(player.jump_state, JUMP_STATE_GLIDING) << row.name;
         EXPECT_EQ(player.inertia.button_press_count, 1) << row.name << ": a jump is a press";
-        if (row.delta == kFrame) {
+        if (float_equal(row.delta, kFrame)) {
             // 15000 / 60 = 250 px/s, more than the cap, which has just begun to climb.
             EXPECT_EQ(player.entity.velocity.y, -player.inertia.current_velocity.y) << row.name;
         } else {

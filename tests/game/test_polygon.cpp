@@ -14,10 +14,12 @@
 // The huge request below must come back as a null pointer under the sanitizers' allocators too,
 // as it does from the C library, instead of stopping the test.
 #if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
 #elif defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options();
 extern "C" const char* __tsan_default_options() {
     return "allocator_may_return_null=1";
 }

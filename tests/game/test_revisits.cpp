@@ -16,8 +16,8 @@ std::string describe_box(const Polygon& box) {
     std::string text;
     for (size_t i = 0; i < box.n_vertices; ++i) {
         char corner[64];
-        snprintf(corner, sizeof corner, "%s(%.9g, %.9g)", i > 0 ? " " : "", box.vertices[i].x,
-                 box.vertices[i].y);
+        snprintf(corner, sizeof corner, "%s(%.9g, %.9g)", i > 0 ? " " : "",
+                 (double)box.vertices[i].x, (double)box.vertices[i].y);
         text += corner;
     }
     return text;

@@ -238,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     Chimes, SdlAudioKitChime,
     testing::Values(ChimeCase{"Chime_InRange.mp3", kInRangePath, 1},
                     ChimeCase{"Chime_All.mp3", kAllPath, 2}),
-    [](const testing::TestParamInfo<ChimeCase>& info) {
-        return std::string(info.param.voice == 1 ? "InRangeOnVoice1" : "AllOnVoice2");
+    [](const testing::TestParamInfo<ChimeCase>& chime) {
+        return std::string(chime.param.voice == 1 ? "InRangeOnVoice1" : "AllOnVoice2");
     });
 
 // The goal chime on voice 2, the objective chime on voice 1 a little later: the recording is

@@ -55,7 +55,7 @@ constexpr unsigned kChildSeconds = 30;
 }
 
 Replay load_replay(const std::string& path) {
-    Replay replay = {{}, {}, {}, {}, 0, 0, 0};
+    Replay replay = {};
     std::string error;
     EXPECT_TRUE(replay_load(path.c_str(), &replay, &error)) << error;
     return replay;

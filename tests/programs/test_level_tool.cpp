@@ -13,6 +13,7 @@
 #include "level_file.h"
 #include "lint.h"
 #include "tiled.h"
+#include "utils/float_exact.h"
 
 using namespace level_test;
 
@@ -297,7 +298,8 @@ TEST(LevelToolCompile, WallsAreWoundClockwiseOrTheOtherWayWhenSolidInside) {
         const std::vector<LevelFilePoint>& points = data.walls[0].points;
         EXPECT_EQ(tiled_polygon_area2(points) > 0.0, c.clockwise)
             << c.what << ": expected " << (c.clockwise ? "clockwise" : "counter-clockwise");
-        EXPECT_TRUE(points[0].x == 0.0f && points[0].y == 0.0f) << c.what << ": the first point moved";
+        EXPECT_TRUE(float_is_zero(points[0].x) && float_is_zero(points[0].y))
+            << c.what << ": the first point moved";
     }
 }
 
@@ -555,7 +557,7 @@ std::vector<LevelFilePoint> star_outline(std::mt19937& rng, size_t n, float radi
     std::sort(angles.begin(), angles.end());
     std::vector<LevelFilePoint> points;
     for (double a : angles) {
-        const double r = radius * reach(rng);
+        const double r = (double)radius * reach(rng);
         points.push_back(LevelFilePoint{grid * roundf((float)(r * cos(a)) / grid),
                                         grid * roundf((float)(r * sin(a)) / grid)});
     }

@@ -329,7 +329,7 @@ Bytes valid_png() {
 
 std::vector<ErrorCase> error_cases() {
     Bytes cut_png = valid_png();
-    cut_png.resize(cut_png.size() - 20);
+    cut_png.erase(cut_png.end() - 20, cut_png.end());
     Bytes bad_crc = valid_png();
     bad_crc[30] ^= 0xff; // inside IHDR's CRC
     Bytes wide_png = png_file({4097, 1, 8, 0, {Bytes(4097, 0)}, {}, {}});

@@ -33,6 +33,7 @@
 #include "common/input_script.h"
 #include "game_harness.h"
 #include "level/level.h"
+#include "utils/float_exact.h"
 #include "utils/frame_clock.h"
 #include "platform/io.h"
 #include "player/player.h"
@@ -59,6 +60,7 @@
 #ifdef SOAK_ADDRESS_SANITIZER
 // A small quarantine, so that freed blocks are recycled soon enough for the memory to settle;
 // use after free is still caught for the most recent frees.
+extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=4";
 }
@@ -216,8 +218,8 @@ void soak_frame(Soak* soak, unsigned held, unsigned tapped = 0) {
 
     // The frame's step is the clock's, or slow motion's fixed step in a frame of play.
     const GameState& state = g.state;
-    const bool slowed = state.slow_motion && state.delta == 0.001f;
-    if (state.delta != clock_delta && !slowed) {
+    const bool slowed = state.slow_motion && float_equal(state.delta, 0.001f);
+    if (!float_equal(state.delta, clock_delta) && !slowed) {
         char text[160];
         snprintf(text, sizeof text, "frame %llu: delta %.9g, expected the clock's %.9g%s",
                  (unsigned long long)g.frames, (double)state.delta, (double)clock_delta,
@@ -511,7 +513,7 @@ int main(int argc, char** argv) {
     uint64_t progress_every = 0;
     uint64_t only_level = 0; // 0: every level
     std::string runs_dir;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         uint64_t* target = arg == "--frames-per-level" ? &frames_per_level
                            : arg == "--seed"           ? &seed
@@ -531,7 +533,6 @@ int main(int argc, char** argv) {
         if (target == nullptr) {
             runs_dir = argv[i + 1];
         }
-        ++i;
     }
 
     Soak soak;

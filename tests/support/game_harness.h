@@ -72,10 +72,10 @@ inline void frames(int n, unsigned held = 0) {
     bool shown = false;
     while (running()) {
         game_frame_run(&g.clock, &g.state, 1, [](void* cb_ptr) {
-            Frame* f = static_cast<Frame*>(cb_ptr);
-            ++f->count;
-            f->drawn = draw_buffer;
-            f->mid_frame(f->count);
+            Frame* frame = static_cast<Frame*>(cb_ptr);
+            ++frame->count;
+            frame->drawn = draw_buffer;
+            frame->mid_frame(frame->count);
         }, &f);
         shown = host_displayed_buffer() == f.drawn;
     }

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "player_world_parts.h"
 #include "states/level_state.h"
+#include "utils/float_exact.h"
 #include "utils/input.h"
 
 namespace player_world {
@@ -145,7 +146,7 @@ protected:
     bool settle(int limit = 600) {
         for (int i = 0; i < limit; ++i) {
             step();
-            if (player.jump_state == JUMP_STATE_GROUNDED && player.entity.velocity.y == 0.0f) {
+            if (player.jump_state == JUMP_STATE_GROUNDED && float_is_zero(player.entity.velocity.y)) {
                 return true;
             }
         }

@@ -9,12 +9,13 @@
 
 #include "graphics/color.h"
 #include "math/vec2.h"
+#include "utils/float_exact.h"
 
 namespace test_util {
 
 // Both coordinates equal as floats.
 inline bool same(const Vec2& a, const Vec2& b) {
-    return a.x == b.x && a.y == b.y;
+    return float_equal(a.x, b.x) && float_equal(a.y, b.y);
 }
 
 // "(x, y)", each coordinate as GoogleTest prints a float.
@@ -42,7 +43,7 @@ inline std::string describe(const Vec2& v) {
 
 // Both coordinates equal as floats; a failure says expected and got.
 inline ::testing::AssertionResult same_vec(const Vec2& expected, const Vec2& got) {
-    if (expected.x == got.x && expected.y == got.y) {
+    if (float_equal(expected.x, got.x) && float_equal(expected.y, got.y)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "expected " << describe(expected) << ", got "

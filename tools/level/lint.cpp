@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "utils/float_exact.h"
+
 namespace {
 
 struct LintPoint {
@@ -41,11 +43,11 @@ int lint_sign_of_sum(const double* terms, size_t n_terms) {
         for (size_t k = 0; k < n_parts; ++k) {
             double lost = 0.0;
             lint_two_sum(carry, parts[k], &carry, &lost);
-            if (lost != 0.0) {
+            if (!float_is_zero(lost)) {
                 parts[kept++] = lost;
             }
         }
-        if (carry != 0.0) {
+        if (!float_is_zero(carry)) {
             parts[kept++] = carry;
         }
         n_parts = kept;
@@ -177,7 +179,7 @@ bool lint_segment_enters(const LintPoint& a, const LintPoint& b, const LintRect&
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {a.x - r.left, r.right - a.x, a.y - r.top, r.bottom - a.y};
     for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
+        if (float_is_zero(p[i])) {
             if (q[i] < 0.0) {
                 return false;
             }
@@ -221,7 +223,7 @@ bool lint_neighbours(size_t i, size_t j, size_t n) {
 
 // The sweep moves in the order of x, then y: a vertical edge is crossed from its lower-y end.
 bool lint_before(const LintPoint& a, const LintPoint& b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
+    return a.x < b.x || (float_equal(a.x, b.x) && a.y < b.y);
 }
 
 struct LintSweepEdge {
@@ -429,7 +431,7 @@ std::optional<LintCrossing> lint_first_crossing(const std::vector<LintPoint>& po
         const LintPoint& b = poly[(i + 1) % n];
         const LintPoint& c = poly[(i + 2) % n];
         const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
-        sweepable = !(a.x == b.x && a.y == b.y) && !(lint_orientation(a, b, c) == 0 && dot < 0);
+        sweepable = !(float_equal(a.x, b.x) && float_equal(a.y, b.y)) && !(lint_orientation(a, b, c) == 0 && dot < 0);
     }
     std::vector<LintPoint> sorted = poly;
     std::sort(sorted.begin(), sorted.end(), lint_before);
@@ -460,7 +462,7 @@ void lint_wall_shape(const TiledWall& wall, const std::string& file,
     for (size_t i = 0; i < n; ++i) {
         const LintPoint& a = poly[i];
         const LintPoint& b = poly[(i + 1) % n];
-        if (a.x == b.x && a.y == b.y) {
+        if (float_equal(a.x, b.x) && float_equal(a.y, b.y)) {
             findings->push_back(who + "degenerate polygon: points " + std::to_string(i) + " and " +
                                 std::to_string((i + 1) % n) + " are the same");
             return;
@@ -494,7 +496,7 @@ void lint_wall_shape(const TiledWall& wall, const std::string& file,
                             std::to_string(crossing->second) + " cross");
         return;
     }
-    if (tiled_polygon_area2(wall.points) == 0.0) {
+    if (float_is_zero(tiled_polygon_area2(wall.points))) {
         findings->push_back(who + "degenerate polygon: it has no area");
     }
 }
@@ -532,7 +534,8 @@ void lint_level(const TiledLevel& level, const std::string& file,
 
     if (level.goal) {
         const TiledGoal& goal = *level.goal;
-        const LintRect r = {goal.x, goal.top, (double)goal.x + goal.width, goal.bottom};
+        const LintRect r = {(double)goal.x, (double)goal.top, (double)goal.x + (double)goal.width,
+                            (double)goal.bottom};
         const LintPoint centre = {(r.left + r.right) * 0.5, (r.top + r.bottom) * 0.5};
         for (const TiledWall& wall : level.walls) {
             const std::vector<LintPoint> poly = lint_points(wall);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/float_exact.h"
+
 using json = nlohmann::json;
 
 // The file keeps the goal's left, top and bottom edges; its width is always its sprite's.
@@ -35,7 +37,7 @@ static bool tiled_to_coordinate(double value, float* out) {
         return false;
     }
     float f = (float)value;
-    if (f == 0.0f) {
+    if (float_is_zero(f)) {
         f = 0.0f;
     }
     *out = f;
@@ -296,7 +298,7 @@ struct TiledMapReader {
         if (!number(who, object, "rotation", &rotation)) {
             return;
         }
-        if (rotation != 0.0) {
+        if (!float_is_zero(rotation)) {
             error(who, "is rotated; rotated objects are not supported");
             return;
         }
@@ -574,7 +576,7 @@ bool tiled_compile(const TiledLevel& level, const std::string& file, LevelFileDa
         // other way. The first point stays first.
         const double area2 = tiled_polygon_area2(wall.points);
         const bool wanted_clockwise = !drawn.solid_inside;
-        if (area2 != 0.0 && (area2 > 0.0) != wanted_clockwise) {
+        if (!float_is_zero(area2) && (area2 > 0.0) != wanted_clockwise) {
             std::reverse(wall.points.begin() + 1, wall.points.end());
         }
         data.walls.push_back(wall);
@@ -600,7 +602,7 @@ static bool tiled_same_float(float a, float b) {
 }
 
 static bool tiled_is_negative_zero(float v) {
-    return v == 0.0f && signbit(v);
+    return float_is_zero(v) && signbit(v);
 }
 
 static json tiled_object(int id, const char* type, double x, double y) {
@@ -645,31 +647,31 @@ bool tiled_decompile(const LevelFileData& level, size_t trailing, std::string* m
             return false;
         }
     }
-    const double top = level.goal_top;
+    const double top = (double)level.goal_top;
     const double height = (double)level.goal_bottom - top;
     if (!(height >= 0.0) || !tiled_same_float((float)(top + height), level.goal_bottom)) {
-        *error = "the goal's bottom edge " + tiled_describe_number(level.goal_bottom) +
+        *error = "the goal's bottom edge " + tiled_describe_number((double)level.goal_bottom) +
                  " cannot be a rectangle below its top edge " + tiled_describe_number(top);
         return false;
     }
 
     json objects = json::array();
     int id = 1;
-    json spawn = tiled_object(id++, "spawn", level.spawn.x, level.spawn.y);
+    json spawn = tiled_object(id++, "spawn", (double)level.spawn.x, (double)level.spawn.y);
     spawn["point"] = true;
     objects.push_back(spawn);
-    json goal = tiled_object(id++, "goal", level.goal_x, top);
+    json goal = tiled_object(id++, "goal", (double)level.goal_x, top);
     goal["width"] = tiled_goal_width;
     goal["height"] = height;
     objects.push_back(goal);
     for (const LevelFilePoint& p : level.objectives) {
-        json objective = tiled_object(id++, "objective", p.x, p.y);
+        json objective = tiled_object(id++, "objective", (double)p.x, (double)p.y);
         objective["point"] = true;
         objects.push_back(objective);
     }
     // The map covers every point of the level, from the origin on.
-    double right = tiled_goal_width + level.goal_x;
-    double bottom = level.goal_bottom;
+    double right = tiled_goal_width + (double)level.goal_x;
+    double bottom = (double)level.goal_bottom;
     auto extend = [&](const LevelFilePoint& p) {
         right = std::max(right, (double)p.x);
         bottom = std::max(bottom, (double)p.y);
@@ -704,7 +706,7 @@ bool tiled_decompile(const LevelFileData& level, size_t trailing, std::string* m
             points.push_back(json{{"x", (double)p.x - (double)origin.x},
                                   {"y", (double)p.y - (double)origin.y}});
         }
-        json object = tiled_object(id++, "wall", origin.x, origin.y);
+        json object = tiled_object(id++, "wall", (double)origin.x, (double)origin.y);
         object["polygon"] = points;
         json properties = json::array();
         if (wall.ephemeral) {

@@ -337,13 +337,15 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
         }
         if (finished >= 0) {
             std::vector<const SearchHistory*> chain;
-            for (int h = finished; h >= 0; h = history[h].parent) chain.push_back(&history[h]);
+            for (int h = finished; h >= 0; h = history[(size_t)h].parent) {
+                chain.push_back(&history[(size_t)h]);
+            }
             found->clear();
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                 found->insert(found->end(), (*it)->frames.begin(), (*it)->frames.end());
             }
             if (options->verbose) {
-                fprintf(stderr, "step %d: goal reached at clock %.6f\n", step, finished_time);
+                fprintf(stderr, "step %d: goal reached at clock %.6f\n", step, (double)finished_time);
             }
             return true;
         }
@@ -363,8 +365,9 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
             fprintf(stderr,
                     "step %d: best score %.1f at (%.1f, %.1f) v (%.1f, %.1f) cap %.1f on %d wp %zu "
                     "hook %d, %zu kept\n",
-                    step, beam[0].score, p->entity.position.x, p->entity.position.y,
-                    p->entity.velocity.x, p->entity.velocity.y, p->inertia.current_velocity.x,
+                    step, (double)beam[0].score, (double)p->entity.position.x,
+                    (double)p->entity.position.y, (double)p->entity.velocity.x,
+                    (double)p->entity.velocity.y, (double)p->inertia.current_velocity.x,
                     run_sim_objectives_on(sim), beam[0].waypoint, (int)p->hook.fixed, beam.size());
         }
     }

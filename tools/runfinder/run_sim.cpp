@@ -8,6 +8,7 @@
 
 #include "geometry/rect.h"
 #include "platform/host.h"
+#include "utils/float_exact.h"
 #include "utils/input.h"
 
 void run_sim_start(RunSim* sim, const char* disc_dir) {
@@ -65,9 +66,9 @@ static bool run_sim_on_outline(const Polygon* p, const Vec2* q) {
     for (size_t i = 0, j = p->n_vertices - 1; i < p->n_vertices; j = i++) {
         const Vec2& a = p->vertices[i];
         const Vec2& b = p->vertices[j];
-        const double cross = ((double)b.x - a.x) * ((double)q->y - a.y) -
-                             ((double)b.y - a.y) * ((double)q->x - a.x);
-        if (cross == 0.0 && std::min(a.x, b.x) <= q->x && q->x <= std::max(a.x, b.x) &&
+        const double cross = ((double)b.x - (double)a.x) * ((double)q->y - (double)a.y) -
+                             ((double)b.y - (double)a.y) * ((double)q->x - (double)a.x);
+        if (float_is_zero(cross) && std::min(a.x, b.x) <= q->x && q->x <= std::max(a.x, b.x) &&
             std::min(a.y, b.y) <= q->y && q->y <= std::max(a.y, b.y)) {
             return true;
         }
@@ -78,13 +79,13 @@ static bool run_sim_on_outline(const Polygon* p, const Vec2* q) {
 static double run_sim_outline_distance(const Polygon* p, const Vec2* q) {
     double best = 1e300;
     for (size_t i = 0, j = p->n_vertices - 1; i < p->n_vertices; j = i++) {
-        const double ax = p->vertices[j].x, ay = p->vertices[j].y;
-        const double bx = p->vertices[i].x, by = p->vertices[i].y;
+        const double ax = (double)p->vertices[j].x, ay = (double)p->vertices[j].y;
+        const double bx = (double)p->vertices[i].x, by = (double)p->vertices[i].y;
         const double dx = bx - ax, dy = by - ay;
         const double len2 = dx * dx + dy * dy;
         double t = len2 > 0.0 ? (((double)q->x - ax) * dx + ((double)q->y - ay) * dy) / len2 : 0.0;
         t = std::clamp(t, 0.0, 1.0);
-        const double ex = ax + t * dx - q->x, ey = ay + t * dy - q->y;
+        const double ex = ax + t * dx - (double)q->x, ey = ay + t * dy - (double)q->y;
         best = std::min(best, sqrt(ex * ex + ey * ey));
     }
     return best;
@@ -96,16 +97,18 @@ static bool run_sim_strictly_inside(const Polygon* p, const Vec2* q) {
     for (size_t i = 0, j = p->n_vertices - 1; i < p->n_vertices; j = i++) {
         const Vec2& a = p->vertices[i];
         const Vec2& b = p->vertices[j];
-        const double cross = ((double)b.x - a.x) * ((double)q->y - a.y) -
-                             ((double)b.y - a.y) * ((double)q->x - a.x);
+        const double cross = ((double)b.x - (double)a.x) * ((double)q->y - (double)a.y) -
+                             ((double)b.y - (double)a.y) * ((double)q->x - (double)a.x);
         const bool within = std::min(a.x, b.x) <= q->x && q->x <= std::max(a.x, b.x) &&
                             std::min(a.y, b.y) <= q->y && q->y <= std::max(a.y, b.y);
-        if (cross == 0.0 && within) {
+        if (float_is_zero(cross) && within) {
             return false;
         }
         if ((a.y > q->y) != (b.y > q->y)) {
-            const double x = a.x + ((double)q->y - a.y) * ((double)b.x - a.x) / ((double)b.y - a.y);
-            if (q->x < x) {
+            const double x = (double)a.x + ((double)q->y - (double)a.y) *
+                                               ((double)b.x - (double)a.x) /
+                                               ((double)b.y - (double)a.y);
+            if ((double)q->x < x) {
                 inside = !inside;
             }
         }
@@ -115,10 +118,11 @@ static bool run_sim_strictly_inside(const Polygon* p, const Vec2* q) {
 
 static bool run_sim_segments_meet(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
     auto cross = [](const Vec2& o, const Vec2& p, const Vec2& q) {
-        return ((double)p.x - o.x) * ((double)q.y - o.y) - ((double)p.y - o.y) * ((double)q.x - o.x);
+        return ((double)p.x - (double)o.x) * ((double)q.y - (double)o.y) -
+               ((double)p.y - (double)o.y) * ((double)q.x - (double)o.x);
     };
     const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
-    if (d1 == 0.0 || d2 == 0.0 || d3 == 0.0 || d4 == 0.0) {
+    if (float_is_zero(d1) || float_is_zero(d2) || float_is_zero(d3) || float_is_zero(d4)) {
         return true; // touching or collinear: keep the wall, to be safe
     }
     return (d1 > 0.0) != (d2 > 0.0) && (d3 > 0.0) != (d4 > 0.0);

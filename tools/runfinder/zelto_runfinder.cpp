@@ -18,6 +18,7 @@
 #include "run_search.h"
 #include "run_sim.h"
 #include "states/menu_state.h"
+#include "utils/float_exact.h"
 
 static const char* runfinder_usage =
     "usage: zelto-runfinder trace LEVEL SCRIPT [--every K] [--hide-buried] [--png OUT.png]\n"
@@ -94,7 +95,8 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
         args->command_line += std::string(i > 1 ? " " : "") + argv[i];
     }
     double level = 0.0;
-    if (!runfinder_number(argv[2], &level) || level < 1 || level > 14 || level != (int)level) {
+    if (!runfinder_number(argv[2], &level) || level < 1 || level > 14 ||
+        !float_equal(level, (double)(int)level)) {
         return runfinder_fail(std::string("LEVEL must be 1 to 14, got '") + argv[2] + "'");
     }
     args->level = (int)level;
@@ -168,10 +170,11 @@ static void runfinder_print_state(const RunSim* sim) {
     // Exact values when the state must be compared bit for bit.
     const bool exact = getenv("RUNFINDER_EXACT") != nullptr;
     printf(exact ? "%6llu %.9g  pos %.9g %.9g  vel %.9g %.9g" : "%6llu %8.4f  pos %8.2f %8.2f  vel %8.2f %8.2f",
-           (unsigned long long)sim->frame, level->level_clock.current_time, p->entity.position.x,
-           p->entity.position.y, p->entity.velocity.x, p->entity.velocity.y);
-    printf("  cap %7.2f %7.2f  %-6s%s on %d/%zu%s%s\n", p->inertia.current_velocity.x,
-           p->inertia.current_velocity.y, jump_names[p->jump_state & 3], p->hook.fixed ? " hook" : "",
+           (unsigned long long)sim->frame, (double)level->level_clock.current_time,
+           (double)p->entity.position.x, (double)p->entity.position.y, (double)p->entity.velocity.x,
+           (double)p->entity.velocity.y);
+    printf("  cap %7.2f %7.2f  %-6s%s on %d/%zu%s%s\n", (double)p->inertia.current_velocity.x,
+           (double)p->inertia.current_velocity.y, jump_names[p->jump_state & 3], p->hook.fixed ? " hook" : "",
            run_sim_objectives_on(sim), level->n_objectives, level->goal.active ? " open" : "",
            p->goal_reached ? " GOAL" : "");
     if (run_sim_body_in_solid(sim)) {
@@ -238,9 +241,9 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
         return false;
     }
     printf("%s: goal at frame %llu, clock %.9g s; %s; stored target %.9g s\n", args.path.c_str(),
-           (unsigned long long)goal_frame, goal_time,
-           g->state_id == GAME_STATE_MENU ? "back in the menu" : "not back in the menu", stored);
-    return g->state_id == GAME_STATE_MENU && stored == goal_time;
+           (unsigned long long)goal_frame, (double)goal_time,
+           g->state_id == GAME_STATE_MENU ? "back in the menu" : "not back in the menu", (double)stored);
+    return g->state_id == GAME_STATE_MENU && float_equal(stored, goal_time);
 }
 
 static bool runfinder_search(const RunfinderArgs& args) {

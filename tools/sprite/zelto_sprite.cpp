@@ -274,7 +274,7 @@ static bool png_save(const std::string& path, const Image& image) {
     }
     std::vector<png_bytep> rows((size_t)image.height);
     for (int32_t r = 0; r < image.height; ++r) {
-        rows[(size_t)r] = (png_bytep)image.rgba.data() + (size_t)r * (size_t)image.width * 4;
+        rows[(size_t)r] = const_cast<png_bytep>(image.rgba.data()) + (size_t)r * (size_t)image.width * 4;
     }
     PngWrite write = {};
     write.file = output.file;

@@ -9,11 +9,11 @@
 
 // Debian's xxHash: the shared library, through its run-time choice of the CPU's widest vectors
 // where it has one; in a build for another CPU, the header's own inline code.
-#if ZELTO_XXHASH_INLINE
+#ifdef ZELTO_XXHASH_INLINE
 #define XXH_INLINE_ALL
 #endif
 #include <xxhash.h>
-#if ZELTO_XXHASH_DISPATCH
+#ifdef ZELTO_XXHASH_DISPATCH
 #include <xxh_x86dispatch.h>
 #endif
 
