@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "geometry/line.h"
+#include "utils/float_exact.h"
 
 // The share of the speed lost against a wall that is also lost along it.
 static const double FRICTION_COEFFICIENT = 0.4;
@@ -20,7 +21,8 @@ static bool_t collision_outside_or_on(const Vec2* p, const Vec2* q, const Vec2* 
     const Vec2 u = vec2_subtract(q, p);
     const float inward = n->x * u.y - n->y * u.x;
     const float side = line_side(p, q, point);
-    return (inward > 0.0f && side >= 0.0f) || (inward < 0.0f && side <= 0.0f) || inward == 0.0f;
+    return (inward > 0.0f && side >= 0.0f) || (inward < 0.0f && side <= 0.0f) ||
+           float_is_zero(inward);
 }
 
 // The sweep of one corner against every edge of one wall, and below of every corner; written
@@ -174,8 +176,8 @@ static bool_t collision_swept_box_reaches(const Entity* entity, const Polygon* m
         return 0;
     }
     const Vec2 movement = entity_movement_vector(entity);
-    if (!passes->box_known || movement.x != passes->box_movement.x ||
-        movement.y != passes->box_movement.y) {
+    if (!passes->box_known || !float_equal(movement.x, passes->box_movement.x) ||
+        !float_equal(movement.y, passes->box_movement.y)) {
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         for (size_t i = 0; i < moving->n_vertices; i++) {
             const Vec2* v = &moving->vertices[i];

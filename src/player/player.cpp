@@ -9,6 +9,7 @@
 #include "geometry/rect.h"
 #include "level/level.h"
 #include "level/level_objective.h"
+#include "utils/float_exact.h"
 
 static const float PLAYER_MASS = 1.0f;
 static const Vec2 PLAYER_BASE_VELOCITY = {100.0f, 150.0f}; // px/s, the inertia's resting caps
@@ -137,7 +138,9 @@ static void player_on_collision_in_pass(Entity* entity, const CollisionData* col
     const Vec2 before = entity->position;
     player_on_collision(entity, collision, sweep->player);
     const bool_t moved =
-        (entity->position.x != before.x || entity->position.y != before.y) ? 1 : 0;
+        (!float_equal(entity->position.x, before.x) || !float_equal(entity->position.y, before.y))
+            ? 1
+            : 0;
     collision_passes_note(sweep->passes, entity, collision, moved);
 }
 

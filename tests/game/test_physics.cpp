@@ -10,6 +10,7 @@
 
 #include "math/physics.h"
 #include "test_util.h"
+#include "utils/float_exact.h"
 
 namespace {
 
@@ -308,7 +309,8 @@ protected:
         const Vec2 before = e->position;
         record_hit(e, collision, &test->recorder);
         collision_passes_note(&test->passes, e, collision,
-                              e->position.x != before.x || e->position.y != before.y);
+                              !float_equal(e->position.x, before.x) ||
+                                  !float_equal(e->position.y, before.y));
     }
     CollisionPasses passes = {};
 };

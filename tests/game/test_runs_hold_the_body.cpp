@@ -20,6 +20,7 @@
 #include "level/level.h"
 #include "platform/common/input_script.h"
 #include "player/player.h"
+#include "utils/float_exact.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ TEST(Level6ReelIn, TheScriptThatCrashedTheGameKeepsTheBodyIn) {
             }
         }
         const Player* player = harness::game().state.player;
-        if (!hooked || !player->hook.fixed || player->hook.length != 0.1f) {
+        if (!hooked || !player->hook.fixed || !float_equal(player->hook.length, 0.1f)) {
             return fail("expected the rope held and reeled in to 0.1 px at the end");
         }
         return Verdict{1, 0, ""};

@@ -71,7 +71,7 @@ TEST_P(LevelPicture_, IsWhatTheMapDrawsNow) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelPicture_,
                          ::testing::ValuesIn(names_in(source + "/assets/levels", ".tmj")),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& map) { return map.param; });
 
 TEST(LevelPictures, EveryMapHasItsPictureAndNoPictureIsLeftWithoutAMap) {
     EXPECT_EQ(names_in(source + "/docs/levels", ".png"), names_in(source + "/assets/levels", ".tmj"))

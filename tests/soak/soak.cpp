@@ -437,7 +437,7 @@ void soak_reel_in(Soak* soak) {
         soak_frame(soak, INPUT_BUTTON_UP | also);
     }
     if (soak_in_level_play() && g.state.player->hook.fixed &&
-        g.state.player->hook.length == 0.1f) {
+        float_equal(g.state.player->hook.length, 0.1f)) {
         ++soak->reel_ins;
     }
     switch (soak_range(soak, 0, 2)) {

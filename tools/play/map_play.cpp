@@ -48,7 +48,11 @@ static int64_t map_play_now_ns(void) {
 
 [[noreturn]] static void map_play_refuse(const char* format, const std::string& what) {
     fprintf(stderr, "%s: ", program_invocation_short_name);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    // format is one of this file's own messages, with one %s for what.
     fprintf(stderr, format, what.c_str());
+#pragma GCC diagnostic pop
     fputc('\n', stderr);
     exit(2);
 }

@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "player_inertia/player_inertia.h"
 #include "states/level_state.h"
+#include "utils/float_exact.h"
 
 const char* const measure_begin_marker = "<!-- zelto-runfinder measure: begin -->";
 const char* const measure_end_marker = "<!-- zelto-runfinder measure: end -->";
@@ -77,8 +78,8 @@ void enter(RunSim* sim, const Course& course) {
 
 bool grounded_at_rest(const RunSim* sim) {
     const Player* p = player(sim);
-    return p->jump_state == JUMP_STATE_GROUNDED && p->entity.velocity.x == 0.0f &&
-           p->entity.velocity.y == 0.0f;
+    return p->jump_state == JUMP_STATE_GROUNDED && float_is_zero(p->entity.velocity.x) &&
+           float_is_zero(p->entity.velocity.y);
 }
 
 // Idle frames until the body stands still on the ground; long enough, too, for a chain of the
@@ -113,8 +114,8 @@ void chain(RunSim* sim, uint32_t dir, int n, std::vector<uint32_t>* pads = nullp
     }
     for (int i = 0; i < 3600; ++i) {
         const PlayerInertia& in = player(sim)->inertia;
-        if (in.current_velocity.x == in.velocity_target.x &&
-            in.current_velocity.y == in.velocity_target.y) {
+        if (float_equal(in.current_velocity.x, in.velocity_target.x) &&
+            float_equal(in.current_velocity.y, in.velocity_target.y)) {
             return;
         }
         play(dir);
@@ -467,7 +468,7 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
         frame(sim, hold);
     }
     std::vector<Passage> out;
-    for (double at = 1.0; at < fronts.back(); at += 0.25) {
+    for (double at = 1.0; at < (double)fronts.back(); at += 0.25) {
         // The last kept frame whose front is clear of the wall.
         size_t k = (size_t)(std::upper_bound(fronts.begin(), fronts.end(), (float)at - 0.5f) - fronts.begin());
         if (k == 0) {
@@ -486,7 +487,7 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
                 p.passed = true;
                 break;
             }
-            if (front() < (float)at + 1.0f && speed() == 0.0f) {
+            if (front() < (float)at + 1.0f && float_is_zero(speed())) {
                 break; // stopped on it
             }
         }

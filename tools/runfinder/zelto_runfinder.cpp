@@ -197,7 +197,7 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
         const GameState* g = &runfinder_sim.game;
         if (g->state_id == GAME_STATE_LEVEL && g->level != nullptr && !g->level_failed &&
             goal_frame == 0) {
-            if (g->skip_frame && g->level->level_clock.current_time == 0.0f) {
+            if (g->skip_frame && float_is_zero(g->level->level_clock.current_time)) {
                 begun_again = true; // a reset's frame: the body is back at the spawn
             } else if (!g->skip_frame) {
                 const Vec2 v = g->player->entity.velocity;
