@@ -219,8 +219,10 @@ void level_picture_draw_path(LevelPicture* picture, const std::vector<LevelPathP
         if (b.starts_again) {
             continue;
         }
-        level_picture_line(picture, a.centre.x - (float)picture->left, a.centre.y - (float)picture->top,
-                           b.centre.x - (float)picture->left, b.centre.y - (float)picture->top,
+        level_picture_line(picture, (double)(a.centre.x - (float)picture->left),
+                           (double)(a.centre.y - (float)picture->top),
+                           (double)(b.centre.x - (float)picture->left),
+                           (double)(b.centre.y - (float)picture->top),
                            level_picture_speed_color(b.speed));
     }
 }
