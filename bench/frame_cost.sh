@@ -30,8 +30,8 @@
 # error), 2 when nothing could be measured (a wrong command line, a missing tool, a failed
 # build or run).
 #
-# The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu and a
-# paused level), and for each level's run a paused variant "<Level>-paused": the run's first
+# The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu, a
+# paused level and the harder aim-and-pause runs of bench/hard_runs.sh), and for each level's run a paused variant "<Level>-paused": the run's first
 # half, then the pause with the camera panned for 120 frames, then play again. A frame is
 # everything the game does from the return of one vertical-blank wait to the next wait (the
 # clock, the clear, the pad, update and draw, the swap, the audio step); the host's work inside
