@@ -31,11 +31,16 @@
 # build or run).
 #
 # The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu, a
-# paused level and the harder aim-and-pause runs of bench/hard_runs.sh), and for each level's run a paused variant "<Level>-paused": the run's first
-# half, then the pause with the camera panned for 120 frames, then play again. A frame is
+# paused level, the harder aim-and-pause runs of bench/hard_runs.sh), and for each level's
+# run a paused variant "<Level>-paused": the run's first half, then the pause with the camera
+# panned for 120 frames, then play again. A frame is
 # everything the game does from the return of one vertical-blank wait to the next wait (the
 # clock, the clear, the pad, update and draw, the swap, the audio step); the host's work inside
 # the wait is left out. The first frame also holds the start-up and is not counted.
+#
+# In mips mode a second table gives each run's worst fast frame for the slow operations, counted
+# by opcode in the plugin: integer divides, div.s, sqrt.s, double-precision FPU instructions and
+# calls of sinf, cosf and log10f; then one line of the figures over every run.
 #
 # Both builds are configured as the project's default (optimised, with link-time optimisation,
 # ZELTO_LTO); to measure without it, configure the --host and --mips folders with -DZELTO_LTO=OFF
