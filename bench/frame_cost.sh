@@ -30,12 +30,17 @@
 # error), 2 when nothing could be measured (a wrong command line, a missing tool, a failed
 # build or run).
 #
-# The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu and a
-# paused level), and for each level's run a paused variant "<Level>-paused": the run's first
-# half, then the pause with the camera panned for 120 frames, then play again. A frame is
+# The workload: every tests/runs/*.txt (the levels' runs) and bench/runs/*.txt (the menu, a
+# paused level, the harder aim-and-pause runs of bench/hard_runs.sh), and for each level's
+# run a paused variant "<Level>-paused": the run's first half, then the pause with the camera
+# panned for 120 frames, then play again. A frame is
 # everything the game does from the return of one vertical-blank wait to the next wait (the
 # clock, the clear, the pad, update and draw, the swap, the audio step); the host's work inside
 # the wait is left out. The first frame also holds the start-up and is not counted.
+#
+# In mips mode a second table gives each run's worst fast frame for the slow operations, counted
+# by opcode in the plugin: integer divides, div.s, sqrt.s, double-precision FPU instructions and
+# calls of sinf, cosf and log10f; then one line of the figures over every run.
 #
 # Both builds are configured as the project's default (optimised, with link-time optimisation,
 # ZELTO_LTO); to measure without it, configure the --host and --mips folders with -DZELTO_LTO=OFF
@@ -224,12 +229,18 @@ mips_markers() {
     echo "frame_cost.sh: cannot find the vertical-blank wait in $program" >&2
     exit 2
   fi
-  echo "0x$wait 0x$resume"
+  # The entries of the trigonometry and logarithm functions, the calls the plugin counts.
+  local calls
+  calls="$(mipsel-linux-gnu-nm "$program" |
+    awk '$3 == "sinf" || $3 == "cosf" || $3 == "log10f" { printf ",call=0x%s", $1 }')"
+  echo "0x$wait 0x$resume ${calls:-,}"
 }
 
 if [ "$mode" = mips ]; then
-  read -r fast_wait fast_resume < <(mips_markers "$fast")
-  read -r reference_wait reference_resume < <(mips_markers "$reference")
+  read -r fast_wait fast_resume fast_calls < <(mips_markers "$fast")
+  read -r reference_wait reference_resume reference_calls < <(mips_markers "$reference")
+  [ "$fast_calls" = , ] && fast_calls=""
+  [ "$reference_calls" = , ] && reference_calls=""
 fi
 
 # measure RUN KIND OUT: per-frame instruction counts of one run into OUT, one a line.
@@ -238,11 +249,11 @@ measure() {
   scratch="$(mktemp -d "$work/m.XXXXXX")"
   if [ "$kind" = fast ]; then program="$fast"; else program="$reference"; fi
   if [ "$mode" = mips ]; then
-    local wait resume
-    if [ "$kind" = fast ]; then wait="$fast_wait"; resume="$fast_resume"
-    else wait="$reference_wait"; resume="$reference_resume"; fi
+    local wait resume calls
+    if [ "$kind" = fast ]; then wait="$fast_wait"; resume="$fast_resume"; calls="$fast_calls"
+    else wait="$reference_wait"; resume="$reference_resume"; calls="$reference_calls"; fi
     ZELTO_UMD0="$disc" ZELTO_INPUT="$run" \
-      qemu-mipsel -plugin "$plugin,wait=$wait,resume=$resume,out=$out" "$program" \
+      qemu-mipsel -plugin "$plugin,wait=$wait,resume=$resume$calls,out=$out" "$program" \
       >"$scratch/stdout" 2>"$scratch/stderr" ||
       { echo "frame_cost.sh: $program failed on $run:" >&2; cat "$scratch/stderr" >&2; return 1; }
   else
@@ -266,7 +277,8 @@ measure() {
 export -f measure
 export mode fast reference disc work plugin="${plugin:-}" fast_wait="${fast_wait:-}" \
   fast_resume="${fast_resume:-}" reference_wait="${reference_wait:-}" \
-  reference_resume="${reference_resume:-}"
+  reference_resume="${reference_resume:-}" fast_calls="${fast_calls:-}" \
+  reference_calls="${reference_calls:-}"
 
 mkdir -p "$work/counts"
 for run in "${runs[@]}"; do
@@ -283,7 +295,7 @@ if [ -n "$keep" ]; then
 fi
 
 # ------------------------------------------------------------------ the table
-# stats FILE: frames median worst worst_frame, over frames 2 ... N.
+# stats FILE: frames median worst worst_frame, over frames 2 ... N (the first column).
 stats() {
   awk 'NR > 1 { v[++n] = $1; f[n] = NR; if ($1 > worst) { worst = $1; at = NR } }
        END {
@@ -361,6 +373,40 @@ if [ ${#unmeasured[@]} -gt 0 ]; then
   exit 2
 fi
 echo "worst fast frame: $(group "$overall_worst") in $overall_run"
+if [ "$mode" = mips ]; then
+  # The slow operations a count of instructions hides, the worst fast frame of each run for
+  # each, counted by opcode (bench/qemu_plugin/frame_insns.c), and the issue's figures over
+  # every run: the worst frame, the worst frame of a level being played, the menu.
+  echo
+  echo "the fast build's slow operations, the worst frame of each run"
+  printf '%-18s %12s %8s %8s %8s %10s %8s %6s\n' run kind divides div.s sqrt.s \
+    "sqrt+div" doubles "calls"
+  for run in "${runs[@]}"; do
+    name="$(basename "$run" .txt)"
+    kind=running
+    case "$name" in *paused) kind=paused ;; menu) kind=menu ;; esac
+    awk -v name="$name" -v kind="$kind" '
+      NR > 1 { for (c = 2; c <= 6; ++c) if ($c > w[c]) w[c] = $c
+               if ($3 + $4 > sd) sd = $3 + $4 }
+      END { printf "%-18s %12s %8d %8d %8d %10d %8d %6d\n", name, kind, w[2], w[3], w[4], sd, w[5], w[6] }' \
+      "$work/counts/$name.fast"
+  done | tee "$work/slow.txt"
+  awk -v out="$work/summary.txt" '
+    FNR == 1 { file = FILENAME; sub(/.*\//, "", file); sub(/[.]fast$/, "", file)
+               kind = "running"; if (file ~ /paused$/) kind = "paused"; if (file == "menu") kind = "menu" }
+    FNR > 1 {
+      if ($1 > worst) worst = $1
+      if (kind == "running" && $1 > running) running = $1
+      if (kind == "menu" && $1 > menu) menu = $1
+      if ($2 > div) div = $2
+      if ($3 + $4 > sd) sd = $3 + $4
+      if ($5 > dbl) dbl = $5
+      if ($6 > calls) calls = $6
+    }
+    END {
+      printf "worst frame %d; worst running frame %d; menu %d; integer divides %d; sqrt.s + div.s %d; double-precision %d; sinf/cosf/log10f calls %d\n", worst, running, menu, div, sd, dbl, calls
+    }' "$work"/counts/*.fast
+fi
 if [ "$budget" -gt 0 ] && [ "$overall_worst" -le "$budget" ]; then
   echo "within the budget of $(group "$budget") instructions a frame"
 fi

@@ -1,13 +1,22 @@
 // A QEMU TCG plugin that counts the guest instructions of every frame of the game.
 //
-//   qemu-mipsel -plugin frame_insns.so,wait=0xADDR,resume=0xADDR,out=FILE zelto-headless
+//   qemu-mipsel -plugin frame_insns.so,wait=0xADDR,resume=0xADDR[,call=0xADDR]...,out=FILE
+//       zelto-headless
 //
 // wait is the address of sceDisplayWaitVblankStart, resume the instruction the frame loop
 // returns to after calling it (the call's address + 8 on MIPS, past the delay slot). A frame is
 // everything the first thread executes from one resume to the next wait: the clock readings,
 // the clear, the pad, the state's update and draw, the swap and the audio step. What the host
-// does inside the wait (hashes, captures, pacing) is left out. FILE gets one line per frame,
-// the instruction count; the first line also holds the start-up before the first frame.
+// does inside the wait (hashes, captures, pacing) is left out. FILE gets one line per frame;
+// the first line also holds the start-up before the first frame. A line holds six counts:
+//
+//   instructions  integer-divides  div.s  sqrt.s  double-precision  calls
+//
+// counted by opcode: integer divides are div and divu; double precision is every FPU
+// operation on doubles (fmt D or L) and every conversion to a double, but not ldc1/sdc1 and
+// mfhc1/mthc1, which the calling convention uses to save registers; calls are the entries into
+// the functions named by call=0xADDR (given once per function, up to 16), such as sinf, cosf
+// and log10f.
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +34,47 @@ static uint64_t executed = 0;    // instructions of the first thread outside the
 static uint64_t frame_start = 0; // executed at the start of the frame being counted
 static int waiting = 0;
 static uint64_t frames = 0;
+
+enum { DIVIDE, DIV_S, SQRT_S, DOUBLE, CALL, CLASSES };
+static uint64_t counted[CLASSES];     // of the frame being counted
+enum { MAX_CALLS = 16 };
+static uint64_t call_addresses[MAX_CALLS];
+static int call_count = 0;
+
+// The class of a little-endian MIPS32 instruction word, or CLASSES for none.
+static int classify(uint32_t word) {
+    const uint32_t opcode = word >> 26;
+    const uint32_t funct = word & 0x3Fu;
+    if (opcode == 0x00) { // SPECIAL
+        return funct == 0x1A || funct == 0x1B ? DIVIDE : CLASSES;
+    }
+    if (opcode != 0x11) { // COP1
+        return CLASSES;
+    }
+    const uint32_t fmt = (word >> 21) & 0x1Fu;
+    if (fmt == 0x10) { // S
+        if (funct == 0x03) {
+            return DIV_S;
+        }
+        if (funct == 0x04) {
+            return SQRT_S;
+        }
+        return funct == 0x21 ? DOUBLE : CLASSES; // cvt.d.s
+    }
+    if (fmt == 0x11 || fmt == 0x15) { // D, L
+        return DOUBLE;
+    }
+    if (fmt == 0x14) { // W
+        return funct == 0x21 ? DOUBLE : CLASSES; // cvt.d.w
+    }
+    return CLASSES;
+}
+
+static void on_counted(unsigned int vcpu, void* userdata) {
+    if (vcpu == 0 && !waiting) {
+        ++counted[(uintptr_t)userdata];
+    }
+}
 
 typedef struct Marker {
     int is_wait;
@@ -46,7 +96,10 @@ static void on_marker(unsigned int vcpu, void* userdata) {
     }
     if (marker->is_wait && !waiting) {
         executed -= marker->after;
-        fprintf(out, "%" PRIu64 "\n", executed - frame_start);
+        fprintf(out, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                executed - frame_start, counted[DIVIDE], counted[DIV_S], counted[SQRT_S],
+                counted[DOUBLE], counted[CALL]);
+        memset(counted, 0, sizeof counted);
         ++frames;
         waiting = 1;
     } else if (!marker->is_wait && waiting) {
@@ -64,6 +117,21 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     for (size_t i = 0; i < n; ++i) {
         struct qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, i);
         const uint64_t address = qemu_plugin_insn_vaddr(insn);
+        int class = CLASSES;
+        if (qemu_plugin_insn_size(insn) == 4) {
+            const unsigned char* bytes = (const unsigned char*)qemu_plugin_insn_data(insn);
+            class = classify((uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 |
+                             (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24);
+        }
+        for (int c = 0; c < call_count && class == CLASSES; ++c) {
+            if (address == call_addresses[c]) {
+                class = CALL;
+            }
+        }
+        if (class != CLASSES) {
+            qemu_plugin_register_vcpu_insn_exec_cb(insn, on_counted, QEMU_PLUGIN_CB_NO_REGS,
+                                                   (void*)(uintptr_t)class);
+        }
         if (address != wait_address && address != resume_address) {
             continue;
         }
@@ -110,10 +178,17 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
                         argv[i] + 7);
                 return 1;
             }
+        } else if (strncmp(argv[i], "call=", 5) == 0) {
+            if (call_count == MAX_CALLS || !parse_address(argv[i] + 5, &call_addresses[call_count])) {
+                fprintf(stderr, "frame_insns: call must be an address (at most %d), got '%s'\n",
+                        MAX_CALLS, argv[i] + 5);
+                return 1;
+            }
+            ++call_count;
         } else if (strncmp(argv[i], "out=", 4) == 0) {
             out_path = argv[i] + 4;
         } else {
-            fprintf(stderr, "frame_insns: unknown argument '%s' (wait=, resume=, out=)\n",
+            fprintf(stderr, "frame_insns: unknown argument '%s' (wait=, resume=, call=, out=)\n",
                     argv[i]);
             return 1;
         }

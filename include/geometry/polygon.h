@@ -17,6 +17,12 @@ typedef struct Polygon_st {
     bool_t ephemeral;       // set by the builder; polygon_init leaves it alone
 } Polygon;
 
+// The corner after corner k of a polygon with n corners (k < n), the last one's being the
+// first: an increment and a wrap, with no divide.
+static inline size_t polygon_next_corner(size_t k, size_t n) {
+    return k + 1 < n ? k + 1 : 0;
+}
+
 // With no corners, or when the block cannot be allocated, the polygon has no corners, null
 // arrays and the empty box: origin (+inf, +inf), width and height INT_MIN.
 void polygon_init(Polygon* polygon, const Vec2* vertices, size_t n_vertices);

@@ -88,7 +88,7 @@ void draw_polygon(const Polygon* polygon, const Color* edge_color, const Color* 
     const size_t n = polygon->n_vertices;
     for (size_t i = 0; i < n; ++i) {
         const Vec2* const p0 = &polygon->vertices[i];
-        const Vec2* const pf = &polygon->vertices[(i + 1) % n];
+        const Vec2* const pf = &polygon->vertices[polygon_next_corner(i, n)];
         draw_line(p0, pf, edge_color);
 
         // Normals are unit vectors, drawn 10 pixels long: the edge's from its midpoint, the

@@ -39,7 +39,7 @@ void polygon_init(Polygon* polygon, const Vec2* vertices, size_t n_vertices) {
     Vec2 max = {-INFINITY, -INFINITY};
     for (size_t i = 0; i < n_vertices; i++) {
         const Vec2* corner = &vertices[i];
-        const Vec2 d = vec2_subtract(&vertices[(i + 1) % n_vertices], corner);
+        const Vec2 d = vec2_subtract(&vertices[polygon_next_corner(i, n_vertices)], corner);
         polygon->vertices[i] = *corner;
         // Outward for corners listed clockwise on screen (y downwards). A zero-length edge
         // keeps the normal (0, 0).

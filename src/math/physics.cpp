@@ -51,7 +51,7 @@ __attribute__((always_inline)) static inline void collision_sweep_corner(
             continue;
         }
         const Vec2* coll_p = &other->vertices[k];
-        const Vec2* coll_q = &other->vertices[(k + 1) % other->n_vertices];
+        const Vec2* coll_q = &other->vertices[polygon_next_corner(k, other->n_vertices)];
         float t = 0.0f;
         if (!line_segments_intersect(collision->vertex, &vertex_next_frame, coll_p, coll_q, &t)) {
             continue;
@@ -106,7 +106,7 @@ static bool_t collision_seen(const CollisionPasses* passes, const Polygon* wall,
 static bool_t collision_corner_held_out(const Entity* entity, const CollisionData* collision) {
     const Polygon* wall = collision->collided_with;
     const Vec2* p = &wall->vertices[collision->edge];
-    const Vec2* q = &wall->vertices[(collision->edge + 1) % wall->n_vertices];
+    const Vec2* q = &wall->vertices[polygon_next_corner(collision->edge, wall->n_vertices)];
     const Vec2 movement = entity_movement_vector(entity);
     const Vec2 end = vec2_add(collision->vertex, &movement);
     return collision_outside_or_on(p, q, &collision->normal, &end);
@@ -241,7 +241,7 @@ static void resolve_keep_corner_out(Entity* entity, const CollisionData* collisi
         return;
     }
     const Vec2* p = &wall->vertices[collision->edge];
-    const Vec2* q = &wall->vertices[(collision->edge + 1) % wall->n_vertices];
+    const Vec2* q = &wall->vertices[polygon_next_corner(collision->edge, wall->n_vertices)];
     const Vec2 u = vec2_subtract(q, p);
     const float edge_length = vec2_magnitude(&u);
     const Vec2* n = &collision->normal;

@@ -70,15 +70,19 @@ static void player_paint_ring_run(int first, int last, int y) {
                &PLAYER_ATTACK_RING_COLOR);
 }
 
-// Row y of the ring, py rows from its centre. Unless `far`, both ends of the row are known to
-// lie well within int's range and convert plainly; otherwise they saturate.
-static inline void player_paint_ring_row(float center_x, float radius_sqr, int py, int y,
-                                         bool_t far) {
-    // The square of the whole offset, rounded to float once: the same as squaring in integers
-    // and converting wherever that square fits an int, and defined beyond.
+// Half the width of the ring's row py rows from its centre: the square root of radius² - py²,
+// or 0 beyond the ring. The square of the whole offset is rounded to float once: the same as
+// squaring in integers and converting wherever that square fits an int, and defined beyond.
+// Rows py and -py get the very same value (negating is exact, and so is the square's sign).
+static inline float player_ring_half(float radius_sqr, int py) {
     const float offset = (float)py;
     const float fx = radius_sqr - offset * offset;
-    const float half = (fx < 0.0f) ? 0.0f : sqrtf(fx);
+    return (fx < 0.0f) ? 0.0f : sqrtf(fx);
+}
+
+// Row y of the ring, whose half width is half. Unless `far`, both ends of the row are known to
+// lie well within int's range and convert plainly; otherwise they saturate.
+static inline void player_paint_ring_row(float center_x, float half, int y, bool_t far) {
     const float right = center_x + half;
     int xf = far ? truncate_to_int(right) : (int)right;
     // The mirror image of xf about the centre, so that both ends lie at the same whole distance.
@@ -89,6 +93,27 @@ static inline void player_paint_ring_row(float center_x, float radius_sqr, int p
     // The edge pixel and two outside it, on each side: the left run, then the right.
     player_paint_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y);
     player_paint_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y);
+}
+
+// The rows y0 ... yf - 1, the first py rows from the centre. When they cross the centre row,
+// the rows above and below it share their half widths: each square root is taken once.
+static void player_paint_ring_rows(float center_x, float radius_sqr, int py, int y0, int yf,
+                                   bool_t far) {
+    const int last_py = py + (yf - y0) - 1;
+    if (y0 < yf && py <= 0 && last_py >= 0) {
+        const int n_halves = (-py > last_py ? -py : last_py) + 1; // at most the rows, on screen
+        float halves[SCREEN_HEIGHT];
+        for (int k = 0; k < n_halves; ++k) {
+            halves[k] = player_ring_half(radius_sqr, k);
+        }
+        for (int y = y0; y < yf; ++y, ++py) {
+            player_paint_ring_row(center_x, halves[py < 0 ? -py : py], y, far);
+        }
+        return;
+    }
+    for (int y = y0; y < yf; ++y, ++py) {
+        player_paint_ring_row(center_x, player_ring_half(radius_sqr, py), y, far);
+    }
 }
 
 void player_draw_attack_radius(const Player* player, const GameState* game_state) {
@@ -114,12 +139,8 @@ void player_draw_attack_radius(const Player* player, const GameState* game_state
     // With centre and radius within 2^29 of the screen's corner, every row's ends lie within
     // 2^31 - 2^29 of it; only a ring beyond needs its ends checked.
     if (fabsf(center.x) < PLAYER_RING_NEAR && fabsf(radius) < PLAYER_RING_NEAR) {
-        for (int y = y0; y < yf; ++y, ++py) {
-            player_paint_ring_row(center.x, radius_sqr, py, y, 0);
-        }
+        player_paint_ring_rows(center.x, radius_sqr, py, y0, yf, 0);
     } else {
-        for (int y = y0; y < yf; ++y, ++py) {
-            player_paint_ring_row(center.x, radius_sqr, py, y, 1);
-        }
+        player_paint_ring_rows(center.x, radius_sqr, py, y0, yf, 1);
     }
 }
