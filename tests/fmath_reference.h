@@ -66,6 +66,8 @@ public:
     ~Reference() {
         mpfr_clear(in_);
         mpfr_clear(out_);
+        // MPFR keeps constants such as pi per thread; a thread that ends must let them go.
+        mpfr_free_cache();
     }
     Reference(const Reference&) = delete;
     Reference& operator=(const Reference&) = delete;

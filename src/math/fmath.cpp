@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <bit>
 #include <limits>
 
 #include "fmath_internal.h"
@@ -50,15 +51,6 @@ static double pow2(int n) {
     double x = 0.0;
     memcpy(&x, &bits, sizeof x);
     return x;
-}
-
-static int leading_zeros64(uint64_t x) {
-    int n = 0;
-    while (!(x & 0x8000000000000000ull)) {
-        x <<= 1;
-        ++n;
-    }
-    return n;
 }
 
 bool fmath_near_midpoint(double y) {
@@ -142,7 +134,7 @@ static int reduce_quarter_turns(uint32_t abs_bits, double* f) {
         *f = 0.0;
         return quarter;
     }
-    const int lz = leading_zeros64(hi);
+    const int lz = std::countl_zero(hi);
     if (lz != 0) hi = (hi << lz) | (lo >> (64 - lz));
     // The top 64 bits, rounded once to double.
     const double top = (double)(uint32_t)(hi >> 32) * 0x1p32 + (double)(uint32_t)hi;
@@ -224,8 +216,7 @@ double fmath_log10_double(float x) {
     int e = 0;
     uint32_t mantissa = 0; // 24 bits with the leading one, m = mantissa * 2^-23
     if (bits < 0x00800000u) {
-        int lz = 0;
-        while (!((bits << lz) & 0x00800000u)) ++lz;
+        const int lz = std::countl_zero(bits) - 8;
         mantissa = bits << lz;
         e = -126 - lz;
     } else {
