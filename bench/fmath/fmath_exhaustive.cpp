@@ -2,12 +2,15 @@
 // results over every float argument (all 2^32 bit patterns) on every core, and counts where
 // the C library's sinf, cosf and log10f give another result.
 //
-//   fmath_exhaustive [--threads N] [--function sin|cos|log10]... [--stride S]
+//   fmath_exhaustive [--threads N] [--function sin|cos|log10]... [--stride S] [--mirror]
 //   fmath_exhaustive --exceptions src/math/fmath_exceptions.inc [--threads N]
 //
 // The first form prints, per function, the arguments compared, the differences from MPFR
 // (the first few of them), how many C library results differ from the game's, and the time;
-// it exits 1 when any difference is found. The second finds every positive argument whose
+// it exits 1 when any difference is found. With --mirror, MPFR evaluates sine and cosine at
+// arguments of sign bit 0 only, and a negative argument's expected result is that of its
+// magnitude, negated for sine: rounding to nearest is symmetric, so this is the same result
+// in half the time. Every argument is still passed to the game's function. The second finds every positive argument whose
 // double result rounds the wrong way and writes the game's table of exceptions.
 #include <errno.h>
 #include <math.h>
@@ -42,7 +45,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Returns the number of differences from MPFR.
-uint64_t check(Function function, uint64_t stride, unsigned threads) {
+uint64_t check(Function function, uint64_t stride, unsigned threads, bool mirror) {
     const auto start = std::chrono::steady_clock::now();
     std::mutex lock;
     std::vector<Difference> first;
@@ -54,7 +57,13 @@ uint64_t check(Function function, uint64_t stride, unsigned threads) {
         if (!same_result(got, library_result(function, x))) {
             library_differences.fetch_add(1, std::memory_order_relaxed);
         }
-        const float expected = reference.result(function, x);
+        float expected = 0.0f;
+        if (mirror && function != LOG10 && (bits >> 31) != 0) {
+            const float magnitude = reference.result(function, float_of(bits & 0x7fffffffu));
+            expected = function == SIN ? -magnitude : magnitude;
+        } else {
+            expected = reference.result(function, x);
+        }
         if (same_result(got, expected)) return;
         differences.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard<std::mutex> guard(lock);
@@ -156,7 +165,8 @@ int write_exceptions(const char* path, unsigned threads) {
 [[noreturn]] void usage(const char* problem) {
     fprintf(stderr,
             "fmath_exhaustive: %s\n"
-            "usage: fmath_exhaustive [--threads N] [--function sin|cos|log10]... [--stride S]\n"
+            "usage: fmath_exhaustive [--threads N] [--function sin|cos|log10]... [--stride S] "
+            "[--mirror]\n"
             "       fmath_exhaustive --exceptions FILE [--threads N]\n",
             problem);
     exit(2);
@@ -182,8 +192,17 @@ int main(int argc, char** argv) {
     uint64_t stride = 1;
     std::vector<Function> functions;
     const char* exceptions_path = nullptr;
+    bool mirror = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--mirror") {
+            mirror = true;
+            continue;
+        }
+        if (arg != "--threads" && arg != "--stride" && arg != "--function" &&
+            arg != "--exceptions") {
+            usage(("unknown option " + arg).c_str());
+        }
         if (i + 1 >= argc) usage(("missing value after " + arg).c_str());
         const char* value = argv[++i];
         if (arg == "--threads") {
@@ -201,22 +220,21 @@ int main(int argc, char** argv) {
             } else {
                 usage(("unknown function '" + name + "' (sin, cos or log10)").c_str());
             }
-        } else if (arg == "--exceptions") {
-            exceptions_path = value;
         } else {
-            usage(("unknown option " + arg).c_str());
+            exceptions_path = value;
         }
     }
     if (exceptions_path != nullptr) {
-        if (!functions.empty() || stride != 1) usage("--exceptions looks at every argument");
+        if (!functions.empty() || stride != 1 || mirror) usage("--exceptions looks at every argument");
         return write_exceptions(exceptions_path, threads);
     }
     if (functions.empty()) functions = {SIN, COS, LOG10};
-    printf("%u threads, every %llu%s argument\n", threads, (unsigned long long)stride,
-           stride == 1 ? "" : "th");
+    printf("%u threads, every %llu%s argument%s\n", threads, (unsigned long long)stride,
+           stride == 1 ? "" : "th",
+           mirror ? ", negative sine and cosine arguments mirrored" : "");
     const auto start = std::chrono::steady_clock::now();
     uint64_t differences = 0;
-    for (Function f : functions) differences += check(f, stride, threads);
+    for (Function f : functions) differences += check(f, stride, threads, mirror);
     printf("total: %llu differences, %.1f s\n", (unsigned long long)differences,
            seconds_since(start));
     return differences == 0 ? 0 : 1;
