@@ -124,7 +124,9 @@ void for_arguments(uint64_t begin, uint64_t end, uint64_t stride, unsigned threa
             const uint64_t first = next.fetch_add(block);
             if (first >= count) break;
             const uint64_t last = std::min(count, first + block);
-            for (uint64_t k = first; k < last; ++k) visit(reference, (uint32_t)(begin + k * stride));
+            for (uint64_t k = first; k < last; ++k) {
+                visit(reference, (uint32_t)(begin + k * stride));
+            }
         }
     };
     std::vector<std::thread> pool;

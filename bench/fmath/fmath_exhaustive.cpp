@@ -10,8 +10,10 @@
 // it exits 1 when any difference is found. With --mirror, MPFR evaluates sine and cosine at
 // arguments of sign bit 0 only, and a negative argument's expected result is that of its
 // magnitude, negated for sine: rounding to nearest is symmetric, so this is the same result
-// in half the time. Every argument is still passed to the game's function. The second finds every positive argument whose
-// double result rounds the wrong way and writes the game's table of exceptions.
+// in half the time. Every argument is still passed to the game's function.
+//
+// The second form finds every positive argument whose double result rounds the wrong way and
+// writes the game's table of exceptions.
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -225,7 +227,9 @@ int main(int argc, char** argv) {
         }
     }
     if (exceptions_path != nullptr) {
-        if (!functions.empty() || stride != 1 || mirror) usage("--exceptions looks at every argument");
+        if (!functions.empty() || stride != 1 || mirror) {
+            usage("--exceptions looks at every argument");
+        }
         return write_exceptions(exceptions_path, threads);
     }
     if (functions.empty()) functions = {SIN, COS, LOG10};

@@ -12,9 +12,9 @@
 // about 2^-50 relative, then rounded to float. That rounding is right unless the exact value
 // lies very near the midpoint between two floats; the few arguments where the double falls on
 // the wrong side of a midpoint are listed in fmath_exceptions.inc with their correct result,
-// found by comparing every float argument with MPFR (bench/fmath_exhaustive). Only IEEE
-// double additions and multiplications are used, never contracted into FMA, so the double is
-// the same on every CPU and so is the list.
+// found by comparing every float argument with MPFR (bench/fmath/fmath_exhaustive). Only
+// IEEE double additions and multiplications are used, never contracted into FMA, so the
+// double is the same on every CPU and so is the list.
 
 #include "fmath_tables.inc"
 #include "fmath_exceptions.inc"

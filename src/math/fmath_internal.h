@@ -1,5 +1,5 @@
-// The inside of fmath, for bench/fmath_exhaustive: the double each function rounds to a float
-// before its table of exceptions is consulted, and the tables themselves.
+// The inside of fmath, for bench/fmath/fmath_exhaustive: the double each function rounds to a
+// float before its table of exceptions is consulted, and the tables themselves.
 #pragma once
 
 #include <stdint.h>

@@ -4,9 +4,12 @@
 
     tools/math/fmath_tables.py > src/math/fmath_tables.inc
 
-The output is fixed by mathematics: the same on every run. After changing it, run
-bench/fmath_exhaustive --exceptions to renew src/math/fmath_exceptions.inc, and again
-without options to see 0 differences.
+The output is fixed by mathematics: the same on every run. After changing it (or the
+arithmetic of src/math/fmath.cpp), renew the table of hard cases with
+
+    build/default/fmath_exhaustive --exceptions src/math/fmath_exceptions.inc
+
+and run build/default/fmath_exhaustive without options to see 0 differences.
 """
 import mpmath as mp
 
