@@ -1,5 +1,5 @@
 // The game's sine, cosine and log10 are correctly rounded: equal to MPFR's float nearest the
-// exact value at every 429th float argument (about 10^7 a function), at the edge cases, at
+// exact value at every 429th float argument (10,011,579 a function), at the edge cases, at
 // every argument of the table of hard cases, and at every argument the game passes while
 // playing the committed runs (tests/runs/*.txt, bench/runs/*.txt). bench/fmath/fmath_exhaustive
 // checks all 2^32 arguments.
@@ -53,11 +53,11 @@ std::string report(Function function, const Comparison& c) {
 
 class FmathStride : public ::testing::TestWithParam<Function> {};
 
-// 2^32 / 429 = 10,011,578 arguments; the stride is odd, so every low bit pattern comes round.
+// 0, 429, 858, ...: 10,011,579 arguments; the stride is odd, so all low bit patterns come round.
 TEST_P(FmathStride, EveryStrideThArgumentIsCorrectlyRounded) {
     const Function function = GetParam();
     const Comparison c = compare(function, 0, 1ull << 32, 429, default_threads());
-    EXPECT_EQ(c.compared, 10011578u);
+    EXPECT_EQ(c.compared, 10011579u);
     EXPECT_EQ(c.differences, 0u) << report(function, c);
 }
 
