@@ -25,3 +25,16 @@ if(TARGET zelto_level_file)
 else()
   set_target_properties(bench_lint PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
+
+# The exhaustive check of the game's sine, cosine and log10 against MPFR (bench/fmath), built
+# when MPFR is installed (scripts/install-deps --test). Run it by hand:
+# build/default/fmath_exhaustive [--threads N].
+pkg_check_modules(MPFR IMPORTED_TARGET mpfr)
+if(MPFR_FOUND)
+  add_executable(fmath_exhaustive ${PROJECT_SOURCE_DIR}/bench/fmath/fmath_exhaustive.cpp)
+  target_include_directories(fmath_exhaustive PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+                                                      ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(fmath_exhaustive PRIVATE zelto_game PkgConfig::MPFR Threads::Threads m)
+else()
+  message(STATUS "MPFR not found: fmath_exhaustive is not built (scripts/install-deps --test)")
+endif()

@@ -6,6 +6,7 @@
 #include "geometry/line.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
+#include "math/fmath.h"
 
 static const double HOOK_TWO_PI = 6.283185307179586;
 // Stiffness of the rope, force units per pixel of stretch.
@@ -53,8 +54,8 @@ Vec2 hook_attachment_position(const Hook* hook) {
 
 Vec2 hook_crosshair(const Hook* hook) {
     const Vec2 attachment = hook_attachment_position(hook);
-    const Vec2 aim = {hook->reach * cosf(hook->crosshair_angle),
-                      hook->reach * sinf(hook->crosshair_angle)};
+    const Vec2 aim = {hook->reach * fmath_cosf(hook->crosshair_angle),
+                      hook->reach * fmath_sinf(hook->crosshair_angle)};
     return vec2_add(&attachment, &aim);
 }
 
@@ -230,7 +231,7 @@ void draw_procedural_hook(const Vec2* start, const Vec2* end, const Color* color
     const int iterations = (int)steps;
     const Vec2 iteration_increment = vec2_mult_scalar(HOOK_ROPE_STEP, &v);
     for (int it = 0; it < iterations; ++it) {
-        const float it_factor = cosf((float)it * HOOK_ROPE_WAVE_PHASE_PER_STEP);
+        const float it_factor = fmath_cosf((float)it * HOOK_ROPE_WAVE_PHASE_PER_STEP);
         const Vec2 offset = vec2_mult_scalar(it_factor, &n);
         const Vec2 p_positive = vec2_add(&point_in_line, &offset);
         const Vec2 p_negative = vec2_subtract(&point_in_line, &offset);

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdint.h>
 
+#include "math/fmath.h"
+
 // The caps move towards their target at this rate, px/s per second, up and down alike.
 static const float INERTIA_APPROACH_RATE = 50.0f;
 // increment_speed after a press, and what each press of a finished chain is worth to it.
@@ -58,7 +60,8 @@ void player_inertia_button_pressed(PlayerInertia* inertia) {
         const int64_t n = inertia->button_press_count;
         // The square is taken in integers, wide enough that an endless chain cannot wrap it.
         const float scalar = (float)(n * n) * 0.75f;
-        const Vec2 base_increment = {log10f(base.x) * scalar, (scalar * 0.25f) * log10f(base.y)};
+        const Vec2 base_increment = {fmath_log10f(base.x) * scalar,
+                                     (scalar * 0.25f) * fmath_log10f(base.y)};
         new_velocity = vec2_add(&base, &base_increment);
     } while (vec2_magnitude(&new_velocity) <= speed);
     inertia->velocity_target = new_velocity;
