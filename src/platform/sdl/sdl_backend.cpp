@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <string>
 
 #if ZELTO_SDL_X11
 #include <SDL_syswm.h>
@@ -251,6 +252,30 @@ void backend_present(const void* buffer, int stride) {
 }
 
 void backend_frame_shown(uint32_t, const void*, int) {}
+
+// $XDG_DATA_HOME/zelto/ms0, or ~/.local/share/zelto/ms0: a relative XDG_DATA_HOME is ignored,
+// as the XDG base directories say.
+std::string backend_memory_stick_folder(void) {
+    const char* data_home = host_env("XDG_DATA_HOME");
+    if (data_home != nullptr && data_home[0] == '/') {
+        return std::string(data_home) + "/zelto/ms0";
+    }
+    const char* home = host_env("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return std::string();
+    }
+    return std::string(home) + "/.local/share/zelto/ms0";
+}
+
+bool backend_extras_default(void) {
+    return true;
+}
+
+void backend_set_title(const char* title) {
+    if (window != nullptr && !display_lost.load()) {
+        SDL_SetWindowTitle(window, title);
+    }
+}
 
 static void sdl_toggle_fullscreen(void) {
     const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
