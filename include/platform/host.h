@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 // Pad transitions as the host sees them; the next sceCtrlReadLatch reports them. A press and a
 // release of the same button before that read still reports the button as made.
 void host_pad_press(unsigned int buttons);
@@ -30,3 +32,6 @@ const void* host_displayed_buffer(void);
 // so that a test sees a replay fill up without recording hours: once the next frame could take
 // it past the limit, the game is made to end (status 1), its replay complete.
 void host_replay_limit_set(uint64_t bytes);
+
+// The title the game last gave (system_set_title); empty before it gave one.
+std::string host_title(void);

@@ -616,9 +616,11 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
         {"the file cut short", cut_text,
          "edited.replay:" + line + ": the replay ends without its 'exit' line; is it cut short?"},
         {"not a replay at all", read_text(r.script), "edited.replay:1: not a replay"},
-        {"a later build's starting setting", with_start("start clock headless\nstart ghost on"),
-         "edited.replay:4: unknown starting setting 'ghost' (a later build's?); this build "
-         "knows 'clock'"},
+        {"a later build's starting setting", with_start("start clock headless\nstart weather rain"),
+         "edited.replay:4: unknown starting setting 'weather' (a later build's?); this build "
+         "knows 'clock', 'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run'"},
+        {"a starting setting of a wrong value", with_start("start clock headless\nstart ghost on"),
+         "edited.replay:4: 'start ghost' must be 0 or 1, got 'on'"},
         {"the clock left out of the starting state", with_start(""),
          "the header lacks 'start clock' (headless, steady or wall)"},
     };
