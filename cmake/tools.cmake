@@ -8,8 +8,10 @@ find_package(PNG REQUIRED)
 add_library(zelto_level_file STATIC
   ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/tiled.cpp
-  ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp)
-target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level)
+  ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp
+  ${PROJECT_SOURCE_DIR}/tools/level/level_meta.cpp)
+target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level
+                                                   ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zelto_level_file PUBLIC nlohmann_json::nlohmann_json)
 
 add_executable(zelto-level ${PROJECT_SOURCE_DIR}/tools/level/zelto_level.cpp)

@@ -733,10 +733,12 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     }
     write_text(script,
                "2 -\n" + menu + "1 CROSS!\n1 -\n1 RIGHT!\n40 RIGHT\n20 RIGHT+CROSS\n20 RIGHT\n");
+    // The window with its extras, as it starts by default, on a memory stick of its own.
+    fs::create_directories(dir + "/stick");
     const std::vector<std::string> window = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                             "ZELTO_SCALE=1"};
+                                             "ZELTO_SCALE=1", "ZELTO_MS0=" + dir + "/stick"};
     const std::string headless_hashes = dir + "/headless.hashes";
-    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90",
+    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90", "ZELTO_EXTRAS=1",
                             "ZELTO_FRAME_HASHES=" + headless_hashes},
                            dir)
                   .status,

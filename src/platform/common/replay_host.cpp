@@ -85,16 +85,26 @@ static uint64_t replay_limit = REPLAY_MAX_BYTES;
 static ReplayPlayback playback = {
     {}, {{}, {}, {}, {}, 0, 0, 0, 0, {REPLAY_CLOCK_HEADLESS}}, 0, 1, 0, 0};
 
-// The level files the game loads from its level folder. Nothing else there can change a run, so
-// nothing else is hashed: a copy or a backup left beside them changes nothing.
+// The level files the game loads from its level folder, and beside each its metadata (the name,
+// hint and par time the extras show). Nothing else there can change a run, so nothing else is
+// hashed: a copy or a backup left beside them changes nothing.
 #define REPLAY_LEVEL_COUNT 14
 
 std::vector<std::string> replay_level_files(void) {
     std::vector<std::string> names;
     for (int level = 1; level <= REPLAY_LEVEL_COUNT; ++level) {
         names.push_back("Level" + std::to_string(level) + ".level");
+        names.push_back("Level" + std::to_string(level) + ".meta");
     }
     return names;
+}
+
+// Metadata came later than the replays: one that a replay does not name was not there when it
+// was recorded, and the frames it recorded did not show it.
+static bool replay_is_metadata(const std::string& name) {
+    const std::string suffix = ".meta";
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 static bool replay_level_is_loaded(const std::string& name) {
@@ -172,7 +182,7 @@ static void replay_check_levels(const Replay* replay) {
         const bool recorded =
             std::any_of(replay->levels.begin(), replay->levels.end(),
                         [&](const ReplayLevel& then) { return then.name == level.name; });
-        if (!recorded) {
+        if (!recorded && !replay_is_metadata(level.name)) {
             host_fail(2, "replay: %s has been added since the replay was recorded",
                       level.name.c_str());
         }

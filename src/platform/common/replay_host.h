@@ -19,8 +19,9 @@
 // starting state goes into *options for the backend to apply.
 void replay_configure(HostOptions* options);
 
-// The names of the level files the game loads from its level folder (Level1.level ...): the
-// only ones a replay keeps the hash of, and the only ones compared when it is played back.
+// The names of the level files the game loads from its level folder (Level1.level, Level1.meta
+// ...): the only ones a replay keeps the hash of, and the only ones compared when it is played
+// back (a metadata file that a replay does not name is one from after it).
 std::vector<std::string> replay_level_files(void);
 
 // Opens the recording (FILE.part until the run ends), once the backend has started, and starts
