@@ -12,7 +12,9 @@ set(ZELTO_SPRITE_NAMES
   Goal_Inactive Goal_Active
   Number_0 Number_1 Number_2 Number_3 Number_4
   Number_5 Number_6 Number_7 Number_8 Number_9
-  MenuButton_Off MenuButton_On)
+  MenuButton_Off MenuButton_On
+  # The extras' own, beside the game's table: the font and the medals.
+  Font Medal_Gold Medal_Silver Medal_Bronze)
 set(ZELTO_SOUND_NAMES Chime_InRange.mp3 Chime_All.mp3)
 
 set(ZELTO_SPRITE_FILES)
