@@ -176,6 +176,15 @@ void backend_start(const HostOptions* options) {
         host_fail(1, "cannot open the display: %s", SDL_GetError());
     }
     sdl_started = true;
+    // Without a display SDL falls back on a driver that shows nothing, and the game would run
+    // unseen for good. Only asked for by name (SDL_VIDEODRIVER=dummy, as the tests do) is one
+    // of those taken.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (host_env("SDL_VIDEODRIVER") == nullptr && driver != nullptr &&
+        (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+        host_fail(2, "no display (is DISPLAY or WAYLAND_DISPLAY set?); zelto-headless runs "
+                     "without one");
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         fprintf(stderr, "zelto: no game controllers, the keyboard only: %s\n", SDL_GetError());
     }
