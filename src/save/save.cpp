@@ -361,7 +361,8 @@ void save_init(Save* save, GameState* game_state) {
     save_start_times(save, "targets", 0);
     save_start_times(save, "bests", 1);
     save_start_counts(save);
-    for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
+    // The ghosts change the frames only over the extras: without them a replay need not carry them.
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_ && system_option(SYSTEM_OPTION_EXTRAS); ++i) {
         save_start_ghost(save, i);
     }
     for (size_t i = 0; i < game_state->buttons.n_buttons && i < _LEVEL_ID_COUNT_; ++i) {
