@@ -23,6 +23,7 @@ static const Color EXTRAS_INK_DIM = {26, 20, 46, 150};
 static const Color EXTRAS_WHITE = {255, 255, 255, 255};
 static const Color EXTRAS_GOLD = {176, 112, 0, 255};
 static const Color EXTRAS_PANEL = {255, 255, 255, 208};
+static const Color EXTRAS_PAUSE_PANEL = {11, 1, 25, 150}; // the pause's colour, deeper
 // Darker than the ring's yellow, so that its edge reads on white and on the walls' violet.
 static const Color EXTRAS_RING_EDGE = {150, 96, 0, 170};
 
@@ -229,6 +230,8 @@ static void extras_draw_ghost(const Extras* extras, const Save* save, const Game
 }
 
 static void extras_draw_pause(const Extras* extras) {
+    // A darker panel under the words, over the pause's own veil.
+    extras_panel(150, 58, 180, 136, &EXTRAS_PAUSE_PANEL);
     extras_centred(extras, 70, "PAUSED", &EXTRAS_WHITE, 3);
     const char* const lines[] = {"Enter: resume", "Backspace: restart", "X: menu",
                                  "arrows: look around"};
