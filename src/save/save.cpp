@@ -351,12 +351,14 @@ void save_init(Save* save, GameState* game_state) {
         save->levels[i].target_time = SAVE_NO_TIME;
         save->levels[i].best_time = SAVE_NO_TIME;
     }
-    // Room for a whole run's ghost, taken once: no frame of play allocates.
-    save->run.samples = (GhostSample*)malloc(GHOST_MAX_SAMPLES * sizeof(GhostSample));
-    save->run.capacity = save->run.samples != nullptr ? GHOST_MAX_SAMPLES : 0;
-
     if (system_option(SYSTEM_OPTION_SAVE)) {
         save->kept = save_read(save);
+    }
+    // Room for a whole run's ghost, taken once (no frame of play allocates), when a ghost can be
+    // kept or shown.
+    if (save->kept || system_option(SYSTEM_OPTION_EXTRAS)) {
+        save->run.samples = (GhostSample*)malloc(GHOST_MAX_SAMPLES * sizeof(GhostSample));
+        save->run.capacity = save->run.samples != nullptr ? GHOST_MAX_SAMPLES : 0;
     }
     save_start_times(save, "targets", 0);
     save_start_times(save, "bests", 1);
