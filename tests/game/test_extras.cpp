@@ -4,6 +4,7 @@
 // the level and its best time.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,7 +57,10 @@ void write_save(const std::string& stick) {
 harness::Game& game_with_a_saved_best() {
     static bool made = false;
     if (!made) {
-        const std::string stick = std::string(ZELTO_BINARY_DIR) + "/tests/extras/stick";
+        // A stick of this process's own: ctest runs each test in a process of its own, side
+        // by side.
+        const std::string stick = std::string(ZELTO_BINARY_DIR) + "/tests/extras/stick-" +
+                                  std::to_string((long)getpid());
         write_save(stick);
         setenv("ZELTO_MS0", stick.c_str(), 1);
         setenv("ZELTO_EXTRAS", "1", 1);

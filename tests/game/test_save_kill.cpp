@@ -147,15 +147,19 @@ TEST(SaveKilled, AtAnyMomentTheStickHoldsTheOldSaveOrTheNewOneWhole) {
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", the saving frame takes " +
                  std::to_string(whole.ran_ns / 1000) + " us");
-    std::uniform_int_distribution<int64_t> moment(0, whole.ran_ns * 6 / 5);
+    // The moments are drawn from the frame's length, kept in step with the machine's load: it
+    // shrinks a little after each kill that came too late, and grows after one in time.
+    double range_ns = (double)whole.ran_ns * 1.2;
     int old_kept = 0;
     int new_kept = 0;
     int cut_short = 0;
     for (int i = 0; i < 200; ++i) {
         write_folder(folder, old_save);
-        const int64_t wait = moment(random);
+        const int64_t wait =
+            std::uniform_int_distribution<int64_t>(0, (int64_t)range_ns)(random);
         const Killed killed = run_saving_frame(wait);
         cut_short += killed.finished ? 0 : 1;
+        range_ns *= killed.finished ? 0.95 : 1.02;
         const Folder after = read_folder(folder);
         const std::string what = "kill " + std::to_string(i) + " after " +
                                  std::to_string(wait / 1000) + " us";
