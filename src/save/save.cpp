@@ -146,7 +146,9 @@ static void save_set_aside(const char* path, const char* what) {
     }
 }
 
-static bool_t save_load_ghost(SaveLevel* level, size_t index) {
+// The best run's ghost, when its file is there. A missing one is no fault (the best keeps its
+// replay, and shows no ghost); one that does not read is set aside.
+static void save_load_ghost(SaveLevel* level, size_t index) {
     char name[64] = {};
     char path[160] = {};
     save_run_file(name, sizeof name, index, level->best_serial, "ghost");
@@ -154,32 +156,36 @@ static bool_t save_load_ghost(SaveLevel* level, size_t index) {
     char* text = nullptr;
     size_t length = 0;
     const int read = save_read_file(path, GHOST_MAX_BYTES, &text, &length);
-    if (read < 0) {
-        fprintf(stderr, "save: %s: cannot read: %s; level %zu's best run has no ghost\n", path,
-                strerror(-read), index + 1);
-        return 0;
+    if (read == -ENOENT) {
+        return;
     }
-    // "zelto-ghost 1", "level N", then a sample a line.
-    char head[64] = {};
-    snprintf(head, sizeof head, "zelto-ghost %d\nlevel %zu\n", GHOST_FORMAT_VERSION, index + 1);
     char error[128] = {};
-    bool_t valid = length >= strlen(head) && memcmp(text, head, strlen(head)) == 0;
-    if (!valid) {
-        snprintf(error, sizeof error, "not the ghost of level %zu", index + 1);
+    bool_t valid = 0;
+    if (read < 0) {
+        snprintf(error, sizeof error, "%s", read == -EFBIG ? "too large for a ghost"
+                                                           : strerror(-read));
     } else {
-        valid = ghost_run_parse_samples(&level->best_run, text + strlen(head), length - strlen(head),
-                                        error, sizeof error) &&
-                level->best_run.n_samples > 0;
-        if (valid == 0 && error[0] == '\0') {
-            snprintf(error, sizeof error, "no samples");
+        // "zelto-ghost 1", "level N", then a sample a line.
+        char head[64] = {};
+        snprintf(head, sizeof head, "zelto-ghost %d\nlevel %zu\n", GHOST_FORMAT_VERSION,
+                 index + 1);
+        valid = length >= strlen(head) && memcmp(text, head, strlen(head)) == 0;
+        if (!valid) {
+            snprintf(error, sizeof error, "not the ghost of level %zu", index + 1);
+        } else {
+            valid = ghost_run_parse_samples(&level->best_run, text + strlen(head),
+                                            length - strlen(head), error, sizeof error) &&
+                    level->best_run.n_samples > 0;
+            if (!valid && error[0] == '\0') {
+                snprintf(error, sizeof error, "no samples");
+            }
         }
+        free(text);
     }
-    free(text);
     if (!valid) {
         level->best_run.n_samples = 0;
         save_set_aside(path, error);
     }
-    return valid;
 }
 
 // "level03-7.ghost", "level03-7.replay" and the same with ".new": the level (0 to 13) and the
@@ -268,9 +274,8 @@ static bool_t save_read(Save* save) {
         return 1;
     }
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
-        SaveLevel* level = &save->levels[i];
-        if (level->best_serial != 0 && !save_load_ghost(level, i)) {
-            level->best_serial = 0;
+        if (save->levels[i].best_serial != 0) {
+            save_load_ghost(&save->levels[i], i);
         }
     }
     save_remove_strays(save);

@@ -282,7 +282,10 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
     const std::string folder = save_folder(stick);
     write_text(folder + "/zelto.save",
                "zelto-save 1\nserial 4\nlevel 3 target 9.5 best 9.5 finished 2 run 4\n"
-               "level 5 target 9 best 9 finished 1 run 2\n");
+               "level 5 target 9 best 9 finished 1 run 2\n"
+               "level 7 target 8 best 7 finished 3 run 3\n");
+    // Level 7's best has lost its ghost (the player removed it): no fault, and its replay stays.
+    write_text(folder + "/level07-3.replay", "level 7's best\n");
     write_text(folder + "/level03-4.ghost", "zelto-ghost 1\nlevel 3\n0,1,2,4r\n0.5,1,2\n");
     write_text(folder + "/level05-2.ghost", "zelto-ghost 1\nlevel 5\n0,1,2,4r\n");
     // Left by runs cut short while saving: none is named by the save.
@@ -302,12 +305,76 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
     EXPECT_EQ(level_lines(stick),
               (std::vector<std::string>{
                   "serial 5", "level 3 target 8.21679688 best 8.21679688 finished 3 run 5",
-                  "level 5 target 9 best 9 finished 1 run 2"}));
+                  "level 5 target 9 best 9 finished 1 run 2",
+                  "level 7 target 8 best 7 finished 3 run 3"}));
     EXPECT_EQ(files_in(folder),
               (std::set<std::string>{"zelto.save", "level03-4.ghost.bad", "level03-5.ghost",
-                                     "level03-5.replay", "level05-2.ghost", "notes.txt"}));
+                                     "level03-5.replay", "level05-2.ghost", "level07-3.replay",
+                                     "notes.txt"}));
     EXPECT_NE(read_text(folder + "/level03-5.ghost"), "stray\n")
         << "a stray file under a serial the game takes is replaced, never kept";
+}
+
+// Where the memory stick is: the window's in the user's data folder, unless ZELTO_MS0 says
+// otherwise; zelto-headless has none unless ZELTO_MS0 names one.
+TEST(SaveRuns, TheWindowKeepsItsSaveInTheUsersDataFolderAndHeadlessKeepsNone) {
+    const std::string dir = work_dir("where");
+    const auto save_with_target = [&](const std::string& stick, const std::string& target) {
+        write_text(save_folder(stick) + "/zelto.save",
+                   "zelto-save 1\nserial 0\nlevel 1 target " + target +
+                       " best -1 finished 1 run 0\n");
+    };
+    save_with_target(dir + "/xdg/zelto/ms0", "12.5");
+    save_with_target(dir + "/home/.local/share/zelto/ms0", "7.25");
+    save_with_target(dir + "/stick", "3.5");
+    const std::string none = "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
+    const auto targets = [](const std::string& first) {
+        return first + " -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        bool window;
+        std::string targets; // the level's targets the run started from
+    };
+    const Case cases[] = {
+        {"the window in XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir + "/xdg", "HOME=" + dir + "/home"},
+         true, targets("12.5")},
+        {"the window in HOME without XDG_DATA_HOME",
+         {"XDG_DATA_HOME=", "HOME=" + dir + "/home"}, true, targets("7.25")},
+        {"a relative XDG_DATA_HOME is ignored",
+         {"XDG_DATA_HOME=xdg", "HOME=" + dir + "/home"}, true, targets("7.25")},
+        {"the window on ZELTO_MS0",
+         {"XDG_DATA_HOME=" + dir + "/xdg", "ZELTO_MS0=" + dir + "/stick"}, true, targets("3.5")},
+        {"headless without ZELTO_MS0",
+         {"XDG_DATA_HOME=" + dir + "/xdg", "HOME=" + dir + "/home"}, false, none},
+        {"headless on ZELTO_MS0", {"ZELTO_MS0=" + dir + "/stick"}, false, targets("3.5")},
+    };
+    const bool have_window = std::string(ZELTO_SDL_PROGRAM).size() > 0;
+    for (const Case& c : cases) {
+        if (c.window && !have_window) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> settings = c.settings;
+        settings.insert(settings.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                         "ZELTO_FRAMES=3", "ZELTO_RECORD=" + dir + "/run.replay"});
+        const ProgramRun run = run_program(c.window ? ZELTO_SDL_PROGRAM : ZELTO_HEADLESS_PROGRAM,
+                                           settings, dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(start_value(load_replay(dir + "/run.replay"), "targets"), c.targets);
+    }
+
+    // A whole level played headless leaves nothing in the user's data folder.
+    const std::string script = dir + "/level3.txt";
+    write_text(script, committed_run(3));
+    fs::create_directories(dir + "/untouched");
+    const ProgramRun played = run_headless(
+        {"XDG_DATA_HOME=" + dir + "/untouched", "HOME=" + dir + "/untouched",
+         "ZELTO_INPUT=" + script},
+        dir);
+    ASSERT_EQ(played.status, 0) << played.output;
+    EXPECT_TRUE(fs::is_empty(dir + "/untouched"));
 }
 
 // A stick folder that cannot be written: the PSP folder is a file.
