@@ -38,9 +38,9 @@ typedef struct Extras_st {
     char title[EXTRAS_TITLE_MAX];     // the title last given
 } Extras;
 
-// At start-up, after the save: the options, the level metadata, and (with the extras on) the
-// font and the medals.
-void extras_init(Extras* extras);
+// At start-up, after the save, with the player's options: the level metadata, and (with the
+// extras on) the font and the medals.
+void extras_init(Extras* extras, bool_t on, bool_t ghost_shown);
 
 // After the pad is latched and before the state's update: with the extras on, START in the menu
 // counts as cross, and the note button shows or hides the ghost.

@@ -10,7 +10,6 @@
 #include "level/level.h"
 #include "level/level_clock.h"
 #include "math/vec2.h"
-#include "platform/system.h"
 #include "player/player.h"
 #include "save/save.h"
 #include "states/menu_state.h"
@@ -40,10 +39,10 @@ static void extras_load_sprite(Sprite* sprite, const char* path) {
     }
 }
 
-void extras_init(Extras* extras) {
+void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     *extras = Extras{};
-    extras->on = system_option(SYSTEM_OPTION_EXTRAS) != 0;
-    extras->ghost_shown = system_option(SYSTEM_OPTION_GHOST) != 0;
+    extras->on = on;
+    extras->ghost_shown = ghost_shown;
     // The names go into the window's title, with the extras on or off.
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         char path[160] = {};

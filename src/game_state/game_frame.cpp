@@ -32,7 +32,8 @@ void game_frame_init(GameFrame* frame, GameState* game_state) {
     frame->save = (Save*)game_frame_allocate(sizeof(Save), "save");
     save_init(frame->save, game_state);
     frame->extras = (Extras*)game_frame_allocate(sizeof(Extras), "extras");
-    extras_init(frame->extras);
+    extras_init(frame->extras, (bool_t)(system_option(SYSTEM_OPTION_EXTRAS) != 0),
+                (bool_t)(system_option(SYSTEM_OPTION_GHOST) != 0));
     frame->start = sceKernelLibcClock();
     frame->end = sceKernelLibcClock();
 }
