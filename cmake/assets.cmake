@@ -1,6 +1,6 @@
 # The game's disc, built from assets/ by the tools: <build>/disc/resources/ holds
-# sprites/<Name>.sprite (from assets/sprites/<Name>.png), levels/<Name>.level (from
-# assets/levels/<Name>.tmj) and sounds/ (the two chimes, copied; assets/sounds/make_chimes.sh
+# sprites/<Name>.sprite (from assets/sprites/<Name>.png), levels/<Name>.level and <Name>.meta
+# (from assets/levels/<Name>.tmj) and sounds/ (the two chimes, copied; assets/sounds/make_chimes.sh
 # remakes the committed MP3s with sox and lame).
 
 # The sprite names the game loads, in the order of its sprite table. The second active frame of
@@ -12,7 +12,9 @@ set(ZELTO_SPRITE_NAMES
   Goal_Inactive Goal_Active
   Number_0 Number_1 Number_2 Number_3 Number_4
   Number_5 Number_6 Number_7 Number_8 Number_9
-  MenuButton_Off MenuButton_On)
+  MenuButton_Off MenuButton_On
+  # The extras' own, beside the game's table: the font and the medals.
+  Font Medal_Gold Medal_Silver Medal_Bronze)
 set(ZELTO_SOUND_NAMES Chime_InRange.mp3 Chime_All.mp3)
 
 set(ZELTO_SPRITE_FILES)
@@ -38,8 +40,10 @@ set(ZELTO_LEVEL_FILES)
 foreach(map ${ZELTO_LEVEL_MAPS})
   get_filename_component(name ${map} NAME_WE)
   set(level ${ZELTO_RESOURCES_DIR}/levels/${name}.level)
+  # Beside it, the level's name, hint and par time from the map's properties.
+  set(meta ${ZELTO_RESOURCES_DIR}/levels/${name}.meta)
   add_custom_command(
-    OUTPUT ${level}
+    OUTPUT ${level} ${meta}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELTO_RESOURCES_DIR}/levels
     COMMAND zelto-level compile ${map} ${level}
     DEPENDS zelto-level ${map}

@@ -9,9 +9,10 @@ add_library(zelto_level_file STATIC
   ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/tiled.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp
-  ${PROJECT_SOURCE_DIR}/tools/level/map_build.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/level/map_build.cpp
+  ${PROJECT_SOURCE_DIR}/tools/level/level_meta.cpp)
 target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level
-                                            PRIVATE ${PROJECT_SOURCE_DIR}/include)
+                                                   ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zelto_level_file PUBLIC nlohmann_json::nlohmann_json)
 
 # A map played straight from its file (ZELTO_MAP), for zelto, zelto-headless and the reference

@@ -24,6 +24,8 @@
 #define PSP_CTRL_CIRCLE 0x002000u
 #define PSP_CTRL_CROSS 0x004000u
 #define PSP_CTRL_SQUARE 0x008000u
+// The music-note button below the screen; the game itself never looks at it.
+#define PSP_CTRL_NOTE 0x800000u
 
 typedef struct SceCtrlLatch_st {
     unsigned int uiMake;

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // Pad transitions as the host sees them; the next sceCtrlReadLatch reports them. A press and a
 // release of the same button before that read still reports the button as made.
 void host_pad_press(unsigned int buttons);
@@ -41,3 +43,6 @@ void host_file_serve(const char* path, const void* bytes, size_t size);
 // Words shown in the window's title after the game's name and version ("Zelto 1.1 - words"),
 // or none for an empty text. Headless, nothing is shown. From the thread that runs the frames.
 void host_window_subtitle(const char* text);
+
+// The title the game last gave (system_set_title); empty before it gave one.
+std::string host_title(void);

@@ -16,6 +16,7 @@ typedef enum InputButton_en : uint32_t {
     INPUT_BUTTON_CIRCLE = 8192,
     INPUT_BUTTON_CROSS = 16384,
     INPUT_BUTTON_SQUARE = 32768,
+    INPUT_BUTTON_NOTE = 0x800000, // only the extras look at it: it shows and hides the ghost
 } InputButton;
 
 // The last read; zero before the first.

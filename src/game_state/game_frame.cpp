@@ -1,12 +1,27 @@
 #include "game_state/game_frame.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "extras/extras.h"
 #include "graphics/color.h"
 #include "graphics/screen_buffer.h"
 #include "platform/audio_kit.h"
 #include "platform/display.h"
 #include "platform/kernel.h"
+#include "platform/system.h"
+#include "save/save.h"
 #include "utils/frame_clock.h"
 #include "utils/input.h"
+
+static void* game_frame_allocate(size_t size, const char* what) {
+    void* const block = calloc(1, size);
+    if (block == nullptr) {
+        fprintf(stderr, "out of memory for the %s\n", what);
+        abort();
+    }
+    return block;
+}
 
 void game_frame_init(GameFrame* frame, GameState* game_state) {
     input_init();
@@ -14,6 +29,11 @@ void game_frame_init(GameFrame* frame, GameState* game_state) {
     oslInit(0);
     oslInitAudioME(OSL_FMT_MP3);
     game_state_init(game_state, GAME_STATE_LOAD);
+    frame->save = (Save*)game_frame_allocate(sizeof(Save), "save");
+    save_init(frame->save, game_state);
+    frame->extras = (Extras*)game_frame_allocate(sizeof(Extras), "extras");
+    extras_init(frame->extras, (bool_t)(system_option(SYSTEM_OPTION_EXTRAS) != 0),
+                (bool_t)(system_option(SYSTEM_OPTION_GHOST) != 0));
     frame->start = sceKernelLibcClock();
     frame->end = sceKernelLibcClock();
 }
@@ -30,10 +50,18 @@ void game_frame_run(GameFrame* frame, GameState* game_state, bool_t draw,
         screen_buffer_clear(&clear_color);
     }
     input_update();
-    if (draw) {
-        game_state_update(game_state, delta);
-    } else {
-        game_state_step(game_state, delta);
+    extras_before_step(frame->extras, game_state);
+    const bool_t pending = save_run_pending(game_state);
+    // The state's update, then (unless it skips it) the draw of the state that updated.
+    const GameStateID drawn = game_state_step(game_state, delta);
+    save_after_step(frame->save, game_state, drawn, pending);
+    if (draw && !game_state->skip_frame) {
+        state_cbs[drawn].draw_cb(game_state);
+        extras_draw(frame->extras, frame->save, game_state, drawn);
+    }
+    const char* title = extras_title(frame->extras, frame->save, game_state);
+    if (title != nullptr) {
+        system_set_title(title);
     }
     if (before_show != nullptr) {
         before_show(cb_ptr);

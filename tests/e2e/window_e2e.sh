@@ -48,11 +48,14 @@ for name in $(compgen -e); do
     ZELTO_*) unset "$name" ;;
   esac
 done
-# The window is under test here, on the X server started below; not the sound device.
-export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+# The window is under test here, on the X server started below; not the sound device. Its
+# pictures are the console's, compared with zelto-headless's, so the extras are off; and it keeps
+# its save in the work folder, never in the user's.
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ZELTO_EXTRAS=0
 
 rm -rf "$work"
 mkdir -p "$work"
+export XDG_DATA_HOME="$work/user-data"
 if [ -n "$memory_stick" ]; then
   mkdir -p "$work/ms0/PSP/GAME/compilation"
   cp -R "$ZELTO_UMD0/resources" "$work/ms0/PSP/GAME/compilation/"
@@ -257,7 +260,8 @@ grep -q "^zelto: lost the display$" "$work/zelto.log" ||
   fail "zelto did not say that it lost the display"
 [ -f "$replay" ] || fail "the killed run left no replay (is there $replay.part?)"
 [ ! -e "$replay.part" ] || fail "the killed run left $replay.part beside its replay"
-ZELTO_REPLAY="$replay" "$headless" >"$work/replay.log" 2>&1 ||
+# A replay brings its own extras setting.
+env -u ZELTO_EXTRAS ZELTO_REPLAY="$replay" "$headless" >"$work/replay.log" 2>&1 ||
   fail "the killed run's replay does not play back: $(cat "$work/replay.log")"
 grep -q "replay verified: " "$work/replay.log" ||
   fail "the killed run's replay was not verified: $(cat "$work/replay.log")"

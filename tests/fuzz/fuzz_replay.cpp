@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "common/replay.h"
 #include "fuzz_support.h"
@@ -29,8 +30,26 @@ static bool same_replay(const Replay& a, const Replay& b) {
         a.events.size() != b.events.size() || a.runs.size() != b.runs.size() ||
         a.frame_count != b.frame_count || a.exit_first_event != b.exit_first_event ||
         a.exit_event_count != b.exit_event_count || a.version != b.version ||
-        (a.version >= 2 && a.start.clock != b.start.clock)) {
+        (a.version >= 2 && (a.start.clock != b.start.clock || a.start.extras != b.start.extras ||
+                            a.start.ghost != b.start.ghost))) {
         return false;
+    }
+    // The game's starting values come back the same, except those at their defaults, which a
+    // replay written leaves out.
+    std::vector<ReplayStartValue> a_values;
+    for (const ReplayStartValue& value : a.start.values) {
+        if (value.value != replay_start_value_default(value.key)) {
+            a_values.push_back(value);
+        }
+    }
+    if (a.version >= 2 && a_values.size() != b.start.values.size()) {
+        return false;
+    }
+    for (size_t i = 0; a.version >= 2 && i < a_values.size(); ++i) {
+        if (a_values[i].key != b.start.values[i].key ||
+            a_values[i].value != b.start.values[i].value) {
+            return false;
+        }
     }
     for (size_t i = 0; i < a.levels.size(); ++i) {
         if (a.levels[i].name != b.levels[i].name || a.levels[i].hash != b.levels[i].hash) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
+#include "level/level_meta.h"
 #include "platform/common/input_script.h"
 #include "game_harness.h"
 #include "level/level.h"
@@ -295,6 +297,20 @@ TEST(LevelSet, AtLeastThreeLevelsHaveEphemeralWalls) {
                                  << with_ephemeral;
     EXPECT_EQ(sizeof level_runs / sizeof level_runs[0], (size_t)_LEVEL_ID_COUNT_)
         << "every level needs its run and par time";
+}
+
+// The par time the extras give medals by, from the level's map, is the committed run's: a level
+// edited, and its run found again, needs its map's "par" property put right too.
+TEST_P(LevelRunTest, TheLevelsMetadataHasItsNameHintAndParTime) {
+    const LevelRun& run = GetParam();
+    char path[256] = {};
+    level_meta_path_of(all_leveles[run.level - 1].path, path, sizeof path);
+    LevelMeta meta = {};
+    ASSERT_TRUE(level_meta_load(&meta, path)) << path;
+    EXPECT_STRNE(meta.name, "") << path << ": a level has a name";
+    EXPECT_STRNE(meta.hint, "") << path << ": a level has a hint";
+    EXPECT_EQ(meta.par_time, run.par_time)
+        << path << ": expected the par time " << run.par_time << " s, got " << meta.par_time;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRunTest, ::testing::ValuesIn(level_runs),

@@ -13,6 +13,7 @@
 #include "assets/assets.h"
 #include "game_state/game_state.h"
 #include "graphics/screen_buffer.h"
+#include "level/level_meta.h"
 #include "platform/audio_kit.h"
 #include "platform/common/replay_host.h"
 #include "platform/host_audio.h"
@@ -80,19 +81,22 @@ TEST(AssetTables, LevelNIsLevelIdNMinusOne) {
     }
 }
 
-// A replay keeps the hashes of the level files the game loads, and of no other file in the level
-// folder: the two lists must be the same.
+// A replay keeps the hashes of the level files the game loads and of their metadata, and of no
+// other file in the level folder: the two lists must be the same.
 TEST(AssetTables, AReplayHashesExactlyTheLevelFilesTheGameLoads) {
     const std::vector<std::string> hashed = replay_level_files();
-    ASSERT_EQ(hashed.size(), (size_t)_LEVEL_ID_COUNT_);
+    std::vector<std::string> loaded;
     for (int id = 0; id < (int)_LEVEL_ID_COUNT_; ++id) {
-        const std::string path = all_leveles[id].path;
-        const std::string expected = "levels/" + hashed[(size_t)id];
-        EXPECT_TRUE(path.size() >= expected.size() &&
-                    path.compare(path.size() - expected.size(), expected.size(), expected) == 0)
-            << "level " << id + 1 << ": expected a path ending in " << expected << ", got "
-            << path;
+        char meta[256] = {};
+        level_meta_path_of(all_leveles[id].path, meta, sizeof meta);
+        for (const std::string path : {std::string(all_leveles[id].path), std::string(meta)}) {
+            const size_t slash = path.rfind('/');
+            EXPECT_EQ(path.substr(0, slash + 1), rooted("levels/"))
+                << "level " << id + 1 << ": " << path << " is not in the level folder";
+            loaded.push_back(path.substr(slash + 1));
+        }
     }
+    EXPECT_EQ(hashed, loaded);
 }
 
 TEST(AssetTables, IdentifiersHaveTheirFixedValues) {

@@ -154,6 +154,16 @@ TEST_F(Play, MenuNavigationWrapsBothWays) {
     }
 }
 
+// Without the extras (zelto-headless's default) the menu is the console's: only cross starts a
+// level, and start does nothing there.
+TEST_F(Play, StartInTheMenuDoesNothingWithoutTheExtras) {
+    menu_at(2);
+    harness::frame(0, START);
+    harness::frame(0, START);
+    EXPECT_EQ(gs.state_id, GAME_STATE_MENU);
+    EXPECT_EQ(gs.buttons.highlighted_idx, 2u);
+}
+
 TEST_F(Play, EnteringALevelShowsTwoWhiteFramesThenTheLevel) {
     menu_at(1);
     EXPECT_FALSE(harness::shown_frame_is_white()) << "the menu itself should be drawn";

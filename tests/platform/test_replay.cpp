@@ -122,6 +122,91 @@ TEST(ReplayParse, ReadsTheStartingStateOfVersion2) {
     }
 }
 
+TEST(ReplayParse, ReadsTheExtrasAndTheSavedValues) {
+    const std::string targets = "start targets 12.5 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 8.21600056\n";
+    std::string text = valid_text_2;
+    text.insert(text.find("level Level2"), "start ghost-run 14 0,10,20,4r 0.0166666675,11.5,20,2l\n"
+                                          "start extras 1\nstart ghost 1\n" + targets +
+                                          "start finished 3 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
+                                          "start ghost-run 2 0,1,2,0r\n");
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << error;
+    EXPECT_TRUE(replay.start.extras);
+    EXPECT_TRUE(replay.start.ghost);
+    // The game's values in the order of the keys, then of the levels, whatever the file's.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"targets", "12.5 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 8.21600056"},
+        {"finished", "3 0 0 0 0 0 0 0 0 0 0 0 0 1"},
+        {"ghost-run 2", "0,1,2,0r"},
+        {"ghost-run 14", "0,10,20,4r 0.0166666675,11.5,20,2l"},
+    };
+    ASSERT_EQ(replay.start.values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(replay.start.values[i].key, expected[i].first) << "value " << i;
+        EXPECT_EQ(replay.start.values[i].value, expected[i].second) << "value " << i;
+    }
+    // Written back in that order, each after the host's settings.
+    const std::string written = replay_format(&replay);
+    const size_t at = written.find("start clock steady\n");
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.substr(at, written.find("level Level1") - at),
+              "start clock steady\nstart extras 1\nstart ghost 1\n" + targets +
+                  "start finished 3 0 0 0 0 0 0 0 0 0 0 0 0 1\nstart ghost-run 2 0,1,2,0r\n"
+                  "start ghost-run 14 0,10,20,4r 0.0166666675,11.5,20,2l\n");
+}
+
+TEST(ReplayParse, AReplayWithoutTheNewerSettingsStartsAsBeforeThem) {
+    Replay replay = sentinel_replay();
+    std::string error;
+    ASSERT_TRUE(replay_parse(valid_text_2, "r.replay", &replay, &error)) << error;
+    EXPECT_FALSE(replay.start.extras) << "no extras before they were made";
+    EXPECT_FALSE(replay.start.ghost);
+    EXPECT_TRUE(replay.start.values.empty());
+    EXPECT_EQ(replay_start_value_default("targets"), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
+    EXPECT_EQ(replay_start_value_default("bests"), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
+    EXPECT_EQ(replay_start_value_default("finished"), "0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(replay_start_value_default("ghost-run 3"), "");
+    // Written out, settings at their defaults are left out.
+    ReplayStart start = {REPLAY_CLOCK_HEADLESS};
+    start.values.push_back({"targets", replay_start_value_default("targets")});
+    start.values.push_back({"finished", "0 0 0 0 0 0 0 0 0 0 0 0 0 2"});
+    EXPECT_EQ(replay_format_header(2, "Zelto 1.1", &start, {}),
+              "zelto-replay 2\nbuild Zelto 1.1\nstart clock headless\n"
+              "start finished 0 0 0 0 0 0 0 0 0 0 0 0 0 2\n");
+}
+
+TEST(ReplayStartValue, ChecksTheGamesValuesByKey) {
+    struct Case {
+        const char* key;
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"targets", "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1", true},
+        {"targets", "0 1e-3 599.999 1 2 3 4 5 6 7 8 9 10 11", true},
+        {"targets", "0x1p3 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1", false},
+        {"targets", "inf -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1", false},
+        {"bests", "-1", false},
+        {"finished", "0 0 0 0 0 0 0 0 0 0 0 0 0 4294967295", true},
+        {"finished", "0 0 0 0 0 0 0 0 0 0 0 0 0 4294967296", false},
+        {"ghost-run 1", "0,0,0,0r", true},
+        {"ghost-run 14", "1.5,-20.25,3e2,24l 2,0,0,255r", true},
+        {"ghost-run 14", "2,0,0,256r", false},
+        {"ghost-run 14", "", false},
+        {"ghost-run 0", "0,0,0,0r", false},
+        {"ghost-run 03", "0,0,0,0r", false},
+        {"ghost-run", "0,0,0,0r", false},
+        {"clock", "steady", false}, // the host's, not the game's
+        {"weather", "rain", false},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        EXPECT_EQ(replay_start_value_check(c.key, c.text, &what), c.valid)
+            << "'" << c.key << "' = '" << c.text << "': " << what;
+    }
+}
+
 TEST(ReplayParse, ReadsAReplayWithCarriageReturnsAndNoLevels) {
     const std::string text =
         "zelto-replay 1\r\nbuild Zelto 1.1\r\n1 0000000000000000\r\nexit 1\r\n";
@@ -259,8 +344,41 @@ const BadReplay bad_replays[] = {
                                                  "\nexit 1\n",
      "3: the header lacks 'start clock' (headless, steady or wall); it comes before the first "
      "frame"},
-    {"unknown starting setting", head_2 + "start ghost on\n",
-     "4: unknown starting setting 'ghost' (a later build's?); this build knows 'clock'"},
+    {"unknown starting setting", head_2 + "start weather rain\n",
+     "4: unknown starting setting 'weather' (a later build's?); this build knows 'clock', "
+     "'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run'"},
+    {"extras neither 0 nor 1", head_2 + "start extras on\n",
+     "4: 'start extras' must be 0 or 1, got 'on'"},
+    {"ghost twice", head_2 + "start ghost 1\nstart ghost 0\n", "5: 'start ghost' given twice"},
+    {"thirteen targets", head_2 + "start targets -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n",
+     "4: 'start targets' must be 14 times in seconds, each from 0 or -1 for none, got '-1 -1 -1 "
+     "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1'"},
+    {"a target below zero", head_2 + "start targets -2 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n",
+     "4: 'start targets' must be 14 times in seconds, each from 0 or -1 for none, got '-2 -1 -1 "
+     "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -...'"},
+    {"a best that is not a number",
+     head_2 + "start bests nan -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n",
+     "4: 'start bests' must be 14 times in seconds, each from 0 or -1 for none, got 'nan -1 -1 "
+     "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 ...'"},
+    {"an infinite best", head_2 + "start bests 1e39 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n",
+     "4: 'start bests' must be 14 times in seconds, each from 0 or -1 for none, got '1e39 -1 -1 "
+     "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1...'"},
+    {"a count below zero", head_2 + "start finished -1 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+     "4: 'start finished' must be 14 whole numbers, got '-1 0 0 0 0 0 0 0 0 0 0 0 0 0'"},
+    {"a ghost run of level 15", head_2 + "start ghost-run 15 0,1,2,0r\n",
+     "4: 'start ghost-run' needs a level from 1 to 14, got '15'"},
+    {"a ghost run without a level", head_2 + "start ghost-run\n",
+     "4: 'start ghost-run' needs a level from 1 to 14, got ''"},
+    {"a ghost run without samples", head_2 + "start ghost-run 3\n",
+     "4: 'start ghost-run' must be a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r"},
+    {"a ghost sample facing up", head_2 + "start ghost-run 3 0,1,2,0u\n",
+     "4: 'start ghost-run' must be a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r"},
+    {"a ghost sample of three parts", head_2 + "start ghost-run 3 0,1,0r\n",
+     "4: 'start ghost-run' must be a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r"},
+    {"a ghost sample before the clock's start", head_2 + "start ghost-run 3 -0.5,1,2,0r\n",
+     "4: 'start ghost-run' must be a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r"},
+    {"a ghost run given twice", head_2 + "start ghost-run 3 0,1,2,0r\nstart ghost-run 3 0,1,2,0r\n",
+     "5: 'start ghost-run 3' given twice"},
     {"starting setting without a name", head_2 + "start\n",
      "4: 'start' needs a setting and its value, e.g. 'start clock steady'"},
     {"unknown clock", "zelto-replay 2\nbuild Zelto 1.1\nstart clock fast\n",

@@ -26,7 +26,8 @@ mkdir -p "$work"
 for name in $(env | sed -n 's/^\(ZELTO_[A-Z0-9_]*\)=.*/\1/p'); do
   unset "$name"
 done
-export ZELTO_UMD0=$disc ZELTO_INPUT=$run
+# The extras on in both, as the window has them by default: their frames are compared too.
+export ZELTO_UMD0=$disc ZELTO_INPUT=$run ZELTO_EXTRAS=1
 
 # The headless run ends with the run's script; its frame count ends the window's.
 ZELTO_FRAME_HASHES=$work/headless.hashes "$headless" >"$work/headless.out" 2>&1 || {
@@ -61,8 +62,12 @@ trap 'kill "$hog" 2>/dev/null || true' EXIT
 # more; a machine that stalls it again is too loaded to compare on, and the test is skipped.
 for attempt in 1 2; do
   status=0
+  # A memory stick of its own, empty, each time: a save from an earlier try would bring targets.
+  rm -rf "$work/stick"
+  mkdir -p "$work/stick"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZELTO_SCALE=1 ZELTO_FRAMES=$frames \
-    ZELTO_FRAME_HASHES=$work/window.hashes "${pin[@]}" "$zelto" >"$work/window.out" 2>&1 ||
+    ZELTO_MS0=$work/stick ZELTO_FRAME_HASHES=$work/window.hashes "${pin[@]}" "$zelto" \
+    >"$work/window.out" 2>&1 ||
     status=$?
   if [ "$status" -ne 0 ]; then
     echo "zelto ended with status $status on $run:" >&2

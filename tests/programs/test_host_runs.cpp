@@ -233,6 +233,9 @@ TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
          "ZELTO_CAPTURE: cannot make the folder '" + input + "': not a folder"},
         {{"ZELTO_FRAMES=1", "ZELTO_FRAME_HASHES=" + dir + "/no/such/folder/h.txt"}, "",
          "ZELTO_FRAME_HASHES: cannot write '" + dir + "/no/such/folder/h.txt'"},
+        {{"ZELTO_EXTRAS=yes"}, "", "ZELTO_EXTRAS must be 0 or 1, got 'yes'"},
+        {{"ZELTO_EXTRAS=01"}, "", "ZELTO_EXTRAS must be 0 or 1, got '01'"},
+        {{"ZELTO_GHOST=2"}, "", "ZELTO_GHOST must be 0 or 1, got '2'"},
     };
     for (const Case& c : cases) {
         if (!c.script.empty()) {
@@ -355,6 +358,35 @@ TEST(SdlRun, ScriptedRunAndBadSettings) {
         EXPECT_NE(run.output.find(c.message), std::string::npos)
             << "expected the message '" << c.message << "', got '" << run.output << "'";
     }
+}
+
+// Without a display SDL would pick a driver that shows nothing, and the game would run unseen
+// for good: zelto says what is missing and stops. Asked for by name, a driver without a picture
+// is taken (the tests' SDL_VIDEODRIVER=dummy).
+TEST(SdlRun, WithoutADisplayItSaysSoAndStops) {
+    if (!have_sdl_program()) {
+        GTEST_SKIP() << "built without the SDL backend";
+    }
+    const std::string dir = work_dir("sdl_no_display");
+    fs::create_directories(dir + "/runtime");
+    const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=",
+                                                 "XDG_RUNTIME_DIR=" + dir + "/runtime",
+                                                 "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy",
+                                                 "ZELTO_FRAMES=3",
+                                                 "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"};
+    const ProgramRun run = run_program(ZELTO_SDL_PROGRAM, no_display, dir);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("zelto: no display (is DISPLAY or WAYLAND_DISPLAY set?); "
+                              "zelto-headless runs without one\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(dir + "/hashes.txt") && !hash_lines(dir + "/hashes.txt").empty())
+        << "no frame may run";
+
+    std::vector<std::string> asked = no_display;
+    asked.push_back("SDL_VIDEODRIVER=dummy");
+    const ProgramRun dummy = run_program(ZELTO_SDL_PROGRAM, asked, dir);
+    EXPECT_EQ(dummy.status, 0) << dummy.output;
 }
 
 TEST(SdlRun, TerminationSignalEndsTheRunWithStatusZero) {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "level_file.h"
+#include "level_meta.h"
 #include "lint.h"
 #include "tiled.h"
 #include "utils/float_exact.h"
@@ -709,6 +710,71 @@ TEST(LevelToolProgram, CompileAndDecompileGiveTheSameBytes) {
     EXPECT_TRUE(read_bytes(first) == read_bytes(second));
     EXPECT_TRUE(read_bytes(first) == level_file_write(compile_ok(read_text(features_map))));
     EXPECT_EQ(run_tool(dir, "lint " + quoted(map)).status, 0);
+}
+
+// A map with the given map properties (JSON list items) besides a spawn and a goal.
+std::string with_map_properties(const std::string& properties) {
+    std::string map = with_spawn_and_goal("");
+    return "{\"properties\": [" + properties + "], " + map.substr(1);
+}
+
+TEST(LevelToolMeta, TheNameHintAndParOfAMapAreReadAndChecked) {
+    TiledLevel level;
+    std::vector<std::string> errors;
+    tiled_read_map(with_map_properties(
+                       R"({"name": "name", "type": "string", "value": "Glide"},
+                          {"name": "hint", "type": "string", "value": "Hold Z to glide"},
+                          {"name": "par", "type": "float", "value": 7.1001091})"),
+                   "m.tmj", &level, &errors);
+    EXPECT_EQ(join(errors), "");
+    EXPECT_EQ(level_meta_text(level),
+              "zelto-level-meta 1\nname Glide\nhint Hold Z to glide\npar 7.1001091\n");
+    TiledLevel bare;
+    tiled_read_map(with_spawn_and_goal(""), "m.tmj", &bare, &errors);
+    EXPECT_EQ(level_meta_text(bare), "zelto-level-meta 1\n") << "a map without them";
+
+    struct Case {
+        const char* what;
+        std::string property;
+        std::string error;
+    };
+    const std::string shown = "of 1 to 24 characters of printable ASCII (what the game's font "
+                              "draws), no space at either end";
+    const Case cases[] = {
+        {"a name not text", R"({"name": "name", "type": "int", "value": 3})",
+         "bad.tmj: the map: property 'name' must be a string of text\n"},
+        {"an empty name", R"({"name": "name", "type": "string", "value": ""})",
+         "bad.tmj: the map: property 'name' must be a string " + shown + "\n"},
+        {"a name too long", R"({"name": "name", "type": "string", "value": "Twenty-five characters..."})",
+         "bad.tmj: the map: property 'name' must be a string " + shown + "\n"},
+        {"a name with a space at its end", R"({"name": "name", "type": "string", "value": "Glide "})",
+         "bad.tmj: the map: property 'name' must be a string " + shown + "\n"},
+        {"a name the font cannot draw", R"({"name": "name", "type": "string", "value": "Gl\u00e4de"})",
+         "bad.tmj: the map: property 'name' must be a string " + shown + "\n"},
+        {"a hint on two lines", R"({"name": "hint", "type": "string", "value": "one\ntwo"})",
+         "bad.tmj: the map: property 'hint' must be a string of 1 to 72 characters of printable "
+         "ASCII (what the game's font draws), no space at either end\n"},
+        {"a par of zero", R"({"name": "par", "type": "float", "value": 0})",
+         "bad.tmj: the map: property 'par' must be a float of seconds above 0, at most 599.999\n"},
+        {"a par as text", R"({"name": "par", "type": "string", "value": "7.1"})",
+         "bad.tmj: the map: property 'par' must be a float of seconds above 0, at most 599.999\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compile_errors(with_map_properties(c.property)), c.error) << c.what;
+    }
+}
+
+TEST(LevelToolProgram, CompileWritesTheMetadataBesideTheLevel) {
+    ScratchDir dir;
+    const std::string text = with_map_properties(
+        R"({"name": "name", "type": "string", "value": "Glide"}, {"name": "par", "type": "float", "value": 2.5})");
+    const std::string map = dir.write("Level2.tmj", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string out = dir.file("Level2.level");
+    const ToolRun run = run_tool(dir, "compile " + quoted(map) + " " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_text(dir.file("Level2.meta")), "zelto-level-meta 1\nname Glide\npar 2.5\n");
+    EXPECT_TRUE(read_bytes(out) == level_file_write(compile_ok(text)))
+        << "the level file holds none of it";
 }
 
 TEST(LevelToolProgram, AnErrorLeavesTheOutputAsItWas) {

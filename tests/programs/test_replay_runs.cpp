@@ -616,9 +616,11 @@ TEST_F(ReplayRuns, AMalformedReplayIsRefusedBeforeTheFirstFrame) {
         {"the file cut short", cut_text,
          "edited.replay:" + line + ": the replay ends without its 'exit' line; is it cut short?"},
         {"not a replay at all", read_text(r.script), "edited.replay:1: not a replay"},
-        {"a later build's starting setting", with_start("start clock headless\nstart ghost on"),
-         "edited.replay:4: unknown starting setting 'ghost' (a later build's?); this build "
-         "knows 'clock'"},
+        {"a later build's starting setting", with_start("start clock headless\nstart weather rain"),
+         "edited.replay:4: unknown starting setting 'weather' (a later build's?); this build "
+         "knows 'clock', 'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run'"},
+        {"a starting setting of a wrong value", with_start("start clock headless\nstart ghost on"),
+         "edited.replay:4: 'start ghost' must be 0 or 1, got 'on'"},
         {"the clock left out of the starting state", with_start(""),
          "the header lacks 'start clock' (headless, steady or wall)"},
     };
@@ -731,10 +733,12 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
     }
     write_text(script,
                "2 -\n" + menu + "1 CROSS!\n1 -\n1 RIGHT!\n40 RIGHT\n20 RIGHT+CROSS\n20 RIGHT\n");
+    // The window with its extras, as it starts by default, on a memory stick of its own.
+    fs::create_directories(dir + "/stick");
     const std::vector<std::string> window = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                             "ZELTO_SCALE=1"};
+                                             "ZELTO_SCALE=1", "ZELTO_MS0=" + dir + "/stick"};
     const std::string headless_hashes = dir + "/headless.hashes";
-    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90",
+    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAMES=90", "ZELTO_EXTRAS=1",
                             "ZELTO_FRAME_HASHES=" + headless_hashes},
                            dir)
                   .status,

@@ -1,5 +1,7 @@
 #include "tiled.h"
 
+#include "level_meta.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -396,6 +398,32 @@ struct TiledMapReader {
             return;
         }
         for (const auto& [name, property] : props) {
+            if (name == "name" || name == "hint") {
+                std::string why;
+                const std::string value =
+                    property.value.is_string() ? property.value.get<std::string>() : std::string();
+                if (!property.value.is_string() ||
+                    !level_meta_text_is_shown(value, name == "name" ? LEVEL_META_NAME_MAX
+                                                                    : LEVEL_META_HINT_MAX,
+                                              &why)) {
+                    error("the map: property '" + name + "' must be a string " +
+                          (property.value.is_string() ? why : "of text"));
+                    continue;
+                }
+                (name == "name" ? level->name : level->hint) = value;
+                continue;
+            }
+            if (name == "par") {
+                const bool number = property.value.is_number();
+                const double par = number ? property.value.get<double>() : 0.0;
+                if (!number || !(par > 0.0) || par > 599.999) {
+                    error("the map: property 'par' must be a float of seconds above 0, at most "
+                          "599.999");
+                    continue;
+                }
+                level->par = (float)par;
+                continue;
+            }
             if (name != "max_vertices") {
                 continue;
             }

@@ -15,13 +15,14 @@
 #include "level/level.h"
 #include "level_file.h"
 #include "level_picture.h"
+#include "level_meta.h"
 #include "lint.h"
 #include "map_build.h"
 #include "platform/host.h"
 #include "tiled.h"
 
 static const char* zelto_level_usage =
-    "usage: zelto-level compile IN.tmj OUT.level\n"
+    "usage: zelto-level compile IN.tmj OUT.level      (and OUT.meta: name, hint, par)\n"
     "       zelto-level decompile IN.level OUT.tmj\n"
     "       zelto-level lint IN.tmj...\n"
     "       zelto-level play [--at X,Y] [--headless | --window] IN.tmj\n"
@@ -114,7 +115,12 @@ static int zelto_level_compile(const std::string& in, const std::string& out) {
         return 1;
     }
     const std::vector<uint8_t> bytes = level_file_write(data);
-    return zelto_level_write(out, bytes.data(), bytes.size()) ? 0 : 1;
+    if (!zelto_level_write(out, bytes.data(), bytes.size())) {
+        return 1;
+    }
+    // The name, hint and par time the game shows go beside the level file, never into it.
+    const std::string meta = level_meta_text(level);
+    return zelto_level_write(level_meta_path(out), meta.data(), meta.size()) ? 0 : 1;
 }
 
 static int zelto_level_decompile(const std::string& in, const std::string& out) {

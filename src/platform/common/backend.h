@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "host_options.h"
 
 // Reads the backend's own settings and may adjust the shared ones (the headless run ends with
@@ -34,6 +36,15 @@ void backend_set_subtitle(const char* text);
 
 // Hands the host's pending events (keys, controllers, the window) to the platform.
 void backend_pump(void);
+
+// The host folder of the memory stick when ZELTO_MS0 is not set; empty when there is none.
+std::string backend_memory_stick_folder(void);
+
+// Whether the extras are on when ZELTO_EXTRAS is not set.
+bool backend_extras_default(void);
+
+// Shows the title the game gives, where the backend has somewhere to show it.
+void backend_set_title(const char* title);
 
 // Releases what the backend holds before the process ends; harmless when not started, or when
 // called twice.

@@ -66,7 +66,8 @@ int sceDisplayWaitVblankStart(void) {
     const bool hash_file = frame_hash_is_open();
     FrameHashKind replay_kind = FRAME_HASH_XXH3;
     const bool replay = replay_wants_frames(&replay_kind);
-    const bool xxh3 = hash_file || (replay && replay_kind == FRAME_HASH_XXH3);
+    const bool session = replay_session_wants_frames();
+    const bool xxh3 = hash_file || session || (replay && replay_kind == FRAME_HASH_XXH3);
     const uint64_t hash = xxh3 ? frame_hash_picture(FRAME_HASH_XXH3, shown, shown_stride) : 0;
     const uint64_t replay_hash = replay && replay_kind != FRAME_HASH_XXH3
                                      ? frame_hash_picture(replay_kind, shown, shown_stride)
@@ -78,6 +79,9 @@ int sceDisplayWaitVblankStart(void) {
         backend_present(shown, shown_stride);
     }
     backend_frame_shown(frame, shown, shown_stride);
+    if (session) {
+        replay_session_frame_shown(hash);
+    }
     if (replay) {
         uint32_t replay_frame = 0;
         uint64_t replay_limit = 0;

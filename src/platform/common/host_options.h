@@ -22,7 +22,16 @@ typedef struct HostOptions_st {
     bool replaying;
     bool has_replay_start;
     ReplayStart replay_start; // only meaningful while has_replay_start
+    // The player's options: ZELTO_EXTRAS (the backend's default when unset) and ZELTO_GHOST (on
+    // when unset), or a replay's when one plays back.
+    bool extras = false;
+    bool ghost = true;
+    // The game keeps a save on the memory stick: there is one, and no replay plays back.
+    bool save = false;
 } HostOptions;
+
+// The settings read at start-up, for the console services.
+const HostOptions* host_options_get(void);
 
 // Starts the platform, once, on the first console service the game calls (main's first call
 // is the creation of the callback thread, so this happens before the first frame). Bad

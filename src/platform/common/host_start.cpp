@@ -30,8 +30,8 @@
 #endif
 
 // Lives for the whole run: the pad reads the script from here.
-static HostOptions host_options = {0,  false, 0,     false, {{}, 0},
-                                   {}, false, false, {REPLAY_CLOCK_HEADLESS}};
+static HostOptions host_options = {0,     false, 0,     false, {{}, 0}, {},   false,
+                                   false, {REPLAY_CLOCK_HEADLESS},   false, true, false};
 static std::once_flag host_started;
 #if ZELTO_HOST_THREADS
 static int quit_pipe[2] = {-1, -1};
@@ -204,6 +204,24 @@ static void host_read_options(HostOptions* options) {
     if (const char* path = host_env("ZELTO_FRAME_HASHES")) {
         options->frame_hashes_path = path;
     }
+    options->extras = backend_extras_default();
+    options->ghost = true;
+    const struct {
+        const char* name;
+        bool* value;
+    } flags[] = {{"ZELTO_EXTRAS", &options->extras}, {"ZELTO_GHOST", &options->ghost}};
+    for (const auto& flag : flags) {
+        if (const char* value = host_env(flag.name)) {
+            if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) {
+                host_fail(2, "%s must be 0 or 1, got '%s'", flag.name, value);
+            }
+            *flag.value = value[0] == '1';
+        }
+    }
+}
+
+const HostOptions* host_options_get(void) {
+    return &host_options;
 }
 
 static void host_start_once(void) {
@@ -213,8 +231,12 @@ static void host_start_once(void) {
     host_read_options(&host_options);
     replay_configure(&host_options);
     backend_configure(&host_options);
+    // Tests and replays stay pure: a replay played back saves nothing, and headless there is no
+    // memory stick unless ZELTO_MS0 names one.
+    host_options.save = !host_options.replaying &&
+                        (host_env("ZELTO_MS0") != nullptr || !backend_memory_stick_folder().empty());
     backend_start(&host_options);
-    replay_start();
+    replay_start(&host_options);
     if (!host_options.frame_hashes_path.empty() &&
         !frame_hash_open(host_options.frame_hashes_path.c_str())) {
         host_fail(2, "ZELTO_FRAME_HASHES: cannot write '%s': %s",

@@ -20,6 +20,7 @@ static const ScriptButton script_buttons[] = {
     {"DOWN", PSP_CTRL_DOWN},         {"CROSS", PSP_CTRL_CROSS},     {"CIRCLE", PSP_CTRL_CIRCLE},
     {"SQUARE", PSP_CTRL_SQUARE},     {"TRIANGLE", PSP_CTRL_TRIANGLE}, {"L", PSP_CTRL_LTRIGGER},
     {"R", PSP_CTRL_RTRIGGER},        {"START", PSP_CTRL_START},     {"SELECT", PSP_CTRL_SELECT},
+    {"NOTE", PSP_CTRL_NOTE},
 };
 
 uint32_t input_script_button(const std::string& name) {

@@ -1,22 +1,26 @@
 // Files. "umd0:/" is the game disc: $ZELTO_UMD0, else the disc folder beside the program, else
 // the installed one (<program dir>/../share/zelto/disc). "ms0:/" is the memory stick:
-// $ZELTO_MS0. A path without a device is a host path. Only reading is supported. The host may
-// serve a console path from memory instead (host_file_serve).
+// $ZELTO_MS0, else the backend's own folder (the window's is in the user's data folder; headless
+// has none). A path without a device is a host path. Only the memory stick is written. The host
+// may serve a console path from memory instead (host_file_serve).
 #include "platform/io.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string.h>
 #include <vector>
 
+#include "backend.h"
 #include "host_options.h"
 #include "io_host.h"
 #include "platform/host.h"
@@ -27,10 +31,18 @@ typedef std::shared_ptr<const std::vector<unsigned char>> IoBytes;
 
 typedef struct IoFile_st {
     bool used;
-    int host_fd;     // only meaningful while used and without memory
-    IoBytes memory;  // a file served from memory; null for a host file
-    size_t offset;   // only meaningful with memory
+    int host_fd;    // only meaningful while used, not a folder and without memory
+    bool written;   // opened for writing: its close waits for the disk
+    DIR* folder;    // a folder being listed (sceIoDopen); null for a file
+    IoBytes memory; // a file served from memory (host_file_serve); null for a host file
+    size_t offset;  // only meaningful with memory
 } IoFile;
+
+typedef enum IoDevice_e {
+    IO_DEVICE_HOST,
+    IO_DEVICE_DISC,
+    IO_DEVICE_STICK,
+} IoDevice;
 
 static std::mutex io_mutex;
 static IoFile io_files[IO_MAX_OPEN];
@@ -64,25 +76,54 @@ static std::string io_disc_root(void) {
     return program_dir + "/../share/zelto/disc";
 }
 
+// Makes the folder and the folders above it that are missing, private to the user.
+static void io_make_folders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
+// The memory stick's folder; empty when there is none. The backend's own folder is made when
+// first needed; a folder the user named must be there already, as a stick must be inserted.
+static std::string io_stick_root(bool for_writing) {
+    if (const char* stick = host_env("ZELTO_MS0")) {
+        return stick;
+    }
+    const std::string folder = backend_memory_stick_folder();
+    if (!folder.empty() && for_writing && !io_is_directory(folder)) {
+        io_make_folders(folder);
+    }
+    return folder;
+}
+
 // The host path for a console path; false for an unknown or unmapped device, or a path that
 // climbs above its device's folder. ".." is resolved on the path's text alone.
-static bool io_map_path(const std::string& path, std::string* host_path) {
+static bool io_map_path(const std::string& path, std::string* host_path, IoDevice* device_kind,
+                        bool for_writing) {
     const size_t colon = path.find(':');
     const size_t slash = path.find('/');
     if (colon == std::string::npos || (slash != std::string::npos && slash < colon)) {
         *host_path = path;
+        *device_kind = IO_DEVICE_HOST;
         return !path.empty();
     }
     const std::string device = path.substr(0, colon);
     std::string root;
     if (device == "umd0") {
         root = io_disc_root();
+        *device_kind = IO_DEVICE_DISC;
     } else if (device == "ms0") {
-        const char* stick = host_env("ZELTO_MS0");
-        if (stick == nullptr) {
+        root = io_stick_root(for_writing);
+        if (root.empty()) {
             return false;
         }
-        root = stick;
+        *device_kind = IO_DEVICE_STICK;
     } else {
         return false;
     }
@@ -114,32 +155,83 @@ static bool io_map_path(const std::string& path, std::string* host_path) {
     return true;
 }
 
-SceUID sceIoOpen(const char* file, int flags, int mode) {
-    (void)mode; // files are only read
-    if (file == nullptr || flags != PSP_O_RDONLY) {
+// A path that is written to: only on the memory stick, and never its folder itself.
+static int io_map_for_writing(const char* path, std::string* host_path) {
+    IoDevice device = IO_DEVICE_HOST;
+    if (path == nullptr) {
         return -EINVAL;
     }
-    const std::lock_guard<std::mutex> lock(io_mutex);
-    int slot = -1;
-    for (int i = 0; i < IO_MAX_OPEN && slot < 0; ++i) {
+    if (!io_map_path(path, host_path, &device, true)) {
+        return -ENOENT;
+    }
+    if (device != IO_DEVICE_STICK) {
+        return device == IO_DEVICE_DISC ? -EROFS : -EACCES;
+    }
+    return 0;
+}
+
+// With io_mutex held: a free slot, or -1.
+static int io_free_slot(void) {
+    for (int i = 0; i < IO_MAX_OPEN; ++i) {
         if (!io_files[i].used) {
-            slot = i;
+            return i;
         }
     }
+    return -1;
+}
+
+SceUID sceIoOpen(const char* file, int flags, int mode) {
+    if (file == nullptr) {
+        return -EINVAL;
+    }
+    const int access = flags & PSP_O_RDWR;
+    const int known = PSP_O_RDWR | PSP_O_APPEND | PSP_O_CREAT | PSP_O_TRUNC | PSP_O_EXCL;
+    // Creating or emptying a file needs write access.
+    if (access == 0 || (flags & ~known) != 0 ||
+        (access == PSP_O_RDONLY && (flags & (PSP_O_CREAT | PSP_O_TRUNC | PSP_O_APPEND)) != 0)) {
+        return -EINVAL;
+    }
+    const bool writing = access != PSP_O_RDONLY;
+    if (!writing) {
+        const std::lock_guard<std::mutex> lock(io_mutex);
+        const auto served = io_served.find(file);
+        if (served != io_served.end()) {
+            const int slot = io_free_slot();
+            if (slot < 0) {
+                return -EMFILE;
+            }
+            io_files[slot] = IoFile{true, -1, false, nullptr, served->second, 0};
+            return slot + 1;
+        }
+    }
+    std::string host_path;
+    if (writing) {
+        const int refused = io_map_for_writing(file, &host_path);
+        if (refused < 0) {
+            return refused;
+        }
+    } else {
+        IoDevice device = IO_DEVICE_HOST;
+        if (!io_map_path(file, &host_path, &device, false)) {
+            return -ENOENT;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    const int slot = io_free_slot();
     if (slot < 0) {
         return -EMFILE;
     }
-    const auto served = io_served.find(file);
-    if (served != io_served.end()) {
-        io_files[slot] = IoFile{true, -1, served->second, 0};
-        return slot + 1;
+    // Not blocking on a FIFO or device; only regular files are opened. A file written is never
+    // reached through a link at its name.
+    int host_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    host_flags |= access == PSP_O_RDONLY ? O_RDONLY : (access == PSP_O_WRONLY ? O_WRONLY : O_RDWR);
+    if (writing) {
+        host_flags |= O_NOFOLLOW;
+        host_flags |= (flags & PSP_O_APPEND) != 0 ? O_APPEND : 0;
+        host_flags |= (flags & PSP_O_CREAT) != 0 ? O_CREAT : 0;
+        host_flags |= (flags & PSP_O_EXCL) != 0 ? O_EXCL : 0;
     }
-    std::string host_path;
-    if (!io_map_path(file, &host_path)) {
-        return -ENOENT;
-    }
-    // Not blocking on a FIFO or device; only regular files are opened.
-    const int host_fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int host_fd = open(host_path.c_str(), host_flags, (mode_t)(mode & 0777));
     if (host_fd < 0) {
         return -errno;
     }
@@ -149,7 +241,13 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
         return -EISDIR;
     }
     fcntl(host_fd, F_SETFL, fcntl(host_fd, F_GETFL) & ~O_NONBLOCK);
-    io_files[slot] = IoFile{true, host_fd, nullptr, 0};
+    // Emptied only once it is known to be a plain file.
+    if (writing && (flags & PSP_O_TRUNC) != 0 && ftruncate(host_fd, 0) != 0) {
+        const int error = errno;
+        close(host_fd);
+        return -error;
+    }
+    io_files[slot] = IoFile{true, host_fd, writing, nullptr, nullptr, 0};
     return slot + 1;
 }
 
@@ -163,7 +261,7 @@ static IoFile* io_file(SceUID fd) {
 int sceIoRead(SceUID fd, void* data, SceSize size) {
     const std::lock_guard<std::mutex> lock(io_mutex);
     IoFile* file = io_file(fd);
-    if (file == nullptr) {
+    if (file == nullptr || file->folder != nullptr) {
         return -EBADF;
     }
     if (data == nullptr && size > 0) {
@@ -197,21 +295,206 @@ int sceIoRead(SceUID fd, void* data, SceSize size) {
     return (int)total;
 }
 
+int sceIoWrite(SceUID fd, const void* data, SceSize size) {
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    const IoFile* file = io_file(fd);
+    if (file == nullptr || file->folder != nullptr || !file->written) {
+        return -EBADF;
+    }
+    if (data == nullptr && size > 0) {
+        return -EFAULT;
+    }
+    const size_t wanted = size > (SceSize)INT_MAX ? (size_t)INT_MAX : (size_t)size;
+    size_t total = 0;
+    while (total < wanted) {
+        const ssize_t put =
+            write(file->host_fd, static_cast<const char*>(data) + total, wanted - total);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return total > 0 ? (int)total : -errno;
+        }
+        total += (size_t)put;
+    }
+    return (int)total;
+}
+
 int sceIoClose(SceUID fd) {
     const std::lock_guard<std::mutex> lock(io_mutex);
     IoFile* file = io_file(fd);
-    if (file == nullptr) {
+    if (file == nullptr || file->folder != nullptr) {
         return -EBADF;
     }
-    if (file->memory == nullptr) {
-        close(file->host_fd);
+    if (file->memory != nullptr) {
+        *file = IoFile{false, -1, false, nullptr, nullptr, 0};
+        return 0;
     }
-    *file = IoFile{false, -1, nullptr, 0};
+    int result = 0;
+    // A file written is on the stick before its close returns: a rename that follows cannot put
+    // an empty or partial file in the place of a whole one, whatever happens to the host.
+    if (file->written && fsync(file->host_fd) != 0) {
+        result = -errno;
+    }
+    if (close(file->host_fd) != 0 && result == 0 && errno != EINTR) {
+        result = -errno;
+    }
+    *file = IoFile{false, -1, false, nullptr, nullptr, 0};
+    return result;
+}
+
+int sceIoMkdir(const char* dir, int mode) {
+    std::string host_path;
+    const int refused = io_map_for_writing(dir, &host_path);
+    if (refused < 0) {
+        return refused;
+    }
+    return mkdir(host_path.c_str(), (mode_t)(mode & 0777)) == 0 ? 0 : -errno;
+}
+
+// Makes a change of the folder's entries durable.
+static void io_sync_folder_of(const std::string& host_path) {
+    const size_t slash = host_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                                                          : host_path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+int sceIoRename(const char* oldname, const char* newname) {
+    std::string old_path;
+    std::string new_path;
+    int refused = io_map_for_writing(oldname, &old_path);
+    if (refused == 0) {
+        refused = io_map_for_writing(newname, &new_path);
+    }
+    if (refused < 0) {
+        return refused;
+    }
+    struct stat info = {};
+    if (lstat(old_path.c_str(), &info) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? -EISDIR : -EINVAL;
+    }
+    // A folder or anything but a file (or a link, which is replaced) at the new name is kept.
+    if (lstat(new_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? -EISDIR : -EEXIST;
+    }
+    if (rename(old_path.c_str(), new_path.c_str()) != 0) {
+        return -errno;
+    }
+    io_sync_folder_of(new_path);
+    return 0;
+}
+
+int sceIoRemove(const char* file) {
+    std::string host_path;
+    const int refused = io_map_for_writing(file, &host_path);
+    if (refused < 0) {
+        return refused;
+    }
+    struct stat info = {};
+    if (lstat(host_path.c_str(), &info) != 0) {
+        return -errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return -EISDIR;
+    }
+    if (unlink(host_path.c_str()) != 0) {
+        return -errno;
+    }
+    io_sync_folder_of(host_path);
+    return 0;
+}
+
+SceUID sceIoDopen(const char* dirname) {
+    if (dirname == nullptr) {
+        return -EINVAL;
+    }
+    std::string host_path;
+    IoDevice device = IO_DEVICE_HOST;
+    if (!io_map_path(dirname, &host_path, &device, false)) {
+        return -ENOENT;
+    }
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    const int slot = io_free_slot();
+    if (slot < 0) {
+        return -EMFILE;
+    }
+    DIR* folder = opendir(host_path.c_str());
+    if (folder == nullptr) {
+        return -errno;
+    }
+    io_files[slot] = IoFile{true, -1, false, folder, nullptr, 0};
+    return slot + 1;
+}
+
+static ScePspDateTime io_date_time(const struct timespec& when) {
+    struct tm parts = {};
+    const time_t seconds = when.tv_sec;
+    gmtime_r(&seconds, &parts);
+    return ScePspDateTime{(unsigned short)(parts.tm_year + 1900), (unsigned short)(parts.tm_mon + 1),
+                          (unsigned short)parts.tm_mday,          (unsigned short)parts.tm_hour,
+                          (unsigned short)parts.tm_min,           (unsigned short)parts.tm_sec,
+                          (unsigned int)(when.tv_nsec / 1000)};
+}
+
+int sceIoDread(SceUID fd, SceIoDirent* dir) {
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    IoFile* file = io_file(fd);
+    if (file == nullptr || file->folder == nullptr) {
+        return -EBADF;
+    }
+    if (dir == nullptr) {
+        return -EFAULT;
+    }
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = readdir(file->folder);
+        if (entry == nullptr) {
+            return errno != 0 ? -errno : 0;
+        }
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0 ||
+            strlen(entry->d_name) >= sizeof dir->d_name) {
+            continue;
+        }
+        *dir = SceIoDirent{};
+        memcpy(dir->d_name, entry->d_name, strlen(entry->d_name) + 1);
+        struct stat info = {};
+        if (fstatat(dirfd(file->folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            const unsigned int kind = S_ISDIR(info.st_mode)   ? FIO_S_IFDIR
+                                      : S_ISLNK(info.st_mode) ? FIO_S_IFLNK
+                                      : S_ISREG(info.st_mode) ? FIO_S_IFREG
+                                                              : 0;
+            dir->d_stat.st_mode = kind | (unsigned int)(info.st_mode & 0777);
+            dir->d_stat.st_size = (int64_t)info.st_size;
+            dir->d_stat.st_create = io_date_time(info.st_ctim);
+            dir->d_stat.st_access = io_date_time(info.st_atim);
+            dir->d_stat.st_modify = io_date_time(info.st_mtim);
+        }
+        return 1;
+    }
+}
+
+int sceIoDclose(SceUID fd) {
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    IoFile* file = io_file(fd);
+    if (file == nullptr || file->folder == nullptr) {
+        return -EBADF;
+    }
+    closedir(file->folder);
+    *file = IoFile{false, -1, false, nullptr, nullptr, 0};
     return 0;
 }
 
 bool io_host_path(const char* path, std::string* host_path) {
-    return path != nullptr && io_map_path(path, host_path);
+    IoDevice device = IO_DEVICE_HOST;
+    return path != nullptr && io_map_path(path, host_path, &device, false);
 }
 
 void host_file_serve(const char* path, const void* bytes, size_t size) {

@@ -2,6 +2,7 @@
 
 #include <inttypes.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <utility>
 
@@ -21,14 +22,27 @@ const char* replay_clock_name(ReplayClock clock) {
     return replay_clock_names[clock];
 }
 
+// The levels a game's starting value may hold one word for, or be given for.
+#define REPLAY_START_LEVELS 14
+
 // One setting of the starting state: "start <key> <values...>". A key added later gets a
-// default here (what the game did before it), so that older replays without it still play.
+// default here (what the game did before it), so that older replays without it still play. The
+// host's own settings are read into ReplayStart's fields; the game's are kept as text, in the
+// order of this table and of their levels.
 typedef struct ReplayStartKey_st {
     const char* key;
     const char* values; // what the values may be, for messages
-    // Reads the words after the key into *start; false when they are not a value of the key.
+    bool required;      // in every version 2 replay; a key added later is not
+    bool per_level;     // the game's, given once for each level it holds: "start <key> <level> ..."
+    // The host's: reads the words after the key into *start; false when they are not a value of
+    // the key. Null for the game's.
     bool (*parse)(const std::vector<std::string>& values, ReplayStart* start);
+    // The host's: the value to write, or "" to leave the line out (the default).
     std::string (*format)(const ReplayStart* start);
+    // The game's: whether the words after the key (after the level, for a key per level) are a
+    // value of it. Null for the host's.
+    bool (*check)(const std::vector<std::string>& values);
+    const char* default_value; // the game's: what a replay without the key stands for
 } ReplayStartKey;
 
 static bool replay_start_parse_clock(const std::vector<std::string>& values, ReplayStart* start) {
@@ -45,8 +59,138 @@ static std::string replay_start_format_clock(const ReplayStart* start) {
     return replay_clock_name(start->clock);
 }
 
+static bool replay_start_parse_flag(const std::vector<std::string>& values, bool* flag) {
+    if (values.size() != 1 || (values[0] != "0" && values[0] != "1")) {
+        return false;
+    }
+    *flag = values[0] == "1";
+    return true;
+}
+
+static bool replay_start_parse_extras(const std::vector<std::string>& values, ReplayStart* start) {
+    return replay_start_parse_flag(values, &start->extras);
+}
+
+static std::string replay_start_format_extras(const ReplayStart* start) {
+    return start->extras ? "1" : "";
+}
+
+static bool replay_start_parse_ghost(const std::vector<std::string>& values, ReplayStart* start) {
+    return replay_start_parse_flag(values, &start->ghost);
+}
+
+static std::string replay_start_format_ghost(const ReplayStart* start) {
+    return start->ghost ? "1" : "";
+}
+
+// A decimal number as strtof reads it, whole, and finite.
+static bool replay_parse_finite(const std::string& word, float* value) {
+    if (word.empty() || word.size() > 64) {
+        return false;
+    }
+    for (const char c : word) {
+        const bool allowed = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' ||
+                             c == 'e' || c == 'E';
+        if (!allowed) {
+            return false; // no hex, no "inf", no "nan", no spaces
+        }
+    }
+    char* end = nullptr;
+    const float parsed = strtof(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || !(parsed - parsed == 0.0f)) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+// A time of a level: seconds from 0, or exactly -1 for none.
+static bool replay_check_times(const std::vector<std::string>& values) {
+    if (values.size() != REPLAY_START_LEVELS) {
+        return false;
+    }
+    for (const std::string& word : values) {
+        float time = 0.0f;
+        if (!replay_parse_finite(word, &time) || (time < 0.0f && time != -1.0f)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool replay_check_counts(const std::vector<std::string>& values) {
+    if (values.size() != REPLAY_START_LEVELS) {
+        return false;
+    }
+    for (const std::string& word : values) {
+        uint32_t count = 0;
+        if (!text_file_parse_u32(word, &count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "T,X,Y,P": a time from 0, a position, a sprite number and l or r.
+static bool replay_check_ghost_sample(const std::string& word) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = word.find(',', start);
+        parts.push_back(word.substr(start, comma == std::string::npos ? std::string::npos
+                                                                      : comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    if (parts.size() != 4) {
+        return false;
+    }
+    float numbers[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        if (!replay_parse_finite(parts[(size_t)i], &numbers[i])) {
+            return false;
+        }
+    }
+    const std::string& pose = parts[3];
+    uint32_t sprite = 0;
+    return numbers[0] >= 0.0f && pose.size() >= 2 && pose.size() <= 4 &&
+           (pose.back() == 'l' || pose.back() == 'r') &&
+           text_file_parse_u32(pose.substr(0, pose.size() - 1), &sprite) && sprite <= 255;
+}
+
+static bool replay_check_ghost_run(const std::vector<std::string>& values) {
+    if (values.empty()) {
+        return false;
+    }
+    for (const std::string& word : values) {
+        if (!replay_check_ghost_sample(word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static const char* const replay_no_times =
+    "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
+static const char* const replay_no_counts = "0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+
 static const ReplayStartKey replay_start_keys[] = {
-    {"clock", "headless, steady or wall", replay_start_parse_clock, replay_start_format_clock},
+    {"clock", "headless, steady or wall", true, false, replay_start_parse_clock,
+     replay_start_format_clock, nullptr, nullptr},
+    {"extras", "0 or 1", false, false, replay_start_parse_extras, replay_start_format_extras,
+     nullptr, nullptr},
+    {"ghost", "0 or 1", false, false, replay_start_parse_ghost, replay_start_format_ghost,
+     nullptr, nullptr},
+    {"targets", "14 times in seconds, each from 0 or -1 for none", false, false, nullptr, nullptr,
+     replay_check_times, replay_no_times},
+    {"bests", "14 times in seconds, each from 0 or -1 for none", false, false, nullptr, nullptr,
+     replay_check_times, replay_no_times},
+    {"finished", "14 whole numbers", false, false, nullptr, nullptr, replay_check_counts,
+     replay_no_counts},
+    {"ghost-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
+     nullptr, nullptr, replay_check_ghost_run, ""},
 };
 #define REPLAY_START_KEY_COUNT (sizeof replay_start_keys / sizeof replay_start_keys[0])
 
@@ -56,6 +200,78 @@ static std::string replay_start_key_list(void) {
         list += std::string(i > 0 ? ", " : "") + "'" + replay_start_keys[i].key + "'";
     }
     return list;
+}
+
+static std::string replay_join_words(const std::vector<std::string>& words, size_t first) {
+    return text_file_join_words(std::vector<std::string>(words.begin() + (ptrdiff_t)first, words.end()));
+}
+
+// The game's key of a value ("targets", "ghost-run 3"): its table row and its level (0 for a key
+// that is not per level); false for a key this build does not know.
+static bool replay_start_find(const std::string& key, size_t* row, uint32_t* level) {
+    const std::vector<std::string> words = text_file_split_words(key);
+    if (words.empty()) {
+        return false;
+    }
+    for (size_t i = 0; i < REPLAY_START_KEY_COUNT; ++i) {
+        const ReplayStartKey* setting = &replay_start_keys[i];
+        if (setting->check == nullptr || words[0] != setting->key) {
+            continue;
+        }
+        if (!setting->per_level) {
+            *row = i;
+            *level = 0;
+            return words.size() == 1;
+        }
+        uint32_t number = 0;
+        if (words.size() != 2 || !text_file_parse_u32(words[1], &number) || number < 1 ||
+            number > REPLAY_START_LEVELS || words[1][0] == '0') {
+            return false;
+        }
+        *row = i;
+        *level = number;
+        return true;
+    }
+    return false;
+}
+
+bool replay_start_value_check(const std::string& key, const std::string& text,
+                              std::string* what) {
+    size_t row = 0;
+    uint32_t level = 0;
+    if (!replay_start_find(key, &row, &level)) {
+        *what = "'" + key + "' is not a starting setting of the game";
+        return false;
+    }
+    const ReplayStartKey* setting = &replay_start_keys[row];
+    if (!setting->check(text_file_split_words(text))) {
+        *what = std::string("'start ") + key + "' must be " + setting->values;
+        return false;
+    }
+    return true;
+}
+
+std::string replay_start_value_default(const std::string& key) {
+    size_t row = 0;
+    uint32_t level = 0;
+    return replay_start_find(key, &row, &level) ? replay_start_keys[row].default_value : "";
+}
+
+// Where a value of the game goes among the others: the table's order, then the level's.
+size_t replay_start_value_rank(const std::string& key) {
+    size_t row = 0;
+    uint32_t level = 0;
+    replay_start_find(key, &row, &level);
+    return row * (REPLAY_START_LEVELS + 1) + level;
+}
+
+static void replay_start_insert(ReplayStart* start, ReplayStartValue value) {
+    const size_t rank = replay_start_value_rank(value.key);
+    auto place = start->values.begin();
+    while (place != start->values.end() && replay_start_value_rank(place->key) <= rank) {
+        ++place;
+    }
+    start->values.insert(place, std::move(value));
 }
 
 bool replay_event_equal(const ReplayEvent* a, const ReplayEvent* b) {
@@ -274,17 +490,48 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
                                              replay_start_key_list());
             }
             const ReplayStartKey* setting = &replay_start_keys[key];
+            if (setting->per_level) {
+                // "start ghost-run 3 ...": the level names the value, and each level comes once.
+                uint32_t level = 0;
+                if (words.size() < 3 || !text_file_parse_u32(words[2], &level) || level < 1 ||
+                    level > REPLAY_START_LEVELS || words[2][0] == '0') {
+                    return fail(line_number, "'start " + words[1] + "' needs a level from 1 to " +
+                                                 std::to_string(REPLAY_START_LEVELS) + ", got '" +
+                                                 (words.size() < 3 ? std::string() : words[2]) +
+                                                 "'");
+                }
+                const std::string value_key = words[1] + " " + words[2];
+                for (const ReplayStartValue& given : parsed.start.values) {
+                    if (given.key == value_key) {
+                        return fail(line_number, "'start " + value_key + "' given twice");
+                    }
+                }
+                const std::vector<std::string> values(words.begin() + 3, words.end());
+                if (!setting->check(values)) {
+                    return fail(line_number, "'start " + words[1] + "' must be " +
+                                                 setting->values);
+                }
+                replay_start_insert(&parsed.start,
+                                    ReplayStartValue{value_key, replay_join_words(words, 3)});
+                continue;
+            }
             if (start_given[key]) {
                 return fail(line_number, "'start " + words[1] + "' given twice");
             }
             const std::vector<std::string> values(words.begin() + 2, words.end());
-            if (!setting->parse(values, &parsed.start)) {
-                std::string value;
-                for (const std::string& word : values) {
-                    value += (value.empty() ? "" : " ") + word;
+            const bool valid = setting->parse != nullptr ? setting->parse(values, &parsed.start)
+                                                         : setting->check(values);
+            if (!valid) {
+                std::string value = replay_join_words(values, 0);
+                if (value.size() > 40) {
+                    value = value.substr(0, 40) + "...";
                 }
                 return fail(line_number, "'start " + words[1] + "' must be " + setting->values +
                                              ", got '" + value + "'");
+            }
+            if (setting->parse == nullptr) {
+                replay_start_insert(&parsed.start,
+                                    ReplayStartValue{words[1], replay_join_words(words, 2)});
             }
             start_given[key] = true;
         } else if (kind == "exit") {
@@ -312,7 +559,7 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
             }
             for (size_t key = 0; in_header && key < REPLAY_START_KEY_COUNT && parsed.version >= 2;
                  ++key) {
-                if (!start_given[key]) {
+                if (replay_start_keys[key].required && !start_given[key]) {
                     return fail(line_number, std::string("the header lacks 'start ") +
                                                  replay_start_keys[key].key + "' (" +
                                                  replay_start_keys[key].values +
@@ -409,7 +656,19 @@ std::string replay_format_header(uint32_t version, const std::string& build,
     text += "\n";
     if (version >= 2) {
         for (const ReplayStartKey& setting : replay_start_keys) {
-            text += std::string("start ") + setting.key + " " + setting.format(start) + "\n";
+            if (setting.format == nullptr) {
+                continue;
+            }
+            const std::string value = setting.format(start);
+            if (!value.empty()) {
+                text += std::string("start ") + setting.key + " " + value + "\n";
+            }
+        }
+        // The game's values, each at its default left out.
+        for (const ReplayStartValue& value : start->values) {
+            if (value.value != replay_start_value_default(value.key)) {
+                text += "start " + value.key + " " + value.value + "\n";
+            }
         }
     }
     for (const ReplayLevel& level : levels) {

@@ -44,12 +44,46 @@ typedef enum ReplayClock_e {
     REPLAY_CLOCK_WALL,     // the window with ZELTO_CLOCK=wall: the desktop's monotonic clock
 } ReplayClock;
 
+// One of the game's own starting values: what it took from its save, as words of text.
+typedef struct ReplayStartValue_st {
+    std::string key;   // "targets", or for a value of one level "ghost-run 3"
+    std::string value; // the words after the key, one space apart
+} ReplayStartValue;
+
 // The starting state: what the host applies before the first frame when it plays the replay.
 // Each setting is one line "start <key> <value>"; a key a later build adds has a default, the
-// behaviour from before it, so that replays without it still play.
+// behaviour from before it, so that replays without it still play, and a setting at its
+// default is left out when a replay is written.
+//
+//   start clock headless|steady|wall     how the console's clock ran; always given
+//   start extras 0|1                     the extras layer drawn over the game (default 0)
+//   start ghost 0|1                      the ghost of the best run shown at the start (0)
+//   start targets T1 ... T14             each level's target time, exactly as the game keeps it
+//                                        (seconds, -1 for none; default all -1)
+//   start bests B1 ... B14               each level's best time (-1 for none; default all -1)
+//   start finished N1 ... N14            the finished runs of each level (default all 0)
+//   start ghost-run L T,X,Y,P ...        the best run of level L (1 to 14) as the ghost shows
+//                                        it: at clock time T the character's top-left corner
+//                                        at (X, Y) in pose P, a sprite number and l or r for
+//                                        the way it faces (default: none)
 typedef struct ReplayStart_st {
-    ReplayClock clock; // "start clock headless|steady|wall", always given
+    ReplayClock clock;
+    bool extras = false;
+    bool ghost = false;
+    std::vector<ReplayStartValue> values = {}; // the game's, in the order of the keys above
 } ReplayStart;
+
+// Whether text is a value of the game's starting key (the key as in ReplayStartValue): true
+// when it is; false, with *what saying what it must be, when it is not or the key is unknown.
+bool replay_start_value_check(const std::string& key, const std::string& text,
+                              std::string* what);
+
+// The value of the game's starting key that a replay without it stands for; "" for none.
+std::string replay_start_value_default(const std::string& key);
+
+// Where a value of the game's key stands among the others in a replay: by the order of the keys,
+// then of the levels.
+size_t replay_start_value_rank(const std::string& key);
 
 // The largest replay: the reader refuses a larger file, and the recorder ends the game before
 // its replay would grow past it. An hour of play recorded in the window is about 10 MiB.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "io_host.h"
 #include "host_fail.h"
 #include "out_file.h"
+#include "platform/io.h"
 #include "platform/host.h" // host_replay_limit_set, defined here
 #include "replay.h"
 #include "text_file.h"
@@ -41,6 +43,9 @@ typedef struct ReplayRecording_st {
     std::string path; // FILE; the run is written to FILE.part until it ends
     std::string part_path;
     OutFile file;
+    bool in_memory;     // the session: kept in text rather than written to a file
+    std::string text;   // only meaningful while in_memory: what is written so far
+    bool header_written; // at the first frame's blank, once the game has given its start
     uint32_t clock;                       // the last reading; 0 before the first
     std::vector<ReplayEvent> events;      // received since the last blank
     uint32_t frames;                      // shown so far
@@ -63,23 +68,44 @@ typedef struct ReplayPlayback_st {
 static std::mutex replay_mutex;
 static ReplayMode replay_mode = REPLAY_MODE_OFF;
 static ReplayRecording recording = {
-    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, 0, {}, 0, 0, 0, {}, 0, false};
+    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, false, {}, false, 0, {}, 0, 0, 0, {}, 0,
+    false};
+// The run so far, kept while the game keeps a save, so that it can save the replay of a best
+// run (system_save_replay). It stops, for good, once it would grow past what a replay may hold.
+static bool session_on = false;
+static ReplayRecording session = {
+    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, true, {}, false, 0, {}, 0, 0, 0, {}, 0, false};
+// The starting state every recording writes: the host's settings, and the game's values as
+// system_start_value handed them back.
+static ReplayStart recording_start = {REPLAY_CLOCK_HEADLESS};
+// The game's values handed back, by key; they live for the whole run.
+static std::map<std::string, std::string> start_values;
 // The largest replay the recorder writes: what the reader accepts (host_replay_limit_set lowers
 // it for tests).
 static uint64_t replay_limit = REPLAY_MAX_BYTES;
 static ReplayPlayback playback = {
     {}, {{}, {}, {}, {}, 0, 0, 0, 0, {REPLAY_CLOCK_HEADLESS}}, 0, 1, 0, 0};
 
-// The level files the game loads from its level folder. Nothing else there can change a run, so
-// nothing else is hashed: a copy or a backup left beside them changes nothing.
+// The level files the game loads from its level folder, and beside each its metadata (the name,
+// hint and par time the extras show). Nothing else there can change a run, so nothing else is
+// hashed: a copy or a backup left beside them changes nothing.
 #define REPLAY_LEVEL_COUNT 14
 
 std::vector<std::string> replay_level_files(void) {
     std::vector<std::string> names;
     for (int level = 1; level <= REPLAY_LEVEL_COUNT; ++level) {
         names.push_back("Level" + std::to_string(level) + ".level");
+        names.push_back("Level" + std::to_string(level) + ".meta");
     }
     return names;
+}
+
+// Metadata came later than the replays: one that a replay does not name was not there when it
+// was recorded, and the frames it recorded did not show it.
+static bool replay_is_metadata(const std::string& name) {
+    const std::string suffix = ".meta";
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 static bool replay_level_is_loaded(const std::string& name) {
@@ -157,7 +183,7 @@ static void replay_check_levels(const Replay* replay) {
         const bool recorded =
             std::any_of(replay->levels.begin(), replay->levels.end(),
                         [&](const ReplayLevel& then) { return then.name == level.name; });
-        if (!recorded) {
+        if (!recorded && !replay_is_metadata(level.name)) {
             host_fail(2, "replay: %s has been added since the replay was recorded",
                       level.name.c_str());
         }
@@ -214,18 +240,41 @@ void replay_configure(HostOptions* options) {
                 playback.replay.build.c_str(), ZELTO_REPLAY_BUILD);
     }
     replay_check_levels(&playback.replay);
+    for (const char* setting : {"ZELTO_EXTRAS", "ZELTO_GHOST"}) {
+        if (host_env(setting) != nullptr) {
+            host_fail(2, "ZELTO_REPLAY starts as the recorded run did; %s cannot be used with it",
+                      setting);
+        }
+    }
+    options->extras = playback.replay.start.extras;
+    options->ghost = playback.replay.start.ghost;
     options->replaying = true;
     options->has_replay_start = playback.replay.version >= 2;
     options->replay_start = playback.replay.start;
     replay_mode = REPLAY_MODE_PLAY;
 }
 
-static void replay_write(const std::string& text) {
-    if (fputs(text.c_str(), recording.file.file) == EOF || fflush(recording.file.file) != 0) {
-        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
+static void replay_write(ReplayRecording* to, const std::string& text) {
+    if (to->in_memory) {
+        to->text += text;
+    } else if (fputs(text.c_str(), to->file.file) == EOF || fflush(to->file.file) != 0) {
+        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", to->part_path.c_str(),
                   strerror(errno));
     }
-    recording.bytes += text.size();
+    to->bytes += text.size();
+}
+
+// With replay_mutex held: the header, once the game has given its starting values (they are
+// asked for before the first frame).
+static void replay_write_header(ReplayRecording* to) {
+    if (to->header_written) {
+        return;
+    }
+    const FrameHashKind kind = replay_hash_kind(to->version);
+    const std::vector<ReplayLevel> levels =
+        replay_levels_now(to->in_memory ? "the save's replay" : "ZELTO_RECORD", kind);
+    replay_write(to, replay_format_header(to->version, ZELTO_REPLAY_BUILD, &recording_start, levels));
+    to->header_written = true;
 }
 
 void host_replay_limit_set(uint64_t bytes) {
@@ -233,12 +282,18 @@ void host_replay_limit_set(uint64_t bytes) {
     replay_limit = bytes < REPLAY_MAX_BYTES ? bytes : REPLAY_MAX_BYTES;
 }
 
-void replay_start(void) {
+void replay_start(const HostOptions* options) {
+    {
+        const std::lock_guard<std::mutex> lock(replay_mutex);
+        recording_start.clock = backend_clock_mode();
+        recording_start.extras = options->extras;
+        // The ghost shows only over the extras.
+        recording_start.ghost = options->extras && options->ghost;
+        session_on = options->save && replay_mode != REPLAY_MODE_PLAY;
+    }
     if (replay_mode != REPLAY_MODE_RECORD) {
         return;
     }
-    const std::vector<ReplayLevel> levels =
-        replay_levels_now("ZELTO_RECORD", replay_hash_kind(recording.version));
     // Refused now rather than at the end, when the run would be lost.
     struct stat info = {};
     if (lstat(recording.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
@@ -251,8 +306,8 @@ void replay_start(void) {
         host_fail(2, "ZELTO_RECORD: cannot write '%s': %s", recording.part_path.c_str(),
                   strerror(errno));
     }
-    const ReplayStart start = {backend_clock_mode()};
-    replay_write(replay_format_header(recording.version, ZELTO_REPLAY_BUILD, &start, levels));
+    // The level files must be readable now; they are hashed again when the header is written.
+    replay_levels_now("ZELTO_RECORD", replay_hash_kind(recording.version));
 }
 
 // What the frame under way is still to receive; null when only its blank (or, after the last
@@ -291,6 +346,10 @@ static const char* replay_event_name(const ReplayEvent* event, bool after_last) 
 
 uint32_t replay_clock_read(uint32_t live) {
     const std::lock_guard<std::mutex> lock(replay_mutex);
+    if (session_on) {
+        session.events.push_back(ReplayEvent{REPLAY_EVENT_CLOCK, live - session.clock, 0, 0, 0});
+        session.clock = live;
+    }
     if (replay_mode == REPLAY_MODE_RECORD) {
         // Unsigned: a reading across the counter's wrap is still the time since the last one.
         recording.events.push_back(
@@ -312,6 +371,10 @@ uint32_t replay_clock_read(uint32_t live) {
 
 void replay_latch_read(SceCtrlLatch* latch) {
     const std::lock_guard<std::mutex> lock(replay_mutex);
+    if (session_on) {
+        session.events.push_back(
+            ReplayEvent{REPLAY_EVENT_LATCH, 0, latch->uiMake, latch->uiPress, latch->uiBreak});
+    }
     if (replay_mode == REPLAY_MODE_RECORD) {
         recording.events.push_back(
             ReplayEvent{REPLAY_EVENT_LATCH, 0, latch->uiMake, latch->uiPress, latch->uiBreak});
@@ -337,37 +400,40 @@ void replay_latch_read(SceCtrlLatch* latch) {
 
 // With replay_mutex held; true when the replay became full at this frame: the game must end
 // here, so that the replay stays one that can be played back.
-static bool replay_record_frame(uint64_t hash) {
-    if (recording.frames == UINT32_MAX) {
+static bool replay_record_frame(ReplayRecording* r, uint64_t hash) {
+    if (r->frames == UINT32_MAX) {
+        if (r->in_memory) {
+            r->full = true;
+            return true;
+        }
         host_fail(1, "ZELTO_RECORD: a replay holds at most 4294967295 frames");
     }
-    ++recording.frames;
+    replay_write_header(r);
+    ++r->frames;
     const bool same =
-        recording.held_frames > 0 && recording.held_frames < UINT32_MAX &&
-        recording.held_hash == hash &&
-        std::equal(recording.events.begin(), recording.events.end(), recording.held_events.begin(),
-                   recording.held_events.end(), [](const ReplayEvent& a, const ReplayEvent& b) {
+        r->held_frames > 0 && r->held_frames < UINT32_MAX && r->held_hash == hash &&
+        std::equal(r->events.begin(), r->events.end(), r->held_events.begin(),
+                   r->held_events.end(), [](const ReplayEvent& a, const ReplayEvent& b) {
                        return replay_event_equal(&a, &b);
                    });
     if (same) {
-        ++recording.held_frames;
+        ++r->held_frames;
     } else {
-        if (recording.held_frames > 0) {
-            replay_write(replay_format_frames(recording.held_frames, recording.held_hash,
-                                              recording.held_events.data(),
-                                              recording.held_events.size()));
+        if (r->held_frames > 0) {
+            replay_write(r, replay_format_frames(r->held_frames, r->held_hash,
+                                                 r->held_events.data(), r->held_events.size()));
         }
-        recording.held_frames = 1;
-        recording.held_hash = hash;
-        recording.held_events.swap(recording.events);
+        r->held_frames = 1;
+        r->held_hash = hash;
+        r->held_events.swap(r->events);
     }
-    recording.events.clear();
+    r->events.clear();
     const uint64_t held_bytes =
-        REPLAY_LINE_BYTES + REPLAY_EVENT_BYTES * (uint64_t)recording.held_events.size();
-    if (recording.full || recording.bytes + held_bytes + REPLAY_END_ROOM <= replay_limit) {
+        REPLAY_LINE_BYTES + REPLAY_EVENT_BYTES * (uint64_t)r->held_events.size();
+    if (r->full || r->bytes + held_bytes + REPLAY_END_ROOM <= replay_limit) {
         return false;
     }
-    recording.full = true;
+    r->full = true;
     return true;
 }
 
@@ -397,6 +463,106 @@ static bool replay_play_frame(uint64_t hash) {
     return last;
 }
 
+bool replay_session_wants_frames(void) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    return session_on;
+}
+
+void replay_session_frame_shown(uint64_t xxh3_hash) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    if (session_on && replay_record_frame(&session, xxh3_hash)) {
+        // Too long a run to keep: from now on no replay of it can be saved.
+        session_on = false;
+        session.text = std::string();
+        session.events = std::vector<ReplayEvent>();
+        session.held_events = std::vector<ReplayEvent>();
+    }
+}
+
+const char* replay_start_value(const char* key, const char* found) {
+    const std::lock_guard<std::mutex> lock(replay_mutex);
+    std::string value = found != nullptr ? found : "";
+    if (replay_mode == REPLAY_MODE_PLAY) {
+        value = replay_start_value_default(key);
+        for (const ReplayStartValue& given : playback.replay.start.values) {
+            if (given.key == key) {
+                value = given.value;
+            }
+        }
+    } else {
+        // The words one space apart, as a replay keeps them.
+        value = text_file_join_words(text_file_split_words(value));
+        std::string what;
+        if (!replay_start_value_check(key, value, &what) &&
+            !(value.empty() && replay_start_value_default(key).empty())) {
+            host_fail(1, "the game's starting value is not one: %s", what.c_str());
+        }
+        if (recording.header_written || session.header_written) {
+            host_fail(1, "the game asked for its starting value '%s' after its first frame", key);
+        }
+        bool replaced = false;
+        for (ReplayStartValue& given : recording_start.values) {
+            if (given.key == key) {
+                given.value = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            recording_start.values.push_back(ReplayStartValue{key, value});
+            std::stable_sort(recording_start.values.begin(), recording_start.values.end(),
+                             [](const ReplayStartValue& a, const ReplayStartValue& b) {
+                                 return replay_start_value_rank(a.key) <
+                                        replay_start_value_rank(b.key);
+                             });
+        }
+    }
+    std::string& kept = start_values[key];
+    kept = value;
+    return kept.c_str();
+}
+
+int replay_save_session(const char* path) {
+    std::string text;
+    {
+        const std::lock_guard<std::mutex> lock(replay_mutex);
+        if (!session_on || session.frames == 0) {
+            return session.full ? -EFBIG : -ENODEV;
+        }
+        // The exit request as if raised in the frame under way: after the last blank the game
+        // reads the clock once more, at the end of that frame, and ends.
+        size_t exit_events = 0;
+        while (exit_events < session.events.size() &&
+               session.events[exit_events].kind != REPLAY_EVENT_CLOCK) {
+            ++exit_events;
+        }
+        if (exit_events == session.events.size()) {
+            return -ENODEV; // the frame under way has not read the clock yet
+        }
+        ++exit_events;
+        text = session.text;
+        text += replay_format_frames(session.held_frames, session.held_hash,
+                                     session.held_events.data(), session.held_events.size());
+        text += replay_format_exit(session.frames, session.events.data(), exit_events);
+    }
+    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0666);
+    if (fd < 0) {
+        return fd;
+    }
+    size_t done = 0;
+    int result = 0;
+    while (done < text.size() && result == 0) {
+        const size_t chunk = std::min(text.size() - done, (size_t)(1u << 20));
+        const int put = sceIoWrite(fd, text.data() + done, (SceSize)chunk);
+        if (put <= 0) {
+            result = put < 0 ? put : -EIO;
+        } else {
+            done += (size_t)put;
+        }
+    }
+    const int closed = sceIoClose(fd);
+    return result != 0 ? result : closed;
+}
+
 bool replay_wants_frames(FrameHashKind* kind) {
     const std::lock_guard<std::mutex> lock(replay_mutex);
     if (replay_mode == REPLAY_MODE_OFF) {
@@ -418,7 +584,7 @@ ReplayShown replay_frame_shown(uint64_t hash, uint32_t* frame_out, uint64_t* lim
             return REPLAY_SHOWN_GO_ON;
         }
         if (replay_mode == REPLAY_MODE_RECORD) {
-            full = replay_record_frame(hash);
+            full = replay_record_frame(&recording, hash);
             frame = recording.frames;
             limit = replay_limit;
         } else {
@@ -437,11 +603,11 @@ void replay_finish(void) {
             out_file_discard(&recording.file, recording.part_path.c_str());
             host_fail(1, "ZELTO_RECORD: the game ended before its first frame; nothing recorded");
         }
-        replay_write(replay_format_frames(recording.held_frames, recording.held_hash,
-                                          recording.held_events.data(),
-                                          recording.held_events.size()));
-        replay_write(
-            replay_format_exit(recording.frames, recording.events.data(), recording.events.size()));
+        replay_write(&recording, replay_format_frames(recording.held_frames, recording.held_hash,
+                                                      recording.held_events.data(),
+                                                      recording.held_events.size()));
+        replay_write(&recording, replay_format_exit(recording.frames, recording.events.data(),
+                                                    recording.events.size()));
         if (recording.bytes > replay_limit) {
             host_fail(1,
                       "ZELTO_RECORD: the replay grew larger than %" PRIu64

@@ -19,12 +19,26 @@
 // starting state goes into *options for the backend to apply.
 void replay_configure(HostOptions* options);
 
-// The names of the level files the game loads from its level folder (Level1.level ...): the
-// only ones a replay keeps the hash of, and the only ones compared when it is played back.
+// The names of the level files the game loads from its level folder (Level1.level, Level1.meta
+// ...): the only ones a replay keeps the hash of, and the only ones compared when it is played
+// back (a metadata file that a replay does not name is one from after it).
 std::vector<std::string> replay_level_files(void);
 
-// Opens the recording (FILE.part until the run ends), once the backend has started.
-void replay_start(void);
+// Opens the recording (FILE.part until the run ends), once the backend has started, and starts
+// keeping the run for system_save_replay while the game keeps a save. The header is written at
+// the first frame, once the game has given its starting values.
+void replay_start(const HostOptions* options);
+
+// system_start_value: recorded into the replays, or, playing one back, taken from it.
+const char* replay_start_value(const char* key, const char* found);
+
+// system_save_replay: the run kept so far, as a replay file at the console path.
+int replay_save_session(const char* path);
+
+// Whether the run is being kept for system_save_replay: then every shown frame's XXH3 hash goes
+// to replay_session_frame_shown.
+bool replay_session_wants_frames(void);
+void replay_session_frame_shown(uint64_t xxh3_hash);
 
 // The clock reading the game gets for the live one: the live one while recording (which keeps
 // it), the recorded one while playing back.

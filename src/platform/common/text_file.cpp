@@ -103,3 +103,11 @@ bool text_file_parse_u32(const std::string& word, uint32_t* value) {
     *value = (uint32_t)result;
     return true;
 }
+
+std::string text_file_join_words(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        text += (i > 0 ? " " : "") + words[i];
+    }
+    return text;
+}

@@ -28,6 +28,9 @@ void text_file_cut_comment(std::string* line);
 // The words of a line, separated by spaces, tabs, '\r', '\v' and '\f'.
 std::vector<std::string> text_file_split_words(const std::string& line);
 
+// The words one space apart.
+std::string text_file_join_words(const std::vector<std::string>& words);
+
 // A whole decimal number from 0 to 2^32 - 1, digits only: no sign, no spaces. *value is set
 // only when the word is one.
 bool text_file_parse_u32(const std::string& word, uint32_t* value);

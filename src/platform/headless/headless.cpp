@@ -137,6 +137,17 @@ void backend_set_subtitle(const char*) {}
 
 void backend_pump(void) {}
 
+// Tests and replays stay pure: nothing is kept unless ZELTO_MS0 names a folder.
+std::string backend_memory_stick_folder(void) {
+    return std::string();
+}
+
+bool backend_extras_default(void) {
+    return false;
+}
+
+void backend_set_title(const char*) {}
+
 void backend_shutdown(void) {}
 
 void backend_exit(int status) {

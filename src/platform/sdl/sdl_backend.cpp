@@ -193,6 +193,15 @@ void backend_start(const HostOptions* options) {
         host_fail(1, "cannot open the display: %s", SDL_GetError());
     }
     sdl_started = true;
+    // Without a display SDL falls back on a driver that shows nothing, and the game would run
+    // unseen for good. Only asked for by name (SDL_VIDEODRIVER=dummy, as the tests do) is one
+    // of those taken.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (host_env("SDL_VIDEODRIVER") == nullptr && driver != nullptr &&
+        (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+        host_fail(2, "no display (is DISPLAY or WAYLAND_DISPLAY set?); zelto-headless runs "
+                     "without one");
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         fprintf(stderr, "zelto: no game controllers, the keyboard only: %s\n", SDL_GetError());
     }
@@ -267,6 +276,30 @@ void backend_present(const void* buffer, int stride) {
 }
 
 void backend_frame_shown(uint32_t, const void*, int) {}
+
+// $XDG_DATA_HOME/zelto/ms0, or ~/.local/share/zelto/ms0: a relative XDG_DATA_HOME is ignored,
+// as the XDG base directories say.
+std::string backend_memory_stick_folder(void) {
+    const char* data_home = host_env("XDG_DATA_HOME");
+    if (data_home != nullptr && data_home[0] == '/') {
+        return std::string(data_home) + "/zelto/ms0";
+    }
+    const char* home = host_env("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return std::string();
+    }
+    return std::string(home) + "/.local/share/zelto/ms0";
+}
+
+bool backend_extras_default(void) {
+    return true;
+}
+
+void backend_set_title(const char* title) {
+    if (window != nullptr && !display_lost.load()) {
+        SDL_SetWindowTitle(window, title);
+    }
+}
 
 static void sdl_toggle_fullscreen(void) {
     const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

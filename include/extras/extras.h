@@ -1,0 +1,66 @@
+// The extras: a layer drawn over the console's picture, after the state's own draw, that tells
+// the player what is going on: the menu's level, name, times and controls; in a level the
+// objectives on, the best time, a clearer attack ring, a hint and the ghost of the best run; the
+// pause's actions; the run's result. Switched off (the system's option), it draws nothing and
+// changes nothing: every frame is the console's. It only reads the game's records, apart from
+// letting START choose a level in the menu as cross does.
+#pragma once
+
+#include <stddef.h>
+
+#include "assets/assets.h"
+#include "game_state/game_state.h"
+#include "graphics/color.h"
+#include "graphics/sprite.h"
+#include "level/level_meta.h"
+#include "utils/types.h"
+
+typedef struct Save_st Save;
+
+typedef enum ExtrasMedal_en : uint32_t {
+    EXTRAS_MEDAL_GOLD = 0,   // at par or better
+    EXTRAS_MEDAL_SILVER = 1, // within 125 % of par
+    EXTRAS_MEDAL_BRONZE = 2, // within 150 % of par
+    EXTRAS_MEDAL_NONE = 3,
+    _EXTRAS_MEDAL_COUNT_ = 3 // the medals drawn
+} ExtrasMedal;
+
+#define EXTRAS_GHOST_ALPHA 0.25f
+#define EXTRAS_HINT_SECONDS 5.0f // of the level clock, from the start of a run
+#define EXTRAS_TITLE_MAX 160
+
+typedef struct Extras_st {
+    bool_t on;          // drawn over the game, for the whole run of the program
+    bool_t ghost_shown; // the ghost of the best run; the note button (G) shows and hides it
+    Sprite font;        // glyphs 32 to 127, 6 x 9 cells, 16 a row (127 is a middle dot)
+    Sprite medals[_EXTRAS_MEDAL_COUNT_];
+    LevelMeta meta[_LEVEL_ID_COUNT_]; // names, hints and par times
+    char title[EXTRAS_TITLE_MAX];     // the title last given
+} Extras;
+
+// At start-up, after the save, with the player's options: the level metadata, and (with the
+// extras on) the font and the medals.
+void extras_init(Extras* extras, bool_t on, bool_t ghost_shown);
+
+// After the pad is latched and before the state's update: with the extras on, START in the menu
+// counts as cross, and the note button shows or hides the ghost.
+void extras_before_step(Extras* extras, GameState* game_state);
+
+// After the state's own draw of state drawn; nothing with the extras off.
+void extras_draw(const Extras* extras, const Save* save, const GameState* game_state,
+                 GameStateID drawn);
+
+// The title for the window: the level played and its best time. Returns it when it differs
+// from the one given last, else null.
+const char* extras_title(Extras* extras, const Save* save, const GameState* game_state);
+
+ExtrasMedal extras_medal(float time, float par_time);
+
+// "0:08.216", the clock's way of showing a time (truncated to the millisecond).
+void extras_format_time(float time, char* text, size_t size);
+
+// Text in the font at (x, y), each pixel of a glyph scale x scale, in color; returns its width.
+// UTF-8 "·" is the middle dot; anything else outside ASCII 32 to 126 shows as '?'.
+int extras_text_draw(const Sprite* font, int x, int y, const char* text, const Color* color,
+                     int scale);
+int extras_text_width(const char* text, int scale);

@@ -1,0 +1,40 @@
+// System services beyond the kernel's: the player's options, the state a run of the game starts
+// from, the replay of the run so far and the title the game is shown under.
+//
+// A backend must guarantee:
+// - system_option gives the player's setting of an option, or, while a replay plays back, the
+//   replay's; SYSTEM_OPTION_SAVE is 1 only while the game may keep its save on the memory stick
+//   (there is a stick, and no replay plays back);
+// - system_start_value hands back found, or, while a replay plays back, the replay's value of the
+//   key (the key's default when the replay has none); what it hands back is the value written
+//   into every replay of the run, so a replay starts as its run did on any machine, whatever that
+//   machine has saved. The game asks for each key once, before its first frame;
+// - system_save_replay writes the replay of this run of the program from its first frame to the
+//   frame before the one under way, ended as if the exit request had come in that frame, through
+//   the file services (a new file at path, closed, so on the stick); played back it shows the
+//   same frames;
+// - system_set_title shows the title where the host has somewhere to show it (a window's title
+//   bar), and does nothing elsewhere.
+#pragma once
+
+typedef enum SystemOption_en {
+    SYSTEM_OPTION_EXTRAS = 0, // the extras are drawn over the game: 1 or 0
+    SYSTEM_OPTION_GHOST = 1,  // the ghost of the best run is shown when a level starts: 1 or 0
+    SYSTEM_OPTION_SAVE = 2,   // the game keeps its save on the memory stick: 1 or 0
+    _SYSTEM_OPTION_COUNT_ = 3
+} SystemOption;
+
+int system_option(SystemOption option);
+
+// key: "targets", "bests", "finished", or "ghost-run <level>" (1 to 14). found: the value the
+// game found in its save, words of text: 14 times in seconds with -1 for none (targets, bests),
+// 14 whole numbers (finished), or samples "TIME,X,Y,<sprite>l|r" ("" for no ghost run). The text
+// handed back lives until the program ends.
+const char* system_start_value(const char* key, const char* found);
+
+// 0, or a negative errno value: -ENOSPC and the like from the files, -EFBIG when the run has
+// grown too long to keep a replay of, -ENODEV when there is nothing to save it from (no save
+// kept, or before the first frame).
+int system_save_replay(const char* path);
+
+void system_set_title(const char* title);
