@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "geometry/rect.h"
-#include "graphics/paint_fast.h"
+#include "graphics/paint.h"
 #include "graphics/screen_buffer.h"
 #include "level/level.h"
 #include "level/level_clock.h"
@@ -14,6 +14,7 @@
 #include "save/save.h"
 #include "states/menu_state.h"
 #include "utils/input.h"
+#include "utils/float_exact.h"
 
 #define RESOURCE(sub_path) ZELTO_RESOURCE_ROOT sub_path
 
@@ -152,7 +153,7 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
     const float par = extras->meta[level].par_time;
     char best[32] = "-:--.---";
     char par_text[32] = "-:--.---";
-    if (kept->best_time != SAVE_NO_TIME) {
+    if (!float_equal(kept->best_time, SAVE_NO_TIME)) {
         extras_format_time(kept->best_time, best, sizeof best);
     }
     if (par > 0.0f) {
@@ -251,8 +252,8 @@ static void extras_draw_result(const Extras* extras, const Save* save, const Gam
     extras_panel(120, 84, 240, 96, &EXTRAS_PANEL);
     extras_format_time(time, text, sizeof text);
     extras_centred(extras, 94, text, &EXTRAS_INK, 3);
-    if (best == SAVE_NO_TIME || time < best) {
-        if (best == SAVE_NO_TIME) {
+    if (float_equal(best, SAVE_NO_TIME) || time < best) {
+        if (float_equal(best, SAVE_NO_TIME)) {
             snprintf(line, sizeof line, "new best");
         } else {
             snprintf(line, sizeof line, "new best  -%.3f", (double)(best - time));
@@ -295,11 +296,11 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
 
     // The best time under the clock's dimmed target (or where the target would be).
     const SaveLevel* kept = &save->levels[game_state->level_id];
-    if (kept->best_time != SAVE_NO_TIME) {
+    if (!float_equal(kept->best_time, SAVE_NO_TIME)) {
         const Sprite* digit = level->level_clock.numeric_sprites[0];
         const int digit_height = digit != nullptr ? digit->meta.height : 12;
         const int y = 10 + (int)((float)digit_height * 1.5f) +
-                      (level->level_clock.target_time != LEVEL_CLOCK_NO_TARGET ? digit_height + 4 : 0);
+                      (!float_equal(level->level_clock.target_time, LEVEL_CLOCK_NO_TARGET) ? digit_height + 4 : 0);
         char best[32] = {};
         extras_format_time(kept->best_time, best, sizeof best);
         snprintf(text, sizeof text, "best %s", best);
@@ -338,7 +339,7 @@ const char* extras_title(Extras* extras, const Save* save, const GameState* game
         char name[LEVEL_META_NAME_MAX + 16] = {};
         char best[32] = "no best yet";
         extras_level_name(extras, level, name, sizeof name);
-        if (save->levels[level].best_time != SAVE_NO_TIME) {
+        if (!float_equal(save->levels[level].best_time, SAVE_NO_TIME)) {
             char time[24] = {};
             extras_format_time(save->levels[level].best_time, time, sizeof time);
             snprintf(best, sizeof best, "best %s", time);

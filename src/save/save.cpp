@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "player/player.h"
 #include "states/menu_state.h"
+#include "utils/float_exact.h"
 
 // Larger files are not the game's.
 #define SAVE_MAX_BYTES (64u * 1024u)
@@ -501,7 +502,7 @@ bool_t save_finish_run(Save* save, LevelID level_id, float time, const GhostRun*
     SaveLevel* level = &save->levels[level_id];
     level->target_time = time;
     ++level->finished;
-    const bool_t best = level->best_time == SAVE_NO_TIME || time < level->best_time;
+    const bool_t best = float_equal(level->best_time, SAVE_NO_TIME) || time < level->best_time;
     const uint32_t old_serial = level->best_serial;
     if (best) {
         level->best_time = time;

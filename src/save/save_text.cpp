@@ -6,9 +6,10 @@
 #include <string.h>
 
 #include "save/save.h"
+#include "utils/float_exact.h"
 
 void save_format_time(float time, char* text, size_t size) {
-    if (time == SAVE_NO_TIME) {
+    if (float_equal(time, SAVE_NO_TIME)) {
         snprintf(text, size, "-1");
         return;
     }
@@ -33,7 +34,7 @@ static bool_t save_parse_number(const char* word, size_t length, float* value) {
     memcpy(buffer, word, length);
     char* end = nullptr;
     const float parsed = strtof(buffer, &end);
-    if (end != buffer + length || !(parsed - parsed == 0.0f)) {
+    if (end != buffer + length || !float_is_zero(parsed - parsed)) {
         return 0;
     }
     *value = parsed;
@@ -42,7 +43,7 @@ static bool_t save_parse_number(const char* word, size_t length, float* value) {
 
 bool_t save_parse_time(const char* word, size_t length, float* time) {
     float value = 0.0f;
-    if (!save_parse_number(word, length, &value) || (value < 0.0f && value != SAVE_NO_TIME)) {
+    if (!save_parse_number(word, length, &value) || (value < 0.0f && !float_equal(value, SAVE_NO_TIME))) {
         return 0;
     }
     *time = value;
@@ -95,7 +96,7 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
     save_append(text, size, &used, line);
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         const SaveLevel* level = &save->levels[i];
-        if (level->target_time == SAVE_NO_TIME && level->best_time == SAVE_NO_TIME &&
+        if (float_equal(level->target_time, SAVE_NO_TIME) && float_equal(level->best_time, SAVE_NO_TIME) &&
             level->finished == 0 && level->best_serial == 0) {
             continue;
         }
@@ -230,11 +231,11 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
                      (unsigned)number);
             return 0;
         }
-        if (run != 0 && (best == SAVE_NO_TIME || run > serial)) {
+        if (run != 0 && (float_equal(best, SAVE_NO_TIME) || run > serial)) {
             snprintf(error, error_size,
                      "line %zu: level %u has a best run's files (run %u) but %s", line_number,
                      (unsigned)number, (unsigned)run,
-                     best == SAVE_NO_TIME ? "no best time" : "a serial above the save's");
+                     float_equal(best, SAVE_NO_TIME) ? "no best time" : "a serial above the save's");
             return 0;
         }
         level_given[number - 1] = 1;

@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "level/level_meta.h"
 #include "save/save.h"
+#include "utils/float_exact.h"
 
 static Save fuzz_empty_save(void) {
     Save save = {};
@@ -25,7 +26,7 @@ static Save fuzz_empty_save(void) {
 }
 
 static bool fuzz_time_ok(float time) {
-    return time == SAVE_NO_TIME || (time >= 0.0f && isfinite(time));
+    return float_equal(time, SAVE_NO_TIME) || (time >= 0.0f && isfinite(time));
 }
 
 static void fuzz_save(const std::string& text) {
@@ -41,7 +42,7 @@ static void fuzz_save(const std::string& text) {
     for (const SaveLevel& level : save.levels) {
         FUZZ_CHECK(fuzz_time_ok(level.target_time) && fuzz_time_ok(level.best_time),
                    "times %g, %g", (double)level.target_time, (double)level.best_time);
-        FUZZ_CHECK(level.best_serial == 0 || level.best_time != SAVE_NO_TIME,
+        FUZZ_CHECK(level.best_serial == 0 || !float_equal(level.best_time, SAVE_NO_TIME),
                    "a best run's files without a best");
     }
     char written[4096] = {};
@@ -96,7 +97,7 @@ static void fuzz_meta(const std::string& text) {
     }
     FUZZ_CHECK(strlen(meta.name) <= LEVEL_META_NAME_MAX && strlen(meta.hint) <= LEVEL_META_HINT_MAX,
                "a name or hint too long");
-    FUZZ_CHECK(meta.par_time == LEVEL_META_NO_PAR || (meta.par_time > 0.0f && meta.par_time <= 599.999f),
+    FUZZ_CHECK(float_equal(meta.par_time, LEVEL_META_NO_PAR) || (meta.par_time > 0.0f && meta.par_time <= 599.999f),
                "par %g", (double)meta.par_time);
 }
 

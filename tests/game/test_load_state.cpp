@@ -89,7 +89,7 @@ TEST(AssetTables, AReplayHashesExactlyTheLevelFilesTheGameLoads) {
     for (int id = 0; id < (int)_LEVEL_ID_COUNT_; ++id) {
         char meta[256] = {};
         level_meta_path_of(all_leveles[id].path, meta, sizeof meta);
-        for (const std::string path : {std::string(all_leveles[id].path), std::string(meta)}) {
+        for (const std::string& path : {std::string(all_leveles[id].path), std::string(meta)}) {
             const size_t slash = path.rfind('/');
             EXPECT_EQ(path.substr(0, slash + 1), rooted("levels/"))
                 << "level " << id + 1 << ": " << path << " is not in the level folder";

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "text_file.h"
+#include "utils/float_exact.h"
 
 #define REPLAY_MAGIC "zelto-replay"
 #define REPLAY_HASH_DIGITS 16
@@ -97,7 +98,7 @@ static bool replay_parse_finite(const std::string& word, float* value) {
     }
     char* end = nullptr;
     const float parsed = strtof(word.c_str(), &end);
-    if (end != word.c_str() + word.size() || !(parsed - parsed == 0.0f)) {
+    if (end != word.c_str() + word.size() || !float_is_zero(parsed - parsed)) {
         return false;
     }
     *value = parsed;
@@ -111,7 +112,7 @@ static bool replay_check_times(const std::vector<std::string>& values) {
     }
     for (const std::string& word : values) {
         float time = 0.0f;
-        if (!replay_parse_finite(word, &time) || (time < 0.0f && time != -1.0f)) {
+        if (!replay_parse_finite(word, &time) || (time < 0.0f && !float_equal(time, -1.0f))) {
             return false;
         }
     }

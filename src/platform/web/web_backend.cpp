@@ -15,6 +15,8 @@
 //
 // The pad is the keyboard, by KeyboardEvent.code so that the keys stay put on any layout, and
 // every game controller in the standard mapping, by position as in the window.
+#include <string>
+
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <stdio.h>
@@ -339,6 +341,25 @@ void backend_exit(int status) {
 
 void backend_save_written(void) {
     web_js_save_written();
+}
+
+// The page's memory stick is the browser's storage, mounted at /ms0 (host.js); the test mode,
+// like zelto-headless, has none.
+std::string backend_memory_stick_folder(void) {
+    return headless_clock ? std::string() : std::string("/ms0");
+}
+
+// The extras are on in the page, as in the window; the test mode shows zelto-headless's frames.
+bool backend_extras_default(void) {
+    return !headless_clock;
+}
+
+EM_JS(void, web_js_set_title, (const char* title), {
+    document.title = UTF8ToString(title);
+});
+
+void backend_set_title(const char* title) {
+    web_js_set_title(title != nullptr ? title : "");
 }
 
 // ------------------------------------------------------------ for the page (host.js)
