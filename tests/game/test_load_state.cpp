@@ -90,8 +90,7 @@ TEST(AssetTables, AReplayHashesExactlyTheLevelFilesTheGameLoads) {
         const std::string expected = "levels/" + hashed[(size_t)id];
         EXPECT_TRUE(path.size() >= expected.size() &&
                     path.compare(path.size() - expected.size(), expected.size(), expected) == 0)
-            << "level " << id + 1 << ": expected a path ending in " << expected << ", got "
-            << path;
+            << "level " << id + 1 << ": expected a path ending in " << expected << ", got " << path;
     }
 }
 

@@ -37,13 +37,13 @@ std::string read_console_file(const std::string& path) {
 }
 
 class ConsoleFiles : public ::testing::Test {
-protected:
+  protected:
     std::string base;
 
     void SetUp() override {
         base = std::string(ZELTO_BINARY_DIR) + "/test_platform_files." + std::to_string(getpid());
-        for (const char* dir : {"", "/disc", "/disc/resources", "/disc/resources/levels",
-                                "/stick", "/stick/PSP"}) {
+        for (const char* dir :
+             {"", "/disc", "/disc/resources", "/disc/resources/levels", "/stick", "/stick/PSP"}) {
             ASSERT_EQ(mkdir((base + dir).c_str(), 0777), 0) << base + dir;
         }
         write_file(base + "/disc/resources/a.txt", "disc file");
@@ -59,17 +59,17 @@ protected:
     void TearDown() override {
         restore("ZELTO_UMD0", saved_umd0);
         restore("ZELTO_MS0", saved_ms0);
-        for (const char* file : {"/disc/resources/a.txt", "/disc/top.txt", "/outside.txt",
-                                 "/stick/PSP/s.txt"}) {
+        for (const char* file :
+             {"/disc/resources/a.txt", "/disc/top.txt", "/outside.txt", "/stick/PSP/s.txt"}) {
             unlink((base + file).c_str());
         }
-        for (const char* dir : {"/stick/PSP", "/stick", "/disc/resources/levels",
-                                "/disc/resources", "/disc", ""}) {
+        for (const char* dir :
+             {"/stick/PSP", "/stick", "/disc/resources/levels", "/disc/resources", "/disc", ""}) {
             rmdir((base + dir).c_str());
         }
     }
 
-private:
+  private:
     struct Saved {
         bool set;
         std::string value;

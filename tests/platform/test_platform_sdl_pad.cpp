@@ -39,7 +39,7 @@ void push_key(SDL_Scancode scancode, bool down, Uint16 mod = KMOD_NONE, Uint8 re
 }
 
 class SdlPad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -56,12 +56,18 @@ TEST_F(SdlPad, KeysByScancode) {
         SDL_Scancode scancode;
         uint32_t button;
     } cases[] = {
-        {SDL_SCANCODE_LEFT, PSP_CTRL_LEFT},       {SDL_SCANCODE_RIGHT, PSP_CTRL_RIGHT},
-        {SDL_SCANCODE_UP, PSP_CTRL_UP},           {SDL_SCANCODE_DOWN, PSP_CTRL_DOWN},
-        {SDL_SCANCODE_Z, PSP_CTRL_CROSS},         {SDL_SCANCODE_X, PSP_CTRL_CIRCLE},
-        {SDL_SCANCODE_A, PSP_CTRL_SQUARE},        {SDL_SCANCODE_S, PSP_CTRL_TRIANGLE},
-        {SDL_SCANCODE_Q, PSP_CTRL_LTRIGGER},      {SDL_SCANCODE_W, PSP_CTRL_RTRIGGER},
-        {SDL_SCANCODE_RETURN, PSP_CTRL_START},    {SDL_SCANCODE_RSHIFT, PSP_CTRL_SELECT},
+        {SDL_SCANCODE_LEFT, PSP_CTRL_LEFT},
+        {SDL_SCANCODE_RIGHT, PSP_CTRL_RIGHT},
+        {SDL_SCANCODE_UP, PSP_CTRL_UP},
+        {SDL_SCANCODE_DOWN, PSP_CTRL_DOWN},
+        {SDL_SCANCODE_Z, PSP_CTRL_CROSS},
+        {SDL_SCANCODE_X, PSP_CTRL_CIRCLE},
+        {SDL_SCANCODE_A, PSP_CTRL_SQUARE},
+        {SDL_SCANCODE_S, PSP_CTRL_TRIANGLE},
+        {SDL_SCANCODE_Q, PSP_CTRL_LTRIGGER},
+        {SDL_SCANCODE_W, PSP_CTRL_RTRIGGER},
+        {SDL_SCANCODE_RETURN, PSP_CTRL_START},
+        {SDL_SCANCODE_RSHIFT, PSP_CTRL_SELECT},
         {SDL_SCANCODE_BACKSPACE, PSP_CTRL_SELECT},
     };
     for (const auto& c : cases) {
@@ -90,7 +96,7 @@ TEST_F(SdlPad, TwoKeysForOneButtonHoldItUntilBothAreUp) {
 }
 
 TEST_F(SdlPad, RepeatsAndAltEnterAreNotPresses) {
-    push_key(SDL_SCANCODE_Z, true, KMOD_NONE, 1); // a repeat without its first press
+    push_key(SDL_SCANCODE_Z, true, KMOD_NONE, 1);   // a repeat without its first press
     push_key(SDL_SCANCODE_RETURN, true, KMOD_LALT); // toggles fullscreen instead
     push_key(SDL_SCANCODE_H, true);                 // not bound
     EXPECT_EQ(latch_text(read_latch()), latch_text({0, 0, 0, 0}));
@@ -100,15 +106,15 @@ TEST_F(SdlPad, RepeatsAndAltEnterAreNotPresses) {
 }
 
 class SdlController : public SdlPad {
-protected:
+  protected:
     int device = -1;
     SDL_GameController* controller = nullptr;
     SDL_Joystick* joystick = nullptr;
 
     void SetUp() override {
         SdlPad::SetUp();
-        device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                           SDL_CONTROLLER_BUTTON_MAX, 0);
+        device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                           SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
         ASSERT_GE(device, 0) << SDL_GetError();
         controller = SDL_GameControllerOpen(device);
         ASSERT_NE(controller, nullptr) << SDL_GetError();
@@ -138,7 +144,8 @@ protected:
     }
 
     void set_axis(SDL_GameControllerAxis axis, Sint16 value) {
-        const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(controller, axis);
+        const SDL_GameControllerButtonBind bind =
+            SDL_GameControllerGetBindForAxis(controller, axis);
         ASSERT_EQ(bind.bindType, SDL_CONTROLLER_BINDTYPE_AXIS)
             << SDL_GameControllerGetStringForAxis(axis);
         SDL_JoystickSetVirtualAxis(joystick, bind.value.axis, value);

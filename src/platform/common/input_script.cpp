@@ -16,10 +16,10 @@ typedef struct ScriptButton_st {
 } ScriptButton;
 
 static const ScriptButton script_buttons[] = {
-    {"LEFT", PSP_CTRL_LEFT},         {"RIGHT", PSP_CTRL_RIGHT},     {"UP", PSP_CTRL_UP},
-    {"DOWN", PSP_CTRL_DOWN},         {"CROSS", PSP_CTRL_CROSS},     {"CIRCLE", PSP_CTRL_CIRCLE},
-    {"SQUARE", PSP_CTRL_SQUARE},     {"TRIANGLE", PSP_CTRL_TRIANGLE}, {"L", PSP_CTRL_LTRIGGER},
-    {"R", PSP_CTRL_RTRIGGER},        {"START", PSP_CTRL_START},     {"SELECT", PSP_CTRL_SELECT},
+    {"LEFT", PSP_CTRL_LEFT},     {"RIGHT", PSP_CTRL_RIGHT},       {"UP", PSP_CTRL_UP},
+    {"DOWN", PSP_CTRL_DOWN},     {"CROSS", PSP_CTRL_CROSS},       {"CIRCLE", PSP_CTRL_CIRCLE},
+    {"SQUARE", PSP_CTRL_SQUARE}, {"TRIANGLE", PSP_CTRL_TRIANGLE}, {"L", PSP_CTRL_LTRIGGER},
+    {"R", PSP_CTRL_RTRIGGER},    {"START", PSP_CTRL_START},       {"SELECT", PSP_CTRL_SELECT},
 };
 
 uint32_t input_script_button(const std::string& name) {
@@ -94,7 +94,8 @@ bool input_script_parse(const std::string& text, const std::string& name, InputS
         }
         const std::string where = name + ":" + std::to_string(line_number) + ": ";
         if (words.size() != 2) {
-            *error = where + "expected a frame count and the buttons, e.g. '30 RIGHT+CROSS', got '" +
+            *error = where +
+                     "expected a frame count and the buttons, e.g. '30 RIGHT+CROSS', got '" +
                      line.substr(line.find_first_not_of(" \t")) + "'";
             return false;
         }
@@ -135,8 +136,8 @@ InputScriptFrame input_script_frame(const InputScript* script, uint32_t frame) {
         return InputScriptFrame{0, 0};
     }
     // The first run whose end reaches the frame.
-    const auto run = std::lower_bound(
-        script->runs.begin(), script->runs.end(), frame,
-        [](const InputScriptRun& r, uint32_t f) { return r.end < f; });
+    const auto run =
+        std::lower_bound(script->runs.begin(), script->runs.end(), frame,
+                         [](const InputScriptRun& r, uint32_t f) { return r.end < f; });
     return InputScriptFrame{run->held, run->taps};
 }

@@ -27,9 +27,9 @@ typedef std::shared_ptr<const std::vector<unsigned char>> IoBytes;
 
 typedef struct IoFile_st {
     bool used;
-    int host_fd;     // only meaningful while used and without memory
-    IoBytes memory;  // a file served from memory; null for a host file
-    size_t offset;   // only meaningful with memory
+    int host_fd;    // only meaningful while used and without memory
+    IoBytes memory; // a file served from memory; null for a host file
+    size_t offset;  // only meaningful with memory
 } IoFile;
 
 static std::mutex io_mutex;

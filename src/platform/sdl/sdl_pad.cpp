@@ -21,12 +21,18 @@ typedef struct SdlKeyBinding_st {
 } SdlKeyBinding;
 
 static const SdlKeyBinding key_bindings[] = {
-    {SDL_SCANCODE_LEFT, PSP_CTRL_LEFT},     {SDL_SCANCODE_RIGHT, PSP_CTRL_RIGHT},
-    {SDL_SCANCODE_UP, PSP_CTRL_UP},         {SDL_SCANCODE_DOWN, PSP_CTRL_DOWN},
-    {SDL_SCANCODE_Z, PSP_CTRL_CROSS},       {SDL_SCANCODE_X, PSP_CTRL_CIRCLE},
-    {SDL_SCANCODE_A, PSP_CTRL_SQUARE},      {SDL_SCANCODE_S, PSP_CTRL_TRIANGLE},
-    {SDL_SCANCODE_Q, PSP_CTRL_LTRIGGER},    {SDL_SCANCODE_W, PSP_CTRL_RTRIGGER},
-    {SDL_SCANCODE_RETURN, PSP_CTRL_START},  {SDL_SCANCODE_RSHIFT, PSP_CTRL_SELECT},
+    {SDL_SCANCODE_LEFT, PSP_CTRL_LEFT},
+    {SDL_SCANCODE_RIGHT, PSP_CTRL_RIGHT},
+    {SDL_SCANCODE_UP, PSP_CTRL_UP},
+    {SDL_SCANCODE_DOWN, PSP_CTRL_DOWN},
+    {SDL_SCANCODE_Z, PSP_CTRL_CROSS},
+    {SDL_SCANCODE_X, PSP_CTRL_CIRCLE},
+    {SDL_SCANCODE_A, PSP_CTRL_SQUARE},
+    {SDL_SCANCODE_S, PSP_CTRL_TRIANGLE},
+    {SDL_SCANCODE_Q, PSP_CTRL_LTRIGGER},
+    {SDL_SCANCODE_W, PSP_CTRL_RTRIGGER},
+    {SDL_SCANCODE_RETURN, PSP_CTRL_START},
+    {SDL_SCANCODE_RSHIFT, PSP_CTRL_SELECT},
     {SDL_SCANCODE_BACKSPACE, PSP_CTRL_SELECT},
 };
 #define SDL_PAD_KEY_COUNT (sizeof key_bindings / sizeof key_bindings[0])
@@ -72,8 +78,8 @@ static void sdl_pad_publish(void) {
     }
     for (const SdlController& controller : controllers) {
         if (controller.handle != nullptr) {
-            buttons |= controller.buttons | controller.stick_x | controller.stick_y |
-                       controller.triggers;
+            buttons |=
+                controller.buttons | controller.stick_x | controller.stick_y | controller.triggers;
         }
     }
     pad_live_set(buttons);
@@ -133,12 +139,12 @@ static uint32_t sdl_pad_axis_buttons(int value, int threshold, uint32_t negative
 static void sdl_pad_axis(SdlController* controller, Uint8 axis, int value) {
     switch (axis) {
     case SDL_CONTROLLER_AXIS_LEFTX:
-        controller->stick_x = sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_LEFT,
-                                                   PSP_CTRL_RIGHT);
+        controller->stick_x =
+            sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_LEFT, PSP_CTRL_RIGHT);
         break;
     case SDL_CONTROLLER_AXIS_LEFTY:
-        controller->stick_y = sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_UP,
-                                                   PSP_CTRL_DOWN);
+        controller->stick_y =
+            sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_UP, PSP_CTRL_DOWN);
         break;
     case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
         controller->triggers = (controller->triggers & ~PSP_CTRL_LTRIGGER) |
