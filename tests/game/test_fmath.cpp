@@ -256,7 +256,7 @@ bool trace_run(const std::string& run, std::set<uint32_t> out[3], std::string* f
     for (;;) {
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
-        words.insert(words.end(), buffer, buffer + n / sizeof(uint32_t));
+        words.insert(words.end(), buffer, buffer + (size_t)n / sizeof(uint32_t));
     }
     close(fds[0]);
     int status = 0;
@@ -272,7 +272,8 @@ bool trace_run(const std::string& run, std::set<uint32_t> out[3], std::string* f
             *failure = run + ": the arguments came back cut short";
             return false;
         }
-        out[f].insert(words.begin() + at + 1, words.begin() + at + 1 + words[at]);
+        out[f].insert(words.begin() + (ptrdiff_t)(at + 1),
+                      words.begin() + (ptrdiff_t)(at + 1 + words[at]));
         at += 1 + words[at];
     }
     return true;

@@ -190,7 +190,7 @@ double running_speed(RunSim* sim, int presses) {
     for (int i = 0; i < 30; ++i) {
         frame(sim, B_RIGHT);
     }
-    return player(sim)->entity.velocity.x;
+    return (double)player(sim)->entity.velocity.x;
 }
 
 // The highest the body's feet rise above the floor in a jump: standing (presses 0), or running
@@ -478,7 +478,7 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
         run_sim_restore(sim, &kept[k]);
         const Vec2 corner = falling ? Vec2{-1000.0f, (float)at} : Vec2{(float)at, -3000.0f};
         polygon_place_at(wall, &corner);
-        Passage p = {at, speed(), false};
+        Passage p = {at, (double)speed(), false};
         for (int i = 0; i < 120; ++i) {
             frame(sim, hold);
             const Player* body = player(sim);
