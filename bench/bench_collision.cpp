@@ -35,8 +35,7 @@ Level level_build(size_t n_walls) {
         const float radius = size(rng);
         const float cx = (w == 0) ? 100.0f : place(rng);
         const float cy = (w == 0) ? 100.0f + radius : place(rng);
-        const std::vector<Vec2> outline =
-            player_world::round_wall_corners(Vec2{cx, cy}, radius, n);
+        const std::vector<Vec2> outline = player_world::round_wall_corners(Vec2{cx, cy}, radius, n);
         level.walls[w] = Polygon{};
         polygon_init(&level.walls[w], outline.data(), outline.size());
         level.edges += outline.size();
@@ -85,9 +84,8 @@ void BM_CollisionSweep(benchmark::State& state) {
     const double pairs = (double)body.n_vertices * (double)level.edges;
     state.counters["walls"] = (double)level.walls.size();
     state.counters["pairs"] = pairs;
-    state.counters["per_pair"] =
-        benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+    state.counters["per_pair"] = benchmark::Counter(
+        pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["hits/frame"] = (double)hits / (double)state.iterations();
     state.counters["allocations"] = (double)allocations;
     if (allocations != 0) {

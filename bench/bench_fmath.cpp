@@ -32,20 +32,46 @@ void run(benchmark::State& state, float low, float high) {
     state.SetItemsProcessed(state.iterations());
 }
 
-float library_sinf(float x) { return sinf(x); }
-float library_cosf(float x) { return cosf(x); }
-float library_log10f(float x) { return log10f(x); }
+float library_sinf(float x) {
+    return sinf(x);
+}
+float library_cosf(float x) {
+    return cosf(x);
+}
+float library_log10f(float x) {
+    return log10f(x);
+}
 
-void BM_fmath_sinf_game(benchmark::State& s) { run<fmath_sinf>(s, -7.0f, 7.0f); }
-void BM_library_sinf_game(benchmark::State& s) { run<library_sinf>(s, -7.0f, 7.0f); }
-void BM_fmath_sinf_session(benchmark::State& s) { run<fmath_sinf>(s, 0.0f, 20000.0f); }
-void BM_library_sinf_session(benchmark::State& s) { run<library_sinf>(s, 0.0f, 20000.0f); }
-void BM_fmath_sinf_huge(benchmark::State& s) { run<fmath_sinf>(s, 1e30f, 3e38f); }
-void BM_library_sinf_huge(benchmark::State& s) { run<library_sinf>(s, 1e30f, 3e38f); }
-void BM_fmath_cosf_game(benchmark::State& s) { run<fmath_cosf>(s, 0.0f, 100.0f); }
-void BM_library_cosf_game(benchmark::State& s) { run<library_cosf>(s, 0.0f, 100.0f); }
-void BM_fmath_log10f_speeds(benchmark::State& s) { run<fmath_log10f>(s, 1.0f, 2000.0f); }
-void BM_library_log10f_speeds(benchmark::State& s) { run<library_log10f>(s, 1.0f, 2000.0f); }
+void BM_fmath_sinf_game(benchmark::State& s) {
+    run<fmath_sinf>(s, -7.0f, 7.0f);
+}
+void BM_library_sinf_game(benchmark::State& s) {
+    run<library_sinf>(s, -7.0f, 7.0f);
+}
+void BM_fmath_sinf_session(benchmark::State& s) {
+    run<fmath_sinf>(s, 0.0f, 20000.0f);
+}
+void BM_library_sinf_session(benchmark::State& s) {
+    run<library_sinf>(s, 0.0f, 20000.0f);
+}
+void BM_fmath_sinf_huge(benchmark::State& s) {
+    run<fmath_sinf>(s, 1e30f, 3e38f);
+}
+void BM_library_sinf_huge(benchmark::State& s) {
+    run<library_sinf>(s, 1e30f, 3e38f);
+}
+void BM_fmath_cosf_game(benchmark::State& s) {
+    run<fmath_cosf>(s, 0.0f, 100.0f);
+}
+void BM_library_cosf_game(benchmark::State& s) {
+    run<library_cosf>(s, 0.0f, 100.0f);
+}
+void BM_fmath_log10f_speeds(benchmark::State& s) {
+    run<fmath_log10f>(s, 1.0f, 2000.0f);
+}
+void BM_library_log10f_speeds(benchmark::State& s) {
+    run<library_log10f>(s, 1.0f, 2000.0f);
+}
 
 BENCHMARK(BM_fmath_sinf_game);
 BENCHMARK(BM_library_sinf_game);

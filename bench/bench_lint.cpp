@@ -17,7 +17,12 @@
 
 namespace {
 
-enum BenchShape { BENCH_ROUND, BENCH_STAR, BENCH_COMB, BENCH_ROUND_CROSSED };
+enum BenchShape {
+    BENCH_ROUND,
+    BENCH_STAR,
+    BENCH_COMB,
+    BENCH_ROUND_CROSSED
+};
 
 std::vector<LevelFilePoint> bench_wall(BenchShape shape, size_t n) {
     std::vector<LevelFilePoint> points(n);
@@ -104,7 +109,8 @@ void BM_LintRoundCrossed(benchmark::State& state) {
 // The round wall's map as Tiled saves it, one object a line.
 std::string bench_map_text(size_t n) {
     const std::vector<LevelFilePoint> points = bench_wall(BENCH_ROUND, n);
-    std::string text = R"({"type": "map", "orientation": "orthogonal", "layers": [{"type": "objectgroup",
+    std::string text =
+        R"({"type": "map", "orientation": "orthogonal", "layers": [{"type": "objectgroup",
  "name": "level", "objects": [
   {"id": 1, "type": "spawn", "point": true, "x": -300000, "y": 0},
   {"id": 2, "type": "goal", "x": -300000, "y": 300000, "width": 32, "height": 48},

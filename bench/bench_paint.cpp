@@ -32,8 +32,9 @@ struct BenchSprite {
 };
 
 void per_pixel(benchmark::State& state, double pixels_per_iteration) {
-    state.counters["per_pixel"] = benchmark::Counter(
-        pixels_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_pixel"] =
+        benchmark::Counter(pixels_per_iteration, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
     state.SetItemsProcessed((int64_t)((double)state.iterations() * pixels_per_iteration));
 }
 

@@ -56,7 +56,10 @@ void BM_SpanOverlay(benchmark::State& state) {
     paint_select(before);
     per_pixel(state, (double)buffer_pixels);
 }
-BENCHMARK(BM_SpanOverlay)->Arg(PAINT_SIMD_NONE)->Arg(PAINT_SIMD_SSE2)->Arg(PAINT_SIMD_AVX2)
+BENCHMARK(BM_SpanOverlay)
+    ->Arg(PAINT_SIMD_NONE)
+    ->Arg(PAINT_SIMD_SSE2)
+    ->Arg(PAINT_SIMD_AVX2)
     ->Unit(benchmark::kMicrosecond);
 
 // Includes copying the picture back before each overlay (see BM_CopyPicture for that alone).
@@ -77,8 +80,11 @@ void BM_SpanOverlayOverBusyPicture(benchmark::State& state) {
     paint_select(before);
     per_pixel(state, (double)buffer_pixels);
 }
-BENCHMARK(BM_SpanOverlayOverBusyPicture)->Arg(PAINT_SIMD_NONE)->Arg(PAINT_SIMD_SSE2)
-    ->Arg(PAINT_SIMD_AVX2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpanOverlayOverBusyPicture)
+    ->Arg(PAINT_SIMD_NONE)
+    ->Arg(PAINT_SIMD_SSE2)
+    ->Arg(PAINT_SIMD_AVX2)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_CopyPicture(benchmark::State& state) {
     screen_buffer_init();

@@ -36,9 +36,12 @@ namespace {
 
 float library_result(Function function, float x) {
     switch (function) {
-    case SIN: return sinf(x);
-    case COS: return cosf(x);
-    default: return log10f(x);
+    case SIN:
+        return sinf(x);
+    case COS:
+        return cosf(x);
+    default:
+        return log10f(x);
     }
 }
 
@@ -130,9 +133,9 @@ int write_exceptions(const char* path, unsigned threads) {
         const auto start = std::chrono::steady_clock::now();
         const Found found = find_exceptions((Function)f, threads);
         outside += found.outside_window;
-        printf("%s: %zu exceptions, %llu outside the window, %.1f s\n",
-               function_name((Function)f), found.entries.size(),
-               (unsigned long long)found.outside_window, seconds_since(start));
+        printf("%s: %zu exceptions, %llu outside the window, %.1f s\n", function_name((Function)f),
+               found.entries.size(), (unsigned long long)found.outside_window,
+               seconds_since(start));
         fflush(stdout);
         text += "\nstatic const FmathException " + std::string(names[f]) + "[] = {\n";
         for (const FmathException& e : found.entries) {
@@ -144,8 +147,10 @@ int write_exceptions(const char* path, unsigned threads) {
         text += "    {0xffffffffu, 0x00000000u},\n};\n";
     }
     if (outside != 0) {
-        fprintf(stderr, "fmath_exhaustive: %llu exceptions lie outside FMATH_MIDPOINT_WINDOW; "
-                        "widen it, nothing written\n", (unsigned long long)outside);
+        fprintf(stderr,
+                "fmath_exhaustive: %llu exceptions lie outside FMATH_MIDPOINT_WINDOW; "
+                "widen it, nothing written\n",
+                (unsigned long long)outside);
         return 1;
     }
     const std::string part = std::string(path) + ".part";
@@ -180,8 +185,8 @@ uint64_t parse_number(const char* option, const char* text, uint64_t low, uint64
     const unsigned long long value = strtoull(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value < low ||
         value > high) {
-        usage((std::string(option) + " needs a whole number from " + std::to_string(low) +
-               " to " + std::to_string(high) + ", got '" + text + "'")
+        usage((std::string(option) + " needs a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", got '" + text + "'")
                   .c_str());
     }
     return value;
@@ -234,8 +239,7 @@ int main(int argc, char** argv) {
     }
     if (functions.empty()) functions = {SIN, COS, LOG10};
     printf("%u threads, every %llu%s argument%s\n", threads, (unsigned long long)stride,
-           stride == 1 ? "" : "th",
-           mirror ? ", negative sine and cosine arguments mirrored" : "");
+           stride == 1 ? "" : "th", mirror ? ", negative sine and cosine arguments mirrored" : "");
     const auto start = std::chrono::steady_clock::now();
     uint64_t differences = 0;
     for (Function f : functions) differences += check(f, stride, threads, mirror);

@@ -35,9 +35,18 @@ static uint64_t frame_start = 0; // executed at the start of the frame being cou
 static int waiting = 0;
 static uint64_t frames = 0;
 
-enum { DIVIDE, DIV_S, SQRT_S, DOUBLE, CALL, CLASSES };
-static uint64_t counted[CLASSES];     // of the frame being counted
-enum { MAX_CALLS = 16 };
+enum {
+    DIVIDE,
+    DIV_S,
+    SQRT_S,
+    DOUBLE,
+    CALL,
+    CLASSES
+};
+static uint64_t counted[CLASSES]; // of the frame being counted
+enum {
+    MAX_CALLS = 16
+};
 static uint64_t call_addresses[MAX_CALLS];
 static int call_count = 0;
 
@@ -64,7 +73,7 @@ static int classify(uint32_t word) {
     if (fmt == 0x11 || fmt == 0x15) { // D, L
         return DOUBLE;
     }
-    if (fmt == 0x14) { // W
+    if (fmt == 0x14) {                           // W
         return funct == 0x21 ? DOUBLE : CLASSES; // cvt.d.w
     }
     return CLASSES;
@@ -112,8 +121,7 @@ static void on_marker(unsigned int vcpu, void* userdata) {
 static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     (void)id;
     const size_t n = qemu_plugin_tb_n_insns(tb);
-    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
-                                         (void*)(uintptr_t)n);
+    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS, (void*)(uintptr_t)n);
     for (size_t i = 0; i < n; ++i) {
         struct qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, i);
         const uint64_t address = qemu_plugin_insn_vaddr(insn);
@@ -130,7 +138,7 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
         }
         if (class != CLASSES) {
             qemu_plugin_register_vcpu_insn_exec_cb(insn, on_counted, QEMU_PLUGIN_CB_NO_REGS,
-                                                   (void*)(uintptr_t)class);
+                                                   (void*)(uintptr_t) class);
         }
         if (address != wait_address && address != resume_address) {
             continue;
@@ -174,12 +182,12 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
             }
         } else if (strncmp(argv[i], "resume=", 7) == 0) {
             if (!parse_address(argv[i] + 7, &resume_address)) {
-                fprintf(stderr, "frame_insns: resume must be an address, got '%s'\n",
-                        argv[i] + 7);
+                fprintf(stderr, "frame_insns: resume must be an address, got '%s'\n", argv[i] + 7);
                 return 1;
             }
         } else if (strncmp(argv[i], "call=", 5) == 0) {
-            if (call_count == MAX_CALLS || !parse_address(argv[i] + 5, &call_addresses[call_count])) {
+            if (call_count == MAX_CALLS ||
+                !parse_address(argv[i] + 5, &call_addresses[call_count])) {
                 fprintf(stderr, "frame_insns: call must be an address (at most %d), got '%s'\n",
                         MAX_CALLS, argv[i] + 5);
                 return 1;

@@ -52,7 +52,7 @@ typedef struct GameState_st {
     Timer end_level_timer; // left is only meaningful once the wind-down has reset it
     Level* level;          // null until the first level load
     Player* player;
-    bool_t level_failed;   // the last level file was refused; back to the menu at the next update
+    bool_t level_failed; // the last level file was refused; back to the menu at the next update
 } GameState;
 
 void game_state_init(GameState* game_state, GameStateID initial_state);

@@ -10,11 +10,11 @@
 
 typedef struct Polygon_st {
     size_t n_vertices;
-    Vec2* vertices;         // owns the block: corners, then edge normals, then corner normals
-    Vec2* normals;          // normals[i] belongs to the edge from corner i to corner i + 1
+    Vec2* vertices; // owns the block: corners, then edge normals, then corner normals
+    Vec2* normals;  // normals[i] belongs to the edge from corner i to corner i + 1
     Vec2* vertices_normals;
     Rect bbox;
-    bool_t ephemeral;       // set by the builder; polygon_init leaves it alone
+    bool_t ephemeral; // set by the builder; polygon_init leaves it alone
 } Polygon;
 
 // The corner after corner k of a polygon with n corners (k < n), the last one's being the

@@ -12,8 +12,8 @@ typedef void (*UIButtonOnPress_fp)(UIButton* button);
 typedef void (*UIButtonOnHighlighted_fp)(UIButton* button);
 
 typedef struct UIButton_st {
-    Vec2 position;         // top-left corner, screen pixels
-    const Sprite* sprite;  // drawn while not highlighted
+    Vec2 position;                              // top-left corner, screen pixels
+    const Sprite* sprite;                       // drawn while not highlighted
     UIButtonOnPress_fp on_press_cb;             // must be set
     UIButtonOnHighlighted_fp on_highlighted_cb; // may be null
     void* cb_ptr;

@@ -26,7 +26,8 @@ void hook_release(Hook* hook);
 void hook_move_crosshair(Hook* hook, float sign);
 Vec2 hook_attachment_position(const Hook* hook);
 Vec2 hook_crosshair(const Hook* hook);
-bool_t hook_check_colliders(const Hook* hook, const GameState* game_state, Vec2* out_collision_point);
+bool_t hook_check_colliders(const Hook* hook, const GameState* game_state,
+                            Vec2* out_collision_point);
 void hook_shoot(Hook* hook, const GameState* game_state);
 void hook_update(Hook* hook, GameState* game_state);
 void hook_apply_impulse(const Hook* hook, float delta);

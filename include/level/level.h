@@ -19,7 +19,7 @@ typedef struct Level_st {
     size_t n_objectives;
     LevelObjective* objectives; // owned
     size_t n_colliders;
-    Polygon* colliders;         // owned
+    Polygon* colliders; // owned
     LevelClock level_clock;
 } Level;
 

@@ -6,9 +6,9 @@
 
 typedef struct Entity_st {
     float mass;
-    Vec2 gravity;             // a force, divided by mass like any other
-    Vec2 force;               // accumulated this frame; cleared by entity_update
-    Vec2 velocity;            // px/s
+    Vec2 gravity;  // a force, divided by mass like any other
+    Vec2 force;    // accumulated this frame; cleared by entity_update
+    Vec2 velocity; // px/s
     Vec2 position;
     Vec2 position_last_frame; // before the most recent entity_update
 } Entity;

@@ -6,14 +6,14 @@
 #include "math/entity.h"
 
 typedef struct CollisionData_st {
-    const Vec2* vertex;          // the swept corner, where it stood before this frame's move
+    const Vec2* vertex; // the swept corner, where it stood before this frame's move
     const Vec2* vertex_normal;
-    const Polygon* polygon;      // the moving polygon
+    const Polygon* polygon; // the moving polygon
     const Polygon* collided_with;
-    Vec2 point;                  // where the corner's path crosses the edge
-    Vec2 tangent;                // unit, along the edge from its first corner to its second
-    Vec2 normal;                 // the edge's outward normal
-    size_t edge;                 // the crossed edge: collided_with's corner `edge` to the next
+    Vec2 point;   // where the corner's path crosses the edge
+    Vec2 tangent; // unit, along the edge from its first corner to its second
+    Vec2 normal;  // the edge's outward normal
+    size_t edge;  // the crossed edge: collided_with's corner `edge` to the next
 } CollisionData;
 
 typedef void (*OnCollision_fp)(Entity* entity, const CollisionData* collision, void* ptr);
@@ -40,13 +40,13 @@ typedef struct CollisionHit_st {
 } CollisionHit;
 
 typedef struct CollisionPasses_st {
-    size_t n_hits;                        // hits remembered, at most COLLISION_MAX_HITS
+    size_t n_hits; // hits remembered, at most COLLISION_MAX_HITS
     CollisionHit hits[COLLISION_MAX_HITS];
-    unsigned pass;                        // 0 for the first pass over the walls
-    size_t moves;                         // answers of this pass that moved the entity
-    size_t wall;                          // the index of the wall being swept
-    size_t last_move;                     // the index of the last wall of this pass that moved it
-    size_t last_move_before;              // the same in the pass before
+    unsigned pass;           // 0 for the first pass over the walls
+    size_t moves;            // answers of this pass that moved the entity
+    size_t wall;             // the index of the wall being swept
+    size_t last_move;        // the index of the last wall of this pass that moved it
+    size_t last_move_before; // the same in the pass before
     // The swept box of the moving polygon, with a margin, for the movement it was last worked
     // out for.
     Vec2 box_movement;
@@ -63,8 +63,7 @@ void collision_passes_next(CollisionPasses* passes);
 // nothing new: it was swept after the last move of the pass before and nothing has moved the
 // entity since, or the moving polygon's swept box does not reach the wall's box.
 bool_t collision_passes_sweeps(CollisionPasses* passes, const Entity* entity,
-                               const Polygon* entitys_collider, const Polygon* wall,
-                               size_t index);
+                               const Polygon* entitys_collider, const Polygon* wall, size_t index);
 // Whether a hit of the sweep is to be answered in this pass: any hit of the first pass; later,
 // a hit that no earlier pass reported, or one that left the corner on the edge or outside it
 // and whose corner a later push has taken back behind the edge.

@@ -22,16 +22,16 @@ typedef enum JumpState_en : uint32_t {
 } JumpState;
 
 typedef struct Player_st {
-    Entity entity;     // position = top-left corner of the collider's box
-    Polygon collider;  // the jump sprite's size, kept in step with entity.position
+    Entity entity;    // position = top-left corner of the collider's box
+    Polygon collider; // the jump sprite's size, kept in step with entity.position
     PlayerInertia inertia;
     Hook hook;
     JumpState jump_state;
     Timer forgiveness_timer; // while it runs, a jump is still allowed after leaving the ground
     float attack_radius;
-    bool_t goal_reached;     // input is ignored once set
-    float delta;             // of the most recent player_update; 0 before the first
-    bool_t flip_x;           // facing left
+    bool_t goal_reached; // input is ignored once set
+    float delta;         // of the most recent player_update; 0 before the first
+    bool_t flip_x;       // facing left
     AnimatedSprite idle_anim_sprite;
     AnimatedSprite run_anim_sprite;
     const Sprite* jump_sprite;

@@ -7,11 +7,11 @@ typedef struct Timer_st Timer;
 typedef void (*TimerTrigger_fp)(Timer* timer);
 
 typedef struct Timer_st {
-    bool_t cycle;            // start over with a full countdown after firing
-    float countdown;         // the full period, seconds
+    bool_t cycle;    // start over with a full countdown after firing
+    float countdown; // the full period, seconds
     TimerTrigger_fp trigger_cb;
-    void* trigger_cb_ptr;    // the owner, for the trigger
-    float left;              // seconds until the timer fires
+    void* trigger_cb_ptr; // the owner, for the trigger
+    float left;           // seconds until the timer fires
     bool_t running;
 } Timer;
 

@@ -7,7 +7,6 @@
 #include "graphics/screen_buffer.h"
 #include "utils/truncate.h"
 
-
 void draw_point(const Vec2* point, const Color* color) {
     // Compared as floats, so (479.9, 271.9) is on screen and (10, -0.5) is not.
     if (!(0.0f <= point->x && point->x < (float)SCREEN_WIDTH && 0.0f <= point->y &&
@@ -30,7 +29,6 @@ void draw_vertical_line(int x, int y0, int yf, const Color* color) {
         paint_line_pixel(x, y, color);
     }
 }
-
 
 void draw_line(const Vec2* p, const Vec2* q, const Color* color) {
     // A line with a row that is not a number has no pixels (nor one with such a column: the

@@ -112,7 +112,7 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
     }
     int first = x0;
     if (draw_line_side(py, dx, dy, xs, x0) < 0) {
-        int low = x0; // side < 0
+        int low = x0;  // side < 0
         int high = xf; // side >= 0
         while (high - low > 1) {
             const int mid = low + (high - low) / 2;
@@ -191,8 +191,8 @@ static bool_t level_polygon_off_screen(const Polygon* collider, const GameState*
         return 1;
     }
     const float height = bottom - top;
-    return all_numbers && (bottom + 2.0f * height < -1.0f ||
-                           top - 2.0f * height > (float)SCREEN_HEIGHT);
+    return all_numbers &&
+           (bottom + 2.0f * height < -1.0f || top - 2.0f * height > (float)SCREEN_HEIGHT);
 }
 
 void level_draw_polygon(const Polygon* collider, const Color* color, const GameState* game_state) {

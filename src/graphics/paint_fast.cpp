@@ -364,7 +364,7 @@ void paint_fill(size_t first_idx, size_t n, const Color* color) {
 // the curtain's rows), and the blend of a pixel depends on the colour and the pixel alone, so
 // the next span of that colour starts from them instead of forming them again.
 typedef struct PaintSpanLast_st {
-    uint32_t color; // as a word; alpha 0 is never blended, so 0 means none yet
+    uint32_t color;       // as a word; alpha 0 is never blended, so 0 means none yet
     PaintSpanBlend blend; // without a table: a table slot can be taken by another colour
     uint32_t in;
     uint32_t out;

@@ -33,7 +33,8 @@ void ui_button_collection_update(UIButtonCollection* button_coll) {
         const size_t idx = button_coll->highlighted_idx == 0 ? button_coll->n_buttons
                                                              : button_coll->highlighted_idx;
         button_coll->highlighted_idx = idx - 1;
-    } else if (input_button_pressed(INPUT_BUTTON_RIGHT) || input_button_pressed(INPUT_BUTTON_DOWN)) {
+    } else if (input_button_pressed(INPUT_BUTTON_RIGHT) ||
+               input_button_pressed(INPUT_BUTTON_DOWN)) {
         button_coll->highlighted_idx = (button_coll->highlighted_idx + 1) % button_coll->n_buttons;
     }
 }

@@ -199,7 +199,8 @@ static bool_t level_parse_colliders(LevelParse* parse, LevelFileReader* reader) 
         uint32_t ephemeral = 0;
         uint32_t n_vertices = 0;
         if (!level_reader_u32(reader, &ephemeral) || !level_reader_u32(reader, &n_vertices) ||
-            n_vertices > max_vertices || !level_reader_fits(reader, n_vertices, LEVEL_POINT_BYTES)) {
+            n_vertices > max_vertices ||
+            !level_reader_fits(reader, n_vertices, LEVEL_POINT_BYTES)) {
             return 0;
         }
         for (uint32_t v = 0; v < n_vertices; ++v) {
@@ -225,7 +226,8 @@ static bool_t level_parse(LevelParse* parse, LevelFileReader* reader) {
     float goal_top_y = 0.0f;
     float goal_bottom_y = 0.0f;
     if (!level_reader_point(reader, &parse->spawn_position) ||
-        !level_reader_coordinate(reader, &goal_x) || !level_reader_coordinate(reader, &goal_top_y) ||
+        !level_reader_coordinate(reader, &goal_x) ||
+        !level_reader_coordinate(reader, &goal_top_y) ||
         !level_reader_coordinate(reader, &goal_bottom_y)) {
         return 0;
     }
@@ -273,8 +275,7 @@ bool_t level_load(Level* level, const char* path) {
 }
 
 void level_free(Level* level) {
-    level_free_items(level->objectives, level->n_objectives, level->colliders,
-                     level->n_colliders);
+    level_free_items(level->objectives, level->n_objectives, level->colliders, level->n_colliders);
     // Left empty, so that a level that then fails to load refers to nothing released.
     level_make_empty(level);
 }

@@ -17,8 +17,8 @@ void level_objective_init(LevelObjective* objective, const Vec2* position) {
     }
     objective->active = 0;
     // The file gives the sprite's bottom-left corner; the record keeps its top-left corner.
-    objective->position = Vec2{position->x,
-                               position->y - (float)objective->default_sprite->meta.height};
+    objective->position =
+        Vec2{position->x, position->y - (float)objective->default_sprite->meta.height};
     objective->hit_sfx = &all_sounds[SOUND_ID_CHIME_HIT];
 }
 

@@ -76,8 +76,7 @@ static float round_checked(double y, uint32_t argument_bits, const FmathExceptio
             high = mid;
         }
     }
-    return table[low].argument_bits == argument_bits ? bits_float(table[low].result_bits)
-                                                     : rounded;
+    return table[low].argument_bits == argument_bits ? bits_float(table[low].result_bits) : rounded;
 }
 
 // |x| * 2/pi = whole number + f with |f| <= 1/2, for finite |x| >= 2^-12 given by its bits.
@@ -146,11 +145,11 @@ static int reduce_quarter_turns(uint32_t abs_bits, double* f) {
 // sin(pi/2 f) and cos(pi/2 f) for |f| <= 1/2.
 static double sin_quarter(double f) {
     const double t = f * f;
-    const double p = SIN_POLY[0] +
-                     t * (SIN_POLY[1] +
-                          t * (SIN_POLY[2] +
-                               t * (SIN_POLY[3] +
-                                    t * (SIN_POLY[4] + t * (SIN_POLY[5] + t * SIN_POLY[6])))));
+    const double p =
+        SIN_POLY[0] +
+        t * (SIN_POLY[1] +
+             t * (SIN_POLY[2] +
+                  t * (SIN_POLY[3] + t * (SIN_POLY[4] + t * (SIN_POLY[5] + t * SIN_POLY[6])))));
     return f * p;
 }
 
@@ -167,20 +166,28 @@ static double cos_quarter(double f) {
 double fmath_sin_double(float x) {
     double f = 0.0;
     switch (reduce_quarter_turns(float_bits(x) & 0x7fffffffu, &f)) {
-    case 0: return sin_quarter(f);
-    case 1: return cos_quarter(f);
-    case 2: return -sin_quarter(f);
-    default: return -cos_quarter(f);
+    case 0:
+        return sin_quarter(f);
+    case 1:
+        return cos_quarter(f);
+    case 2:
+        return -sin_quarter(f);
+    default:
+        return -cos_quarter(f);
     }
 }
 
 double fmath_cos_double(float x) {
     double f = 0.0;
     switch (reduce_quarter_turns(float_bits(x) & 0x7fffffffu, &f)) {
-    case 0: return cos_quarter(f);
-    case 1: return -sin_quarter(f);
-    case 2: return -cos_quarter(f);
-    default: return sin_quarter(f);
+    case 0:
+        return cos_quarter(f);
+    case 1:
+        return -sin_quarter(f);
+    case 2:
+        return -cos_quarter(f);
+    default:
+        return sin_quarter(f);
     }
 }
 

@@ -29,8 +29,7 @@ static bool_t collision_outside_or_on(const Vec2* p, const Vec2* q, const Vec2* 
 // once and inlined into both entry points, so that a caller's loop over the walls holds the
 // loop over the edges without a call in between.
 __attribute__((always_inline)) static inline void collision_sweep_corner(
-    Entity* entity, CollisionData* collision, OnCollision_fp collision_cb,
-    void* collision_cb_ptr) {
+    Entity* entity, CollisionData* collision, OnCollision_fp collision_cb, void* collision_cb_ptr) {
     // The corner's path is fixed for all edges of this corner, even if a response moves the
     // entity; the next corner reads the movement afresh and sees the correction.
     const Vec2 movement_vec = entity_movement_vector(entity);
@@ -65,9 +64,11 @@ __attribute__((always_inline)) static inline void collision_sweep_corner(
     }
 }
 
-__attribute__((always_inline)) static inline void collision_sweep(
-    Entity* entity, const Polygon* entitys_collider, const Polygon* other_collider,
-    OnCollision_fp collision_cb, void* collision_cb_ptr) {
+__attribute__((always_inline)) static inline void collision_sweep(Entity* entity,
+                                                                  const Polygon* entitys_collider,
+                                                                  const Polygon* other_collider,
+                                                                  OnCollision_fp collision_cb,
+                                                                  void* collision_cb_ptr) {
     CollisionData collision = {
         NULL, NULL, entitys_collider, other_collider, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, 0,
     };
@@ -207,8 +208,7 @@ static bool_t collision_swept_box_reaches(const Entity* entity, const Polygon* m
 }
 
 bool_t collision_passes_sweeps(CollisionPasses* passes, const Entity* entity,
-                               const Polygon* entitys_collider, const Polygon* wall,
-                               size_t index) {
+                               const Polygon* entitys_collider, const Polygon* wall, size_t index) {
     passes->wall = index;
     if (passes->pass == 0) {
         return 1;
@@ -254,9 +254,9 @@ static void resolve_keep_corner_out(Entity* entity, const CollisionData* collisi
         }
         // |u x w| is the edge's length times the corner's distance from the line.
         const float behind = fabsf(line_side(p, q, &corner)) / edge_length;
-        const float grain = fmaxf(fmaxf(resolve_float_step(corner.x), resolve_float_step(corner.y)),
-                                  fmaxf(resolve_float_step(entity->position.x),
-                                        resolve_float_step(entity->position.y)));
+        const float grain = fmaxf(
+            fmaxf(resolve_float_step(corner.x), resolve_float_step(corner.y)),
+            fmaxf(resolve_float_step(entity->position.x), resolve_float_step(entity->position.y)));
         const Vec2 push = vec2_mult_scalar(fmaxf(behind, grain) * scale, n);
         entity->position = vec2_add(&entity->position, &push);
         scale = scale * 2.0f;

@@ -46,8 +46,8 @@ void player_init(Player* player) {
     player->swing_sprite = &all_sprites[SPRITE_ID_PLAYER_SWING];
 
     // The body has the jump picture's size in every state.
-    const Rect body = {{0.0f, 0.0f}, player->jump_sprite->meta.width,
-                       player->jump_sprite->meta.height};
+    const Rect body = {
+        {0.0f, 0.0f}, player->jump_sprite->meta.width, player->jump_sprite->meta.height};
     polygon_from_rect(&player->collider, &body);
     player_require(player->collider.n_vertices == 4, "body");
     player->collider.ephemeral = 0;
@@ -129,8 +129,7 @@ typedef struct PlayerSweep_st {
 
 // A hit of the sweep: answered as player_on_collision answers it, unless an earlier pass of
 // this frame has it already.
-static void player_on_collision_in_pass(Entity* entity, const CollisionData* collision,
-                                        void* ptr) {
+static void player_on_collision_in_pass(Entity* entity, const CollisionData* collision, void* ptr) {
     PlayerSweep* sweep = (PlayerSweep*)ptr;
     if (!collision_passes_admit(sweep->passes, entity, collision)) {
         return;

@@ -16,8 +16,8 @@ static const float PLAYER_GRAVITY_FREE_FALLING = 3000.0f;
 static const float PLAYER_RUN_PUSH = 500.0f;
 static const float PLAYER_FRESH_PRESS_FACTOR = 1.25f;
 static const float PLAYER_JUMP_PUSH = 15000.0f;
-static const float PLAYER_ROPE_SPEED = 100.0f;    // px/s while UP or DOWN is held
-static const float PLAYER_ROPE_SHORTEST = 0.1f;   // px
+static const float PLAYER_ROPE_SPEED = 100.0f;       // px/s while UP or DOWN is held
+static const float PLAYER_ROPE_SHORTEST = 0.1f;      // px
 static const float PLAYER_SWING_FACING_SPEED = 0.1f; // px/s
 static const double PLAYER_REACH_FACTOR = 0.5;
 // One unit in the last place below the float nearest to 122.4.
@@ -71,7 +71,8 @@ void player_update(Player* player, GameState* game_state) {
 }
 
 // -1, 0 or +1; y is negative upwards.
-static float player_pad_axis(InputButton negative, InputButton positive, bool_t (*query)(InputButton)) {
+static float player_pad_axis(InputButton negative, InputButton positive,
+                             bool_t (*query)(InputButton)) {
     return (float)((int)query(positive) - (int)query(negative));
 }
 
@@ -155,8 +156,8 @@ void player_handle_input(Player* player, const GameState* game_state) {
             hook_release(hook);
         } else {
             // DOWN lets the rope out, UP reels it in, between the shortest rope and the reach.
-            const float hook_input = player_pad_axis(INPUT_BUTTON_UP, INPUT_BUTTON_DOWN,
-                                                     input_button_held);
+            const float hook_input =
+                player_pad_axis(INPUT_BUTTON_UP, INPUT_BUTTON_DOWN, input_button_held);
             const float new_length =
                 hook->length + game_state->delta * PLAYER_ROPE_SPEED * hook_input;
             const float x = (PLAYER_ROPE_SHORTEST < new_length) ? new_length : PLAYER_ROPE_SHORTEST;

@@ -11,8 +11,8 @@
 
 static const float PLAYER_GHOST_ALPHA = 0.33f; // relative to the character
 static const Color PLAYER_ATTACK_RING_COLOR = {255, 255, 0, 64};
-static const int PLAYER_ATTACK_RING_WIDTH = 3; // pixels on each side of a row's edge
-static const int PLAYER_RING_MAX_OFFSET = 1 << 30; // rows; a float holds it exactly
+static const int PLAYER_ATTACK_RING_WIDTH = 3;      // pixels on each side of a row's edge
+static const int PLAYER_RING_MAX_OFFSET = 1 << 30;  // rows; a float holds it exactly
 static const float PLAYER_RING_NEAR = 536870912.0f; // 2^29 pixels
 
 const Sprite* player_get_sprite(const Player* player) {
@@ -55,8 +55,8 @@ void player_draw(const Player* player, const GameState* game_state) {
     // The ghost, where the body will be a moment from now; under the character at rest.
     sprite_draw(sprite, truncate_to_int(phasing.x), truncate_to_int(phasing.y),
                 alpha * PLAYER_GHOST_ALPHA, player->flip_x, 0);
-    sprite_draw(sprite, truncate_to_int(origin.x), truncate_to_int(origin.y), alpha,
-                player->flip_x, 0);
+    sprite_draw(sprite, truncate_to_int(origin.x), truncate_to_int(origin.y), alpha, player->flip_x,
+                0);
 }
 
 // Columns first ... last of row y, left to right; those outside 0 ... 479 are skipped.
@@ -134,8 +134,7 @@ void player_draw_attack_radius(const Player* player, const GameState* game_state
     const int yf = truncate_within(bottom, 0, SCREEN_HEIGHT);
     // The offset of row y0 from the centre. An offset beyond 2^30 rows belongs to a ring far
     // larger than any screen; it is held at 2^30, so that counting the rows cannot overflow.
-    int py = truncate_within((float)y0 - center.y, -PLAYER_RING_MAX_OFFSET,
-                             PLAYER_RING_MAX_OFFSET);
+    int py = truncate_within((float)y0 - center.y, -PLAYER_RING_MAX_OFFSET, PLAYER_RING_MAX_OFFSET);
     // With centre and radius within 2^29 of the screen's corner, every row's ends lie within
     // 2^31 - 2^29 of it; only a ring beyond needs its ends checked.
     if (fabsf(center.x) < PLAYER_RING_NEAR && fabsf(radius) < PLAYER_RING_NEAR) {

@@ -131,8 +131,10 @@ void level_state_update_pause(GameState* game_state) {
         game_state->state_id = GAME_STATE_MENU;
         return;
     }
-    const float x = (float)input_button_held(INPUT_BUTTON_RIGHT) - (float)input_button_held(INPUT_BUTTON_LEFT);
-    const float y = (float)input_button_held(INPUT_BUTTON_DOWN) - (float)input_button_held(INPUT_BUTTON_UP);
+    const float x =
+        (float)input_button_held(INPUT_BUTTON_RIGHT) - (float)input_button_held(INPUT_BUTTON_LEFT);
+    const float y =
+        (float)input_button_held(INPUT_BUTTON_DOWN) - (float)input_button_held(INPUT_BUTTON_UP);
     const Vec2 input_vector = {x, y};
     const Vec2 camera_velocity = vec2_mult_scalar(game_state->delta * 150.0f, &input_vector);
     game_state->camera_focus = vec2_add(&game_state->camera_focus, &camera_velocity);

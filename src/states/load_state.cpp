@@ -76,4 +76,5 @@ void load_state_update(GameState* game_state) {
     game_state->state_id = GAME_STATE_MENU;
 }
 
-void load_state_draw(const GameState*) {}
+void load_state_draw(const GameState*) {
+}

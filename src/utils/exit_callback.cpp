@@ -20,7 +20,8 @@ int callback_thread(SceSize, void*) {
 }
 
 int setup_callbacks() {
-    const SceUID thread_id = sceKernelCreateThread("update_thread", callback_thread, 17, 4000, 0, nullptr);
+    const SceUID thread_id =
+        sceKernelCreateThread("update_thread", callback_thread, 17, 4000, 0, nullptr);
     if (thread_id >= 0) {
         sceKernelStartThread(thread_id, 0, nullptr);
     }

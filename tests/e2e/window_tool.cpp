@@ -181,9 +181,9 @@ Picture read_xwd(const std::string& path) {
                 const uint32_t byte = byte_order == 0 ? p[b] : p[pixel_bytes - 1 - b];
                 value |= byte << (8 * b);
             }
-            picture.pixels[(size_t)y * width + x] = Rgb{ramp[0][(value >> shifts[0]) & 0xff],
-                                                        ramp[1][(value >> shifts[1]) & 0xff],
-                                                        ramp[2][(value >> shifts[2]) & 0xff]};
+            picture.pixels[(size_t)y * width + x] =
+                Rgb{ramp[0][(value >> shifts[0]) & 0xff], ramp[1][(value >> shifts[1]) & 0xff],
+                    ramp[2][(value >> shifts[2]) & 0xff]};
         }
     }
     return picture;

@@ -38,8 +38,7 @@ static void check_refusal(const std::string& text, const InputScript& script,
     for (const char c : text) {
         lines += c == '\n' ? 1 : 0;
     }
-    FUZZ_CHECK(line <= lines, "line %llu named, the text has %zu", (unsigned long long)line,
-               lines);
+    FUZZ_CHECK(line <= lines, "line %llu named, the text has %zu", (unsigned long long)line, lines);
 }
 
 static void check_script(const InputScript& script) {

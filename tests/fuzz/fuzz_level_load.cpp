@@ -25,10 +25,9 @@
 
 // The pad of one frame of play from one byte.
 static unsigned level_pad(uint8_t byte) {
-    static const unsigned buttons[8] = {INPUT_BUTTON_LEFT,  INPUT_BUTTON_RIGHT,
-                                        INPUT_BUTTON_UP,    INPUT_BUTTON_DOWN,
-                                        INPUT_BUTTON_CROSS, INPUT_BUTTON_SQUARE,
-                                        INPUT_BUTTON_LEFT_TRIGGER, INPUT_BUTTON_START};
+    static const unsigned buttons[8] = {
+        INPUT_BUTTON_LEFT,  INPUT_BUTTON_RIGHT,  INPUT_BUTTON_UP,           INPUT_BUTTON_DOWN,
+        INPUT_BUTTON_CROSS, INPUT_BUTTON_SQUARE, INPUT_BUTTON_LEFT_TRIGGER, INPUT_BUTTON_START};
     unsigned held = 0;
     for (int bit = 0; bit < 8; ++bit) {
         held |= (byte >> bit) & 1u ? buttons[bit] : 0u;
@@ -156,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     level_clock_init(&level.level_clock);
     const bool_t loaded = level_load(&level, path.c_str());
     FUZZ_CHECK((bool)loaded == tool_accepts, "the game %s the file, zelto-level %s it (%s)",
-               loaded ? "accepts" : "refuses", tool_accepts ? "accepts" : "refuses",
-               error.c_str());
+               loaded ? "accepts" : "refuses", tool_accepts ? "accepts" : "refuses", error.c_str());
     if (!loaded) {
         check_empty(level, "after a refused load");
         return 0;

@@ -196,9 +196,8 @@ void dump(const paint_diff::Plan& plan, const char* dir) {
 }
 
 // Both pictures of the first frame that differs, compared pixel by pixel, then the stop.
-[[noreturn]] void report_difference(const uint8_t* data, size_t size,
-                                    const paint_diff::Plan& plan, uint32_t frame,
-                                    uint64_t fast_hash, uint64_t reference_hash) {
+[[noreturn]] void report_difference(const uint8_t* data, size_t size, const paint_diff::Plan& plan,
+                                    uint32_t frame, uint64_t fast_hash, uint64_t reference_hash) {
     ask(data, size, frame);
     std::vector<uint8_t> reference_picture;
     answer(frame, &reference_picture);
@@ -225,9 +224,8 @@ void dump(const paint_diff::Plan& plan, const char* dir) {
             bottom = y > bottom ? y : bottom;
             if (differing <= 8) {
                 char line[160];
-                snprintf(line, sizeof line,
-                         "\n  (%d, %d): reference %u,%u,%u,%u, fast %u,%u,%u,%u", x, y, r[0], r[1],
-                         r[2], r[3], f[0], f[1], f[2], f[3]);
+                snprintf(line, sizeof line, "\n  (%d, %d): reference %u,%u,%u,%u, fast %u,%u,%u,%u",
+                         x, y, r[0], r[1], r[2], r[3], f[0], f[1], f[2], f[3]);
                 first += line;
             }
         }

@@ -49,10 +49,10 @@ inline const std::string& scratch_dir() {
     static const std::string dir = [] {
         struct stat info = {};
         const char* tmp = getenv("TMPDIR");
-        std::string base = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) &&
-                                   access("/dev/shm", W_OK) == 0
-                               ? std::string("/dev/shm")
-                               : std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
+        std::string base =
+            stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0
+                ? std::string("/dev/shm")
+                : std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
         std::string made = base + "/zelto-fuzz-" + std::to_string((long)getpid()) + "-XXXXXX";
         FUZZ_CHECK(made.size() < sizeof scratch_dir_made, "the scratch path %s is too long",
                    made.c_str());

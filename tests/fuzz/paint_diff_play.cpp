@@ -57,19 +57,34 @@ float coordinate(double v) {
 // Where the whole level lies: at the origin, a little off it, and ever farther up to the
 // loader's bound, where a float holds no fractions any more.
 const Point level_origins[8] = {
-    {0.0, 0.0},           {0.5, 0.25},          {-1000.75, 3000.5},   {123456.5, -65432.25},
-    {1048576.0, 1048576.0}, {-4000000.0, 4000000.0}, {8388607.5, -8388608.0},
+    {0.0, 0.0},
+    {0.5, 0.25},
+    {-1000.75, 3000.5},
+    {123456.5, -65432.25},
+    {1048576.0, 1048576.0},
+    {-4000000.0, 4000000.0},
+    {8388607.5, -8388608.0},
     {coordinate_limit - 1500.0, -coordinate_limit + 1000.0},
 };
 
 // Unit vectors every 22.5 degrees, as constants, so that both processes (and every machine)
 // build the very same corners.
 const Point directions[16] = {
-    {1.0, 0.0},           {0.923879533, 0.382683432},   {0.707106781, 0.707106781},
-    {0.382683432, 0.923879533},  {0.0, 1.0},           {-0.382683432, 0.923879533},
-    {-0.707106781, 0.707106781}, {-0.923879533, 0.382683432}, {-1.0, 0.0},
-    {-0.923879533, -0.382683432}, {-0.707106781, -0.707106781}, {-0.382683432, -0.923879533},
-    {0.0, -1.0},          {0.382683432, -0.923879533},  {0.707106781, -0.707106781},
+    {1.0, 0.0},
+    {0.923879533, 0.382683432},
+    {0.707106781, 0.707106781},
+    {0.382683432, 0.923879533},
+    {0.0, 1.0},
+    {-0.382683432, 0.923879533},
+    {-0.707106781, 0.707106781},
+    {-0.923879533, 0.382683432},
+    {-1.0, 0.0},
+    {-0.923879533, -0.382683432},
+    {-0.707106781, -0.707106781},
+    {-0.382683432, -0.923879533},
+    {0.0, -1.0},
+    {0.382683432, -0.923879533},
+    {0.707106781, -0.707106781},
     {0.923879533, -0.382683432},
 };
 
@@ -238,8 +253,14 @@ const unsigned held_buttons[8] = {
 
 // The tap at a run's first frame: mostly none, hook shots, jumps, a pause or a restart.
 const unsigned run_taps[8] = {
-    0, 0, INPUT_BUTTON_SQUARE, INPUT_BUTTON_SQUARE, INPUT_BUTTON_CROSS, INPUT_BUTTON_START,
-    INPUT_BUTTON_SELECT, 0,
+    0,
+    0,
+    INPUT_BUTTON_SQUARE,
+    INPUT_BUTTON_SQUARE,
+    INPUT_BUTTON_CROSS,
+    INPUT_BUTTON_START,
+    INPUT_BUTTON_SELECT,
+    0,
 };
 
 // A script too short to show the level gets a few idle frames more.
@@ -261,8 +282,7 @@ std::string scratch_level() {
 GameState initial_state;
 
 bool same_start(const GameState& a, const GameState& b) {
-    return float_equal(a.delta, b.delta) &&
-           float_equal(a.delta_accumulated, b.delta_accumulated) &&
+    return float_equal(a.delta, b.delta) && float_equal(a.delta_accumulated, b.delta_accumulated) &&
            a.skip_frame == b.skip_frame && a.state_id == b.state_id &&
            float_equal(a.camera_focus.x, b.camera_focus.x) &&
            float_equal(a.camera_focus.y, b.camera_focus.y) &&
@@ -271,8 +291,7 @@ bool same_start(const GameState& a, const GameState& b) {
            a.store_time == b.store_time && a.buttons.n_buttons == b.buttons.n_buttons &&
            a.buttons.highlighted_idx == b.buttons.highlighted_idx && a.paused == b.paused &&
            a.slow_motion == b.slow_motion && a.restart_level == b.restart_level &&
-           a.level_id == b.level_id && a.level == b.level &&
-           a.level_failed == b.level_failed &&
+           a.level_id == b.level_id && a.level == b.level && a.level_failed == b.level_failed &&
            a.end_level_timer.running == b.end_level_timer.running &&
            float_equal(a.end_level_timer.countdown, b.end_level_timer.countdown) &&
            a.end_level_timer.cycle == b.end_level_timer.cycle &&
@@ -343,7 +362,8 @@ void fresh_game() {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address"), always_inline))
 #endif
-inline uint64_t mix(uint64_t h, uint64_t word) {
+inline uint64_t
+mix(uint64_t h, uint64_t word) {
     h ^= word * 0x9e3779b97f4a7c15ull;
     h = (h << 27 | h >> 37) * 0xc2b2ae3d27d4eb4full;
     return h;
@@ -356,7 +376,8 @@ inline uint64_t mix(uint64_t h, uint64_t word) {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address"), noinline))
 #endif
-uint64_t picture_hash(const Color* shown) {
+uint64_t
+picture_hash(const Color* shown) {
     if (shown == nullptr) {
         return 0;
     }
@@ -447,9 +468,9 @@ Plan decode(const uint8_t* data, size_t size) {
         Run run;
         run.frames = std::min<uint32_t>(1 + (c & 31u), max_frames - plan.frames);
         // Two buttons pressed or let go (7: none); 0xff lets go of everything.
-        run.held = held_bits == 0xffu ? 0u
-                                      : held ^ held_buttons[held_bits & 7u] ^
-                                            held_buttons[held_bits >> 3 & 7u];
+        run.held = held_bits == 0xffu
+                       ? 0u
+                       : held ^ held_buttons[held_bits & 7u] ^ held_buttons[held_bits >> 3 & 7u];
         held = run.held;
         run.taps = run_taps[c >> 5] & ~run.held;
         plan.runs.push_back(run);

@@ -11,7 +11,7 @@ namespace {
 Sprite frame_sprites[3] = {};
 
 class AnimationTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { animated_sprite_free(&anim); }
 
     void start(size_t n_frames, int fps) {

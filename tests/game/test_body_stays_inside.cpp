@@ -23,7 +23,7 @@ struct Box {
 };
 
 class Room : public World {
-protected:
+  protected:
     // A room of w x h pixels with its top-left corner at (x, y), and nothing else: one wall
     // wound the other way round, so that it holds the body in, as a level's enclosing wall does.
     void enclose(float x, float y, float w, float h) {
@@ -40,8 +40,8 @@ protected:
         enclose(0.0f, 0.0f, w, h);
         polygon_free(&walls[0]);
         walls.clear();
-        add_wall({{0, 0}, {0, h}, {w - step_w, h}, {w - step_w, h - step_h}, {w, h - step_h},
-                  {w, 0}});
+        add_wall(
+            {{0, 0}, {0, h}, {w - step_w, h}, {w - step_w, h - step_h}, {w, h - step_h}, {w, 0}});
         step_up = Box{w - step_w, h - step_h, w, h};
     }
     // Every corner of the body within the room, borders included, and none inside the step.
@@ -89,7 +89,7 @@ protected:
 // above the floor's line (a pixel at most, near the limit, where a frame's fall of a fifth of a
 // pixel does not move the body at all).
 class Dropping : public Room {
-protected:
+  protected:
     void drop(float x, float y, float height) {
         enclose(x, y, 640.0f, 480.0f);
         place(x + 312.0f, y + 480.0f - 24.0f - height);
@@ -116,12 +116,11 @@ TEST_F(Dropping, ItStandsOnTheFloorAtEveryDistance) {
             // The whole room within the limit.
             const float x = sign > 0.0f ? fminf(d, kLimit - 640.0f) : fmaxf(d, -kLimit);
             for (const float off : {0.375f, 0.75f}) {
-                const float y =
-                    (sign > 0.0f ? fminf(d, kLimit - 481.0f) : fmaxf(d, -kLimit)) + off;
+                const float y = (sign > 0.0f ? fminf(d, kLimit - 481.0f) : fmaxf(d, -kLimit)) + off;
                 for (int height = 100; height < 380; height += 7) {
                     SCOPED_TRACE("distance " + std::to_string(d) + ", floor at " +
-                                 std::to_string(y + 480.0f) + ", from " +
-                                 std::to_string(height) + " px");
+                                 std::to_string(y + 480.0f) + ", from " + std::to_string(height) +
+                                 " px");
                     drop(x, y, (float)height);
                 }
             }
@@ -138,7 +137,7 @@ TEST_F(Dropping, ItStandsOnTheFloorFourMillionPixelsOut) {
 // Random play in an empty room far out: runs, jumps, glides, dives, hook shots in slow motion,
 // reeling. At these distances random play used to leave the room in a few runs in a hundred.
 class RandomPlay : public Room {
-protected:
+  protected:
     void play(float d, std::mt19937* random) {
         const unsigned buttons[] = {kLeft, kRight, kUp, kDown, kCross, kSquare};
         enclose(d, d, 640.0f, 480.0f);
@@ -178,20 +177,25 @@ TEST_F(RandomPlay, FarOutItStaysInTheRoom) {
 // rope's pull used to grow with the square of the speed it made and without bound as the rope
 // shortened: wrapped round a small block like the rings of rock of the hook levels, the body
 // reached 6,000 to 19,000 px/s and was thrown out of the room.
-enum Held { STILL, AWAY, INTO, PUMPING };
+enum Held {
+    STILL,
+    AWAY,
+    INTO,
+    PUMPING
+};
 
 struct ReelCase {
     const char* name;
-    float height;  // of a room 600 px wide
-    Rect block;    // a block in the room, if it has a size
-    Vec2 start;    // the body's top-left corner
-    Vec2 target;   // where the shot is aimed
-    Held held;     // what the pad does besides UP while the rope is reeled in
-    bool dive;     // a dive before the shot, which lets the hook go at once
+    float height; // of a room 600 px wide
+    Rect block;   // a block in the room, if it has a size
+    Vec2 start;   // the body's top-left corner
+    Vec2 target;  // where the shot is aimed
+    Held held;    // what the pad does besides UP while the rope is reeled in
+    bool dive;    // a dive before the shot, which lets the hook go at once
 };
 
 class Reeling : public Room {
-protected:
+  protected:
     void reel_in(const ReelCase& row) {
         enclose(0.0f, 0.0f, 600.0f, row.height);
         if (row.block.width > 0) {
@@ -248,8 +252,7 @@ TEST_F(Reeling, AllTheWayInKeepsTheBodyInAndItsSpeedSane) {
         {"round a small block, pushing", 400, ring, {264, 156}, {312, 208}, AWAY, false},
         {"round a small block, pumping", 400, ring, {264, 156}, {312, 208}, PUMPING, false},
         {"round a small block, from the side", 400, ring, {244, 176}, {312, 208}, STILL, false},
-        {"round a small block, from further out", 400, ring, {244, 156}, {312, 208}, AWAY,
-         false},
+        {"round a small block, from further out", 400, ring, {244, 156}, {312, 208}, AWAY, false},
         {"while diving", 300, {}, {560, 100}, {600, 140}, AWAY, true},
     };
     for (const ReelCase& row : table) {
@@ -264,7 +267,7 @@ TEST_F(Reeling, AllTheWayInKeepsTheBodyInAndItsSpeedSane) {
 // floor into the step, the body used to be pushed up out of the floor and then slid on through
 // the step, since the corners swept before that push never saw the path it gave them.
 class LongFrame : public Room {
-protected:
+  protected:
     void one_long_frame(float length, unsigned held, bool hook) {
         // A step up in the floor, a block in the way, and a beam to hang from.
         enclose_with_step(800.0f, 300.0f, 300.0f, 40.0f);
@@ -292,14 +295,12 @@ TEST_F(LongFrame, KeepsTheBodyInTheRoom) {
         unsigned held;
         bool hook;
     } states[] = {
-        {"at rest", 0, false},       {"running", kRight, false},
-        {"jumping", kCross | kLeft, false}, {"hanging", 0, true},
-        {"reeling in", kUp, true},   {"letting out", kDown | kRight, true},
+        {"at rest", 0, false}, {"running", kRight, false}, {"jumping", kCross | kLeft, false},
+        {"hanging", 0, true},  {"reeling in", kUp, true},  {"letting out", kDown | kRight, true},
     };
     for (const float length : {0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 5.0f, 60.0f, 4294.0f}) {
         for (const auto& state : states) {
-            SCOPED_TRACE(std::string(state.name) + ", a frame of " + std::to_string(length) +
-                         " s");
+            SCOPED_TRACE(std::string(state.name) + ", a frame of " + std::to_string(length) + " s");
             one_long_frame(length, state.held, state.hook);
         }
     }

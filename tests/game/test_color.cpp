@@ -28,7 +28,10 @@ TEST(ScreenBufferPaint, BlendsByTheNewColoursAlpha) {
         {"opaque replaces", {255, 255, 255, 255}, {11, 1, 25, 255}, {11, 1, 25, 255}},
         {"alpha 0 leaves the pixel", {12, 34, 56, 78}, {200, 100, 50, 0}, {12, 34, 56, 78}},
         {"pause overlay over white", {255, 255, 255, 255}, {11, 1, 25, 128}, {132, 127, 139, 191}},
-        {"white over white loses a step", {255, 255, 255, 255}, {255, 255, 255, 65}, {254, 254, 254, 206}},
+        {"white over white loses a step",
+         {255, 255, 255, 255},
+         {255, 255, 255, 65},
+         {254, 254, 254, 206}},
     };
     screen_buffer_init();
     for (const BlendCase& c : cases) {
@@ -36,7 +39,8 @@ TEST(ScreenBufferPaint, BlendsByTheNewColoursAlpha) {
         const Color over = c.over;
         screen_buffer_paint(1000, &over);
         EXPECT_TRUE(same_color(draw_buffer[1000], c.expected))
-            << c.name << ": expected " << describe(c.expected) << ", got " << describe(draw_buffer[1000]);
+            << c.name << ": expected " << describe(c.expected) << ", got "
+            << describe(draw_buffer[1000]);
         EXPECT_TRUE(same_color(over, c.over)) << c.name << ": the painted colour was changed";
     }
 }
@@ -48,13 +52,8 @@ TEST(ColorInterpolate, ClampsTheFraction) {
         float t;
         Color expected;
     } cases[] = {
-        {0.0f, c1},
-        {-0.5f, c1},
-        {std::nanf(""), c1},
-        {1.0f, c2},
-        {3.0f, c2},
-        {-INFINITY, c1},
-        {INFINITY, c2},
+        {0.0f, c1}, {-0.5f, c1},     {std::nanf(""), c1}, {1.0f, c2},
+        {3.0f, c2}, {-INFINITY, c1}, {INFINITY, c2},
     };
     for (const auto& c : cases) {
         const Color got = color_interpolate(&c1, &c2, c.t);

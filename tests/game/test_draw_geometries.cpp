@@ -32,7 +32,7 @@ bool all_white(const Color* buffer) {
 }
 
 class DrawTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         screen_buffer_init();
         screen_buffer_clear(&white);
@@ -124,17 +124,29 @@ struct LineCase {
 
 std::vector<LineCase> line_cases() {
     return {
-        {"steep line: one pixel per column", {0.0f, 0.0f}, {2.0f, 100.0f}, {{0, 0}, {1, 50}, {2, 100}}},
+        {"steep line: one pixel per column",
+         {0.0f, 0.0f},
+         {2.0f, 100.0f},
+         {{0, 0}, {1, 50}, {2, 100}}},
         {"near vertical: a column", {10.0f, 10.0f}, {10.9f, 100.0f}, column(10, 10, 100)},
         {"near vertical, upwards", {10.0f, 100.0f}, {10.5f, 10.0f}, column(10, 10, 100)},
-        {"exactly one pixel across is still a column", {30.0f, 5.0f}, {31.0f, 50.0f}, column(30, 5, 50)},
+        {"exactly one pixel across is still a column",
+         {30.0f, 5.0f},
+         {31.0f, 50.0f},
+         column(30, 5, 50)},
         {"near vertical, cut at the bottom", {5.0f, 260.0f}, {5.5f, 400.0f}, column(5, 260, 271)},
         {"near vertical, cut at the top", {7.2f, -40.0f}, {7.9f, 3.0f}, column(7, 0, 3)},
-        {"near vertical just left of the screen truncates into column 0", {-0.5f, 10.0f}, {-0.2f, 12.0f}, column(0, 10, 12)},
+        {"near vertical just left of the screen truncates into column 0",
+         {-0.5f, 10.0f},
+         {-0.2f, 12.0f},
+         column(0, 10, 12)},
         {"near vertical left of the screen", {-1.5f, 10.0f}, {-1.2f, 12.0f}, {}},
         {"near vertical right of the screen", {480.0f, 10.0f}, {480.5f, 12.0f}, {}},
         {"horizontal across the whole screen", {-10.0f, 5.0f}, {500.0f, 5.0f}, row(5, 0, 479)},
-        {"cut at the left edge, rest stays on the line", {-10.0f, 0.0f}, {10.0f, 20.0f}, diagonal(0, 10, 10)},
+        {"cut at the left edge, rest stays on the line",
+         {-10.0f, 0.0f},
+         {10.0f, 20.0f},
+         diagonal(0, 10, 10)},
         {"cut at the right edge", {470.0f, 5.0f}, {500.0f, 35.0f}, diagonal(470, 479, -465)},
         {"cut at the top edge", {10.0f, -5.0f}, {20.0f, 5.0f}, diagonal(15, 20, -15)},
         {"cut at the bottom edge", {10.0f, 265.0f}, {20.0f, 275.0f}, diagonal(10, 16, 255)},
@@ -144,11 +156,20 @@ std::vector<LineCase> line_cases() {
         {"entirely right", {480.5f, 10.0f}, {600.0f, 20.0f}, {}},
         // The step is an integer division truncated toward zero, added to the float start.
         {"integer step, rising", {0.0f, 0.5f}, {3.0f, 2.5f}, {{0, 0}, {1, 0}, {2, 1}, {3, 2}}},
-        {"integer step, falling: toward zero, not down", {0.0f, 10.0f}, {3.0f, 8.0f}, {{0, 10}, {1, 10}, {2, 9}, {3, 8}}},
+        {"integer step, falling: toward zero, not down",
+         {0.0f, 10.0f},
+         {3.0f, 8.0f},
+         {{0, 10}, {1, 10}, {2, 9}, {3, 8}}},
         // The row is truncated after the step is added, so -0.5 + 1 is row 0, not row 1.
-        {"row truncated after adding the step", {0.0f, -0.5f}, {4.0f, 3.5f}, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}}},
+        {"row truncated after adding the step",
+         {0.0f, -0.5f},
+         {4.0f, 3.5f},
+         {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}}},
         // dx and dy are the truncated float differences, so the line can overshoot q.
-        {"differences truncated after subtracting", {0.5f, 0.0f}, {3.0f, 5.0f}, {{0, 0}, {1, 2}, {2, 5}, {3, 7}}},
+        {"differences truncated after subtracting",
+         {0.5f, 0.0f},
+         {3.0f, 5.0f},
+         {{0, 0}, {1, 2}, {2, 5}, {3, 7}}},
     };
 }
 
@@ -157,9 +178,9 @@ TEST_F(DrawTest, LinesPaintExactlyTheirPixels) {
         screen_buffer_clear(&white);
         draw_line(&c.p, &c.q, &ink);
         const Pixels got = changed_pixels();
-        EXPECT_EQ(got, c.expected) << c.name << ": line (" << c.p.x << ", " << c.p.y << ") to ("
-                                   << c.q.x << ", " << c.q.y << ")\n  expected "
-                                   << describe(c.expected) << "\n  got      " << describe(got);
+        EXPECT_EQ(got, c.expected)
+            << c.name << ": line (" << c.p.x << ", " << c.p.y << ") to (" << c.q.x << ", " << c.q.y
+            << ")\n  expected " << describe(c.expected) << "\n  got      " << describe(got);
     }
 }
 
@@ -172,7 +193,10 @@ TEST_F(DrawTest, EndsFarBeyondTheScreenPaintOnlyWhatCrossesIt) {
         {"horizontal, both ends beyond int", {-1e10f, 5.0f}, {1e10f, 5.0f}, row(5, 0, 479)},
         {"horizontal from minus infinity", {-inf, 5.0f}, {100.0f, 5.0f}, row(5, 0, 100)},
         {"horizontal to infinity", {10.0f, 7.0f}, {inf, 7.0f}, row(7, 10, 479)},
-        {"horizontal at the edge of int", {-2147483648.0f, 9.0f}, {2147483648.0f, 9.0f}, row(9, 0, 479)},
+        {"horizontal at the edge of int",
+         {-2147483648.0f, 9.0f},
+         {2147483648.0f, 9.0f},
+         row(9, 0, 479)},
         {"a column through both ends of int", {10.0f, -3e9f}, {10.5f, 3e9f}, column(10, 0, 271)},
         {"a column from infinity to infinity", {20.0f, -inf}, {20.0f, inf}, column(20, 0, 271)},
         {"a column far right of int", {3e9f, 0.0f}, {3e9f, 100.0f}, {}},
@@ -189,9 +213,9 @@ TEST_F(DrawTest, EndsFarBeyondTheScreenPaintOnlyWhatCrossesIt) {
         screen_buffer_clear(&white);
         draw_line(&c.p, &c.q, &ink);
         const Pixels got = changed_pixels();
-        EXPECT_EQ(got, c.expected) << c.name << ": line (" << c.p.x << ", " << c.p.y << ") to ("
-                                   << c.q.x << ", " << c.q.y << ")\n  expected "
-                                   << describe(c.expected) << "\n  got      " << describe(got);
+        EXPECT_EQ(got, c.expected)
+            << c.name << ": line (" << c.p.x << ", " << c.p.y << ") to (" << c.q.x << ", " << c.q.y
+            << ")\n  expected " << describe(c.expected) << "\n  got      " << describe(got);
     }
 }
 
@@ -203,10 +227,10 @@ TEST_F(DrawTest, ReversedEndsPaintTheSamePixels) {
     screen_buffer_clear(&white);
     draw_line(&a, &b, &ink);
     const Pixels backwards = changed_pixels();
-    EXPECT_EQ(forwards.size(), 81u) << "one pixel per column from 20 to 100, got "
-                                    << describe(forwards);
-    EXPECT_EQ(backwards, forwards) << "expected " << describe(forwards) << ", got "
-                                   << describe(backwards);
+    EXPECT_EQ(forwards.size(), 81u)
+        << "one pixel per column from 20 to 100, got " << describe(forwards);
+    EXPECT_EQ(backwards, forwards)
+        << "expected " << describe(forwards) << ", got " << describe(backwards);
 }
 
 TEST_F(DrawTest, LinesBlendEveryPixelOnce) {
@@ -262,8 +286,8 @@ TEST_F(DrawTest, VerticalLinesClipAndAcceptEitherOrder) {
         screen_buffer_clear(&white);
         draw_vertical_line(c.x, c.y0, c.yf, &ink);
         const Pixels got = changed_pixels();
-        EXPECT_EQ(got, c.expected) << c.name << ": expected " << describe(c.expected)
-                                   << ", got " << describe(got);
+        EXPECT_EQ(got, c.expected)
+            << c.name << ": expected " << describe(c.expected) << ", got " << describe(got);
     }
 }
 
@@ -320,7 +344,7 @@ TEST_F(DrawTest, RectanglesPaintTheirCornersTwice) {
 // A square from (100, 100) to (150, 150), corners clockwise on screen, with its normals
 // written out so that the test does not depend on how polygons compute them.
 class PolygonDrawTest : public DrawTest {
-protected:
+  protected:
     void SetUp() override {
         DrawTest::SetUp();
         const float s = 0.70710678f;
@@ -348,13 +372,17 @@ TEST_F(PolygonDrawTest, SquareIsFourEdgesAndEightNormalsInOrder) {
     // for each corner. Translucent colours make both the count and the order show.
     const float s = 0.70710678f;
     const Vec2 ends[12][2] = {
-        {{100.0f, 100.0f}, {150.0f, 100.0f}}, {{125.0f, 100.0f}, {125.0f, 90.0f}},
+        {{100.0f, 100.0f}, {150.0f, 100.0f}},
+        {{125.0f, 100.0f}, {125.0f, 90.0f}},
         {{100.0f, 100.0f}, {100.0f - 10.0f * s, 100.0f - 10.0f * s}},
-        {{150.0f, 100.0f}, {150.0f, 150.0f}}, {{150.0f, 125.0f}, {160.0f, 125.0f}},
+        {{150.0f, 100.0f}, {150.0f, 150.0f}},
+        {{150.0f, 125.0f}, {160.0f, 125.0f}},
         {{150.0f, 100.0f}, {150.0f + 10.0f * s, 100.0f - 10.0f * s}},
-        {{150.0f, 150.0f}, {100.0f, 150.0f}}, {{125.0f, 150.0f}, {125.0f, 160.0f}},
+        {{150.0f, 150.0f}, {100.0f, 150.0f}},
+        {{125.0f, 150.0f}, {125.0f, 160.0f}},
         {{150.0f, 150.0f}, {150.0f + 10.0f * s, 150.0f + 10.0f * s}},
-        {{100.0f, 150.0f}, {100.0f, 100.0f}}, {{100.0f, 125.0f}, {90.0f, 125.0f}},
+        {{100.0f, 150.0f}, {100.0f, 100.0f}},
+        {{100.0f, 125.0f}, {90.0f, 125.0f}},
         {{100.0f, 150.0f}, {100.0f - 10.0f * s, 150.0f + 10.0f * s}},
     };
     for (int i = 0; i < 12; ++i) {

@@ -119,8 +119,7 @@ std::string differences(const std::vector<Color>& expected) {
         return "";
     }
     return std::to_string(differ) + " pixels differ, the first at (" +
-           std::to_string(first % BUFFER_WIDTH) + ", " + std::to_string(first / BUFFER_WIDTH) +
-           ")";
+           std::to_string(first % BUFFER_WIDTH) + ", " + std::to_string(first / BUFFER_WIDTH) + ")";
 }
 
 TEST(DrawLineColumns, LinesCrossingTheScreenEdgesPaintThePerColumnPixels) {
@@ -128,19 +127,19 @@ TEST(DrawLineColumns, LinesCrossingTheScreenEdgesPaintThePerColumnPixels) {
     const struct {
         Vec2 p, q;
     } cases[] = {
-        {{-50.0f, -300.0f}, {530.0f, 600.0f}},   // through the top and the bottom edge
-        {{-50.0f, 600.0f}, {530.0f, -300.0f}},   // the same, rising
-        {{10.0f, -0.5f}, {470.0f, 0.5f}},        // along row 0, its left end just above
-        {{10.0f, 271.2f}, {470.0f, 272.4f}},     // along the last row, leaving it
-        {{0.0f, -10000.0f}, {479.0f, 10000.0f}}, // steep: one dot on screen
+        {{-50.0f, -300.0f}, {530.0f, 600.0f}},     // through the top and the bottom edge
+        {{-50.0f, 600.0f}, {530.0f, -300.0f}},     // the same, rising
+        {{10.0f, -0.5f}, {470.0f, 0.5f}},          // along row 0, its left end just above
+        {{10.0f, 271.2f}, {470.0f, 272.4f}},       // along the last row, leaving it
+        {{0.0f, -10000.0f}, {479.0f, 10000.0f}},   // steep: one dot on screen
         {{-100000.0f, 5.0f}, {100000.0f, 200.0f}}, // long and nearly flat
-        {{20.0f, -50.0f}, {120.0f, -10.0f}},     // wholly above
-        {{20.0f, 300.0f}, {120.0f, 900.0f}},     // wholly below
-        {{-10.0f, 0.0f}, {10.0f, 20.0f}},        // cut at the left edge
+        {{20.0f, -50.0f}, {120.0f, -10.0f}},       // wholly above
+        {{20.0f, 300.0f}, {120.0f, 900.0f}},       // wholly below
+        {{-10.0f, 0.0f}, {10.0f, 20.0f}},          // cut at the left edge
         {{0.0f, 0.0f}, {2.0f, 100.0f}},
-        {{470.0f, 100.0f}, {900.0f, 700.0f}},    // leaves through the right and the bottom
+        {{470.0f, 100.0f}, {900.0f, 700.0f}}, // leaves through the right and the bottom
         {{-3.7f, 271.9f}, {3.9f, -0.1f}},
-        {{100.5f, 135.5f}, {102.0f, 135.7f}},    // just over one pixel wide
+        {{100.5f, 135.5f}, {102.0f, 135.7f}}, // just over one pixel wide
     };
     for (const auto& c : cases) {
         expect_same_pixels(c.p, c.q);
@@ -155,16 +154,16 @@ TEST(DrawLineColumns, FlatLinesBlendTheirRowLikeThePerColumnLoop) {
     const struct {
         Vec2 p, q;
     } cases[] = {
-        {{10.0f, 40.0f}, {300.0f, 40.0f}},      // on screen
-        {{300.0f, 40.9f}, {10.0f, 40.1f}},      // right to left, rows apart by less than one
-        {{-50.0f, 0.0f}, {600.0f, 0.5f}},       // across the whole first row
-        {{-50.0f, -0.5f}, {600.0f, -0.9f}},     // row -0.5 truncates to row 0
-        {{5.0f, -1.0f}, {400.0f, -1.5f}},       // row -1: above
-        {{5.0f, 271.9f}, {400.0f, 271.1f}},     // the last row
-        {{5.0f, 272.0f}, {400.0f, 272.5f}},     // below
-        {{470.5f, 100.0f}, {478.0f, 100.0f}},   // the last columns
-        {{-3.0f, 100.0f}, {-0.5f, 100.0f}},     // ends in column 0
-        {{100.5f, 135.5f}, {102.0f, 135.7f}},   // just over one pixel wide
+        {{10.0f, 40.0f}, {300.0f, 40.0f}},    // on screen
+        {{300.0f, 40.9f}, {10.0f, 40.1f}},    // right to left, rows apart by less than one
+        {{-50.0f, 0.0f}, {600.0f, 0.5f}},     // across the whole first row
+        {{-50.0f, -0.5f}, {600.0f, -0.9f}},   // row -0.5 truncates to row 0
+        {{5.0f, -1.0f}, {400.0f, -1.5f}},     // row -1: above
+        {{5.0f, 271.9f}, {400.0f, 271.1f}},   // the last row
+        {{5.0f, 272.0f}, {400.0f, 272.5f}},   // below
+        {{470.5f, 100.0f}, {478.0f, 100.0f}}, // the last columns
+        {{-3.0f, 100.0f}, {-0.5f, 100.0f}},   // ends in column 0
+        {{100.5f, 135.5f}, {102.0f, 135.7f}}, // just over one pixel wide
     };
     const Color colors[] = {{11, 1, 25, 255}, {120, 190, 252, 153}, {255, 255, 0, 64}};
     std::vector<Color> expected((size_t)BUFFER_WIDTH * SCREEN_HEIGHT);
@@ -273,12 +272,10 @@ TEST(DrawLineColumns, RandomLinesPaintThePerColumnPixels) {
 TEST(DrawLineColumns, EndsBeyondIntOrAtNoNumberPaintThePerColumnPixels) {
     screen_buffer_init();
     const float values[] = {
-        0.0f,          100.5f,         -30.0f,         300.0f,
-        16777216.0f,   -16777216.0f,   2147483520.0f,  -2147483520.0f,
-        2147483648.0f, -2147483648.0f, 2147483904.0f,  -2147483904.0f,
-        3e9f,          -3e9f,          1e10f,          -1e10f,
-        3.4e38f,       -3.4e38f,       INFINITY,       -INFINITY,
-        NAN,
+        0.0f,          100.5f,         -30.0f,        300.0f,         16777216.0f,   -16777216.0f,
+        2147483520.0f, -2147483520.0f, 2147483648.0f, -2147483648.0f, 2147483904.0f, -2147483904.0f,
+        3e9f,          -3e9f,          1e10f,         -1e10f,         3.4e38f,       -3.4e38f,
+        INFINITY,      -INFINITY,      NAN,
     };
     const size_t n = sizeof values / sizeof values[0];
     std::mt19937 random(7);

@@ -36,7 +36,7 @@ std::string describe(float v) {
 
 // The player's world drawn into a buffer with guard rows above and below it.
 class FarAway : public World {
-protected:
+  protected:
     static const size_t kGuardPixels = (size_t)4 * BUFFER_WIDTH;
     static const size_t kScreenPixels = (size_t)BUFFER_WIDTH * SCREEN_HEIGHT;
 
@@ -113,8 +113,10 @@ TEST_F(FarAway, HostileBodiesDrawOnlyInsideTheScreen) {
     add_objective_centred_at(120.0f, 150.0f);
     level_goal_init(&level.goal, 380.0f, 100.0f, 200.0f);
 
-    const float hostile[] = {1e10f, -1e10f, kInf, -kInf, kNaN, kTwo31, -kTwo31,
-                             2147483520.0f /* the last float below 2^31 */, 16777216.0f};
+    const float hostile[] = {
+        1e10f,      -1e10f, kInf,    -kInf,
+        kNaN,       kTwo31, -kTwo31, 2147483520.0f /* the last float below 2^31 */,
+        16777216.0f};
     struct Case {
         std::string name;
         Vec2 position, velocity;

@@ -38,8 +38,12 @@ struct FrameCase {
 const FrameCase frame_cases[] = {
     {"gravity example", 1.0f, {0, 700}, 0.1f, {0, 70}, {0, 7}},
     {"mass 2 halves the change", 2.0f, {0, 700}, 0.1f, {0, 35}, {0, 3.5f}},
-    {"mass 3, order of the products", 3.0f, {0, 25}, 0.1f,
-     {0, 0x1.aaaaaep-1f}, {0, 0x1.555558p-4f}},
+    {"mass 3, order of the products",
+     3.0f,
+     {0, 25},
+     0.1f,
+     {0, 0x1.aaaaaep-1f},
+     {0, 0x1.555558p-4f}},
     {"sideways gravity", 1.0f, {-300, 0}, 0.5f, {-150, 0}, {-75, 0}},
     {"zero step", 1.0f, {0, 700}, 0.0f, {0, 0}, {0, 0}},
 };

@@ -175,8 +175,8 @@ TEST(MissingResources, PlayGoesOnWithoutThem) {
 
 TEST(MissingResources, AMissingLevelIsReportedAndTheMenuComesBack) {
     leave_to_menu();
-    EXPECT_EQ(output_of_choosing(3), "Level " + resource_path("levels/Level3.level") +
-                                         " couldn't be loaded\n");
+    EXPECT_EQ(output_of_choosing(3),
+              "Level " + resource_path("levels/Level3.level") + " couldn't be loaded\n");
     EXPECT_EQ(state().state_id, GAME_STATE_MENU) << "back to the menu after the message";
     harness::frames(10);
     EXPECT_EQ(state().state_id, GAME_STATE_MENU);

@@ -82,8 +82,7 @@ TEST_P(FmathStride, TheHardCasesAreCorrectlyRounded) {
             const float x = float_of(arg);
             const float expected = reference.result(function, x);
             const float got = game_result(function, x);
-            EXPECT_TRUE(same_result(got, expected))
-                << describe(function, {arg, got, expected});
+            EXPECT_TRUE(same_result(got, expected)) << describe(function, {arg, got, expected});
         }
         EXPECT_EQ(bits_of(game_result(function, float_of(bits))), table[i].result_bits);
     }
@@ -107,13 +106,13 @@ const uint32_t ONE = 0x3f800000u;
 
 // Results fixed by the functions' definitions, not by MPFR.
 const EdgeCase edge_cases[] = {
-    {SIN, 0x00000000u, 0x00000000u},         // +0
-    {SIN, MINUS_ZERO, MINUS_ZERO},           // -0 keeps its sign
-    {SIN, 0x00000001u, 0x00000001u},         // the smallest subnormal
+    {SIN, 0x00000000u, 0x00000000u}, // +0
+    {SIN, MINUS_ZERO, MINUS_ZERO},   // -0 keeps its sign
+    {SIN, 0x00000001u, 0x00000001u}, // the smallest subnormal
     {SIN, 0x80000001u, 0x80000001u},
-    {SIN, 0x007fffffu, 0x007fffffu},         // the largest subnormal
-    {SIN, 0x00800000u, 0x00800000u},         // the smallest normal
-    {SIN, 0x397fffffu, 0x397fffffu},         // just below 2^-12
+    {SIN, 0x007fffffu, 0x007fffffu}, // the largest subnormal
+    {SIN, 0x00800000u, 0x00800000u}, // the smallest normal
+    {SIN, 0x397fffffu, 0x397fffffu}, // just below 2^-12
     {SIN, INF, NAN_BITS},
     {SIN, MINUS_INF, NAN_BITS},
     {SIN, NAN_BITS, NAN_BITS},
@@ -121,28 +120,28 @@ const EdgeCase edge_cases[] = {
     {COS, 0x00000000u, ONE},
     {COS, MINUS_ZERO, ONE},
     {COS, 0x00000001u, ONE},
-    {COS, 0x39800000u, ONE},                 // 2^-12: 1 - 2^-25 + ..., just above the midpoint
+    {COS, 0x39800000u, ONE}, // 2^-12: 1 - 2^-25 + ..., just above the midpoint
     {COS, INF, NAN_BITS},
     {COS, MINUS_INF, NAN_BITS},
     {COS, NAN_BITS, NAN_BITS},
-    {LOG10, 0x00000000u, MINUS_INF},         // the pole, from either side
+    {LOG10, 0x00000000u, MINUS_INF}, // the pole, from either side
     {LOG10, MINUS_ZERO, MINUS_INF},
     {LOG10, INF, INF},
     {LOG10, MINUS_INF, NAN_BITS},
-    {LOG10, 0xbf800000u, NAN_BITS},          // -1
-    {LOG10, 0x80000001u, NAN_BITS},          // a negative subnormal
+    {LOG10, 0xbf800000u, NAN_BITS}, // -1
+    {LOG10, 0x80000001u, NAN_BITS}, // a negative subnormal
     {LOG10, NAN_BITS, NAN_BITS},
-    {LOG10, ONE, 0x00000000u},               // log10(1) = +0
-    {LOG10, 0x41200000u, ONE},               // 10
-    {LOG10, 0x42c80000u, 0x40000000u},       // 100
-    {LOG10, 0x447a0000u, 0x40400000u},       // 1000
-    {LOG10, 0x461c4000u, 0x40800000u},       // 1e4
-    {LOG10, 0x47c35000u, 0x40a00000u},       // 1e5
-    {LOG10, 0x49742400u, 0x40c00000u},       // 1e6
-    {LOG10, 0x4b189680u, 0x40e00000u},       // 1e7
-    {LOG10, 0x4cbebc20u, 0x41000000u},       // 1e8
-    {LOG10, 0x4e6e6b28u, 0x41100000u},       // 1e9
-    {LOG10, 0x501502f9u, 0x41200000u},       // 1e10
+    {LOG10, ONE, 0x00000000u},         // log10(1) = +0
+    {LOG10, 0x41200000u, ONE},         // 10
+    {LOG10, 0x42c80000u, 0x40000000u}, // 100
+    {LOG10, 0x447a0000u, 0x40400000u}, // 1000
+    {LOG10, 0x461c4000u, 0x40800000u}, // 1e4
+    {LOG10, 0x47c35000u, 0x40a00000u}, // 1e5
+    {LOG10, 0x49742400u, 0x40c00000u}, // 1e6
+    {LOG10, 0x4b189680u, 0x40e00000u}, // 1e7
+    {LOG10, 0x4cbebc20u, 0x41000000u}, // 1e8
+    {LOG10, 0x4e6e6b28u, 0x41100000u}, // 1e9
+    {LOG10, 0x501502f9u, 0x41200000u}, // 1e10
 };
 
 class FmathEdge : public ::testing::TestWithParam<EdgeCase> {};
@@ -171,15 +170,15 @@ struct Stretch {
 };
 
 const Stretch stretches[] = {
-    {LOG10, 0x00000001u, 40000},             // the smallest subnormals
-    {LOG10, 0x3f800000u - 40000, 80000},     // around 1
-    {SIN, 0x3fc90fdbu - 20000, 40000},       // around pi/2
+    {LOG10, 0x00000001u, 40000},         // the smallest subnormals
+    {LOG10, 0x3f800000u - 40000, 80000}, // around 1
+    {SIN, 0x3fc90fdbu - 20000, 40000},   // around pi/2
     {COS, 0x3fc90fdbu - 20000, 40000},
-    {SIN, 0x40490fdbu - 20000, 40000},       // around pi
+    {SIN, 0x40490fdbu - 20000, 40000}, // around pi
     {COS, 0x40490fdbu - 20000, 40000},
-    {SIN, 0x3f490fdbu - 20000, 40000},       // around pi/4, where the reduction changes
+    {SIN, 0x3f490fdbu - 20000, 40000}, // around pi/4, where the reduction changes
     {COS, 0x3f490fdbu - 20000, 40000},
-    {SIN, 0x7f7fffffu - 40000, 40000},       // the largest floats
+    {SIN, 0x7f7fffffu - 40000, 40000}, // the largest floats
     {COS, 0x7f7fffffu - 40000, 40000},
 };
 
@@ -187,8 +186,8 @@ class FmathStretch : public ::testing::TestWithParam<Stretch> {};
 
 TEST_P(FmathStretch, IsCorrectlyRounded) {
     const Stretch& s = GetParam();
-    const Comparison c = compare(s.function, s.first_bits, (uint64_t)s.first_bits + s.count, 1,
-                                 default_threads());
+    const Comparison c =
+        compare(s.function, s.first_bits, (uint64_t)s.first_bits + s.count, 1, default_threads());
     EXPECT_EQ(c.differences, 0u) << report(s.function, c);
 }
 
@@ -257,7 +256,7 @@ bool trace_run(const std::string& run, std::set<uint32_t> out[3], std::string* f
     for (;;) {
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
-        words.insert(words.end(), buffer, buffer + n / sizeof(uint32_t));
+        words.insert(words.end(), buffer, buffer + (size_t)n / sizeof(uint32_t));
     }
     close(fds[0]);
     int status = 0;
@@ -273,7 +272,8 @@ bool trace_run(const std::string& run, std::set<uint32_t> out[3], std::string* f
             *failure = run + ": the arguments came back cut short";
             return false;
         }
-        out[f].insert(words.begin() + at + 1, words.begin() + at + 1 + words[at]);
+        out[f].insert(words.begin() + (ptrdiff_t)(at + 1),
+                      words.begin() + (ptrdiff_t)(at + 1 + words[at]));
         at += 1 + words[at];
     }
     return true;
@@ -302,8 +302,8 @@ TEST(FmathRuns, EveryArgumentOfTheCommittedRunsIsCorrectlyRounded) {
                 ADD_FAILURE() << describe(function, {bits, got, expected});
             }
         }
-        EXPECT_EQ(differences, 0u) << function_name(function) << ": of "
-                                   << arguments[function].size() << " arguments";
+        EXPECT_EQ(differences, 0u)
+            << function_name(function) << ": of " << arguments[function].size() << " arguments";
         RecordProperty(std::string(function_name(function)) + "_arguments",
                        (int)arguments[function].size());
     }

@@ -188,8 +188,8 @@ TEST(FrameAllocations, SixHundredFramesOfPlayAllocateNothing) {
 
     EXPECT_TRUE(could_pause) << source << ": the run should still be playing at frame 200";
     EXPECT_TRUE(paused) << "start at frame 200 should have paused the level";
-    EXPECT_EQ(allocations.load(), 0u) << "expected no allocation in 600 frames of " << source
-                                      << ", got " << allocations.load();
+    EXPECT_EQ(allocations.load(), 0u)
+        << "expected no allocation in 600 frames of " << source << ", got " << allocations.load();
 }
 
 } // namespace

@@ -26,7 +26,7 @@ bool same_color(const Color& a, const Color& b) {
 }
 
 class HookWorld : public World {
-protected:
+  protected:
     void SetUp() override {
         World::SetUp();
         const Vec2 no_gravity = {0.0f, 0.0f};
@@ -241,7 +241,7 @@ TEST_F(HookWorld, TheSwingingPullIsBoundedByTheShortestShotAndTheFramesWay) {
         float speed;  // straight across the rope, which hangs 100 px long...
         float length; // ...from a rest length of this
         float delta;
-        float pull;   // towards the anchor, above the spring's
+        float pull; // towards the anchor, above the spring's
     } table[] = {
         {"an ordinary swing", 500.0f, 50.0f, kFrame, 500.0f * 500.0f / 50.0f},
         {"the shortest shot", 200.0f, 8.0f, kFrame, 200.0f * 200.0f / 8.0f},
@@ -257,9 +257,8 @@ TEST_F(HookWorld, TheSwingingPullIsBoundedByTheShortestShotAndTheFramesWay) {
         hook.fixed_to = Vec2{8.0f, 12.0f - 100.0f};
         hook.length = row.length;
         // The spring's part, 1000 per px of stretch (softened in the long frame, see below).
-        const float stiffness = (row.delta * row.delta * 1000.0f > 1.0f)
-                                    ? 1.0f / (row.delta * row.delta)
-                                    : 1000.0f;
+        const float stiffness =
+            (row.delta * row.delta * 1000.0f > 1.0f) ? 1.0f / (row.delta * row.delta) : 1000.0f;
         const float spring = (100.0f - row.length) * stiffness;
         const Vec2 force = force_after_pull(row.delta);
         EXPECT_EQ(force.x, 0.0f) << row.name;
@@ -311,8 +310,7 @@ TEST_F(HookWorld, SteeringWrapsIntoMinusTwoPiToZero) {
     for (const auto& row : table) {
         hook.crosshair_angle = row.from;
         hook_move_crosshair(&hook, row.sign);
-        EXPECT_EQ(hook.crosshair_angle, row.expected)
-            << "from " << row.from << " by " << row.sign;
+        EXPECT_EQ(hook.crosshair_angle, row.expected) << "from " << row.from << " by " << row.sign;
     }
     for (float sign : {1.0f, -1.0f}) {
         hook.crosshair_angle = 0.0f;

@@ -12,7 +12,7 @@ const float kFrame = 1.0f / 60.0f;
 const Vec2 kBase = {100.0f, 150.0f};
 
 class Inertia : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { player_inertia_init(&inertia, &kBase, 0.2f); }
 
     void press(int times) {

@@ -11,7 +11,7 @@ namespace {
 const Color solid_wall = {11, 1, 25, 255};
 
 class LevelFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pictures.set(SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16, {0, 200, 0, 255});
         pictures.set(SPRITE_ID_GOAL_INACTIVE, 32, 24, {0, 0, 200, 255});
@@ -56,7 +56,8 @@ TEST_F(LevelFileTest, TheEightyByteExampleLoadsOneObjectiveAndOneSolidSquare) {
 
     ASSERT_EQ(level.n_objectives, 1u);
     EXPECT_TRUE(same_vec(level.objectives[0].position, {50.0f, 184.0f}))
-        << "expected the sprite's top-left (50, 184), got " << describe(level.objectives[0].position);
+        << "expected the sprite's top-left (50, 184), got "
+        << describe(level.objectives[0].position);
     EXPECT_FALSE(level.objectives[0].active);
 
     ASSERT_EQ(level.n_colliders, 1u);
@@ -160,20 +161,41 @@ TEST_F(LevelFileTest, MalformedFilesAreRefusedAndLeaveTheRecordEmpty) {
         {"no collider count", with_objectives(1, 1).bytes()},
         {"no max_vertices", with_objectives(0, 0).u32(0).bytes()},
         {"4294967295 colliders", with_objectives(0, 0).u32(0xFFFFFFFFu).u32(4).bytes()},
-        {"2 colliders, 1 present",
-         with_objectives(0, 0).u32(2).u32(3).u32(0).u32(3).point(0, 0).point(1, 0).point(0, 1).bytes()},
+        {"2 colliders, 1 present", with_objectives(0, 0)
+                                       .u32(2)
+                                       .u32(3)
+                                       .u32(0)
+                                       .u32(3)
+                                       .point(0, 0)
+                                       .point(1, 0)
+                                       .point(0, 1)
+                                       .bytes()},
         {"a collider over max_vertices (5 > 4)", with_wall(4, 5, 5).bytes()},
         {"4294967295 vertices", with_wall(0xFFFFFFFFu, 0xFFFFFFFFu, 3).bytes()},
         {"a collider cut inside its points", with_wall(4, 4, 3).bytes()},
-        {"a collider without its vertex count",
-         with_objectives(0, 0).u32(1).u32(4).u32(0).bytes()},
+        {"a collider without its vertex count", with_objectives(0, 0).u32(1).u32(4).u32(0).bytes()},
         {"a NaN spawn", level_header({nan, 0}, 0, 0, 10).u32(0).u32(0).u32(0).bytes()},
         {"an infinite goal bottom", level_header({0, 0}, 0, 0, inf).u32(0).u32(0).u32(0).bytes()},
-        {"a -inf objective", level_header({0, 0}, 0, 0, 10).u32(1).point(0, -inf).u32(0).u32(0).bytes()},
-        {"a NaN vertex",
-         with_objectives(0, 0).u32(1).u32(3).u32(0).u32(3).point(0, 0).point(nan, 0).point(0, 1).bytes()},
-        {"a coordinate beyond 2^24",
-         with_objectives(0, 0).u32(1).u32(3).u32(0).u32(3).point(0, 0).point(1e30f, 0).point(0, 1).bytes()},
+        {"a -inf objective",
+         level_header({0, 0}, 0, 0, 10).u32(1).point(0, -inf).u32(0).u32(0).bytes()},
+        {"a NaN vertex", with_objectives(0, 0)
+                             .u32(1)
+                             .u32(3)
+                             .u32(0)
+                             .u32(3)
+                             .point(0, 0)
+                             .point(nan, 0)
+                             .point(0, 1)
+                             .bytes()},
+        {"a coordinate beyond 2^24", with_objectives(0, 0)
+                                         .u32(1)
+                                         .u32(3)
+                                         .u32(0)
+                                         .u32(3)
+                                         .point(0, 0)
+                                         .point(1e30f, 0)
+                                         .point(0, 1)
+                                         .bytes()},
     };
     for (const auto& c : cases) {
         level.spawn_position = Vec2{-7.0f, -8.0f};
@@ -238,7 +260,7 @@ TEST_F(LevelFileTest, AFreedLevelThatFailsToLoadIsASafeEmptyLevel) {
 // ------------------------------------------------------------------ lifecycle and drawing
 
 class LevelPlayTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(chimes.loaded());
         pictures.set(SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16, objective_off);
@@ -299,7 +321,8 @@ TEST_F(LevelPlayTest, UpdateRunsObjectivesThenGoalThenClock) {
     level_objective_set_active(&level.objectives[0]);
     level_objective_set_active(&level.objectives[1]);
     level_update(&level, &game_state);
-    EXPECT_TRUE(level.goal.active) << "the goal did not open in the update after the last switch-on";
+    EXPECT_TRUE(level.goal.active)
+        << "the goal did not open in the update after the last switch-on";
     EXPECT_EQ(chimes.plays(SOUND_ID_CHIME_HIT), 2);
     EXPECT_EQ(chimes.plays(SOUND_ID_CHIME_ALL), 1);
 }
@@ -363,7 +386,8 @@ TEST_F(LevelPlayTest, DrawPaintsWallsThenObjectivesThenGoalThenClock) {
 
 TEST_F(LevelPlayTest, WallsAreOutlinedThroughTheCamera) {
     LevelBytes b = level_header({0, 0}, -1000, -1000, -900);
-    b.u32(0).u32(1).u32(4).u32(0).u32(4).point(100, 50).point(200, 50).point(200, 150).point(100, 150);
+    b.u32(0).u32(1).u32(4).u32(0).u32(4).point(100, 50).point(200, 50).point(200, 150).point(100,
+                                                                                             150);
     ASSERT_TRUE(load(b.bytes()));
     // The screen's top-left at world (50, 20).
     game_state.camera_focus = Vec2{290.0f, 156.0f};
@@ -373,17 +397,17 @@ TEST_F(LevelPlayTest, WallsAreOutlinedThroughTheCamera) {
         int x, y;
         bool painted;
     } probes[] = {
-        {100, 30, true},   // top edge, world (150, 50)
-        {50, 80, true},    // left edge, world (100, 100)
-        {150, 130, true},  // bottom edge, world (200, 150)
-        {100, 80, false},  // inside: walls are not filled
-        {120, 50, false},  // where the top edge would be without the camera
+        {100, 30, true},  // top edge, world (150, 50)
+        {50, 80, true},   // left edge, world (100, 100)
+        {150, 130, true}, // bottom edge, world (200, 150)
+        {100, 80, false}, // inside: walls are not filled
+        {120, 50, false}, // where the top edge would be without the camera
     };
     for (const auto& p : probes) {
         const bool painted = same_color(screen.at(p.x, p.y), solid_wall);
-        EXPECT_EQ(painted, p.painted) << "screen (" << p.x << ", " << p.y << "): expected "
-                                      << (p.painted ? "wall" : "nothing") << ", got "
-                                      << describe(screen.at(p.x, p.y));
+        EXPECT_EQ(painted, p.painted)
+            << "screen (" << p.x << ", " << p.y << "): expected "
+            << (p.painted ? "wall" : "nothing") << ", got " << describe(screen.at(p.x, p.y));
     }
 }
 
@@ -415,7 +439,8 @@ TEST(LevelCollider, SolidIsOpaqueAndEphemeralPulses) {
         level_collider_draw(&wall, &game_state);
         const Color expected = painted_over(white, c.expected_color);
         EXPECT_TRUE(same_color(screen.at(50, 10), expected))
-            << c.what << ": expected " << describe(expected) << ", got " << describe(screen.at(50, 10));
+            << c.what << ": expected " << describe(expected) << ", got "
+            << describe(screen.at(50, 10));
     }
     polygon_free(&wall);
 }

@@ -18,12 +18,8 @@ TEST(LevelClockFormat, SplitsMinutesSecondsAndMilliseconds) {
         float time;
         unsigned minutes, seconds, milliseconds;
     } cases[] = {
-        {83.456f, 1, 23, 456},
-        {599.9990234375f, 9, 59, 999},
-        {0.0f, 0, 0, 0},
-        {60.0f, 1, 0, 0},
-        {0.5f, 0, 0, 500},
-        {59.5f, 0, 59, 500},
+        {83.456f, 1, 23, 456}, {599.9990234375f, 9, 59, 999}, {0.0f, 0, 0, 0}, {60.0f, 1, 0, 0},
+        {0.5f, 0, 0, 500},     {59.5f, 0, 59, 500},
     };
     for (const auto& c : cases) {
         const LevelClockFormatted f = level_clock_format(c.time);
@@ -35,7 +31,7 @@ TEST(LevelClockFormat, SplitsMinutesSecondsAndMilliseconds) {
 }
 
 class ClockTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         level_clock_init(&clock);
         game_state.delta = 1.0f / 60.0f;
@@ -51,7 +47,8 @@ TEST_F(ClockTest, ANewClockIsStoppedAtZeroWithoutATarget) {
     EXPECT_EQ(clock.current_time, 0.0f);
     EXPECT_EQ(clock.target_time, -1.0f);
     for (int d = 0; d < 10; ++d) {
-        EXPECT_EQ(clock.numeric_sprites[d], &all_sprites[SPRITE_ID_NUMBER_0 + (uint32_t)d]) << "digit " << d;
+        EXPECT_EQ(clock.numeric_sprites[d], &all_sprites[SPRITE_ID_NUMBER_0 + (uint32_t)d])
+            << "digit " << d;
     }
     level_clock_update(&clock, &game_state);
     EXPECT_EQ(clock.current_time, 0.0f) << "counted before the first reset";
@@ -92,7 +89,7 @@ TEST_F(ClockTest, PauseKeepsTheTimeAndResumeGoesOnFromIt) {
 
 // Digits 8 wide and 12 high, each its own colour, on a screen of the test's own.
 class ClockDrawTest : public ClockTest {
-protected:
+  protected:
     void SetUp() override {
         ClockTest::SetUp();
         for (int d = 0; d < 10; ++d) {

@@ -25,7 +25,7 @@ const Color translucent = {120, 190, 252, 153}; // overlapping ends show as a da
 // Two screens of the test's own: the wall drawn by level_draw_polygon, and the same wall drawn
 // edge by edge.
 class WallDrawing : public testing::Test {
-protected:
+  protected:
     WallDrawing()
         : got_((size_t)BUFFER_WIDTH * SCREEN_HEIGHT, white),
           expected_((size_t)BUFFER_WIDTH * SCREEN_HEIGHT, white), saved_(draw_buffer) {
@@ -79,8 +79,8 @@ protected:
         text << " seen from (" << game_state_.camera_focus.x - 240.0f << ", "
              << game_state_.camera_focus.y - 136.0f << "): " << differ
              << " pixels differ, the first at (" << first % BUFFER_WIDTH << ", "
-             << first / BUFFER_WIDTH << "): expected red " << (int)expected_[first].red
-             << ", got " << (int)got_[first].red;
+             << first / BUFFER_WIDTH << "): expected red " << (int)expected_[first].red << ", got "
+             << (int)got_[first].red;
         return text.str();
     }
 
@@ -95,7 +95,7 @@ protected:
 
     GameState game_state_ = {};
 
-private:
+  private:
     std::vector<Color> got_;
     std::vector<Color> expected_;
     Color* saved_;
@@ -110,7 +110,8 @@ TEST_F(WallDrawing, WallsAtTheScreensEdgesAreDrawnExactlyAsTheirEdges) {
         {"a box on screen", {{10, 10}, {100, 10}, {100, 100}, {10, 100}}, true},
         {"a box across the top-left corner", {{-50, -50}, {30, -50}, {30, 30}, {-50, 30}}, true},
         {"a box across the bottom-right corner",
-         {{450, 250}, {600, 250}, {600, 400}, {450, 400}}, true},
+         {{450, 250}, {600, 250}, {600, 400}, {450, 400}},
+         true},
         {"x between -1 and 0 truncates to column 0", {{-0.5f, 10}, {-0.9f, 60}}, true},
         {"x at -1 paints nothing", {{-1, 10}, {-1, 60}, {-300, 60}, {-300, 10}}, false},
         {"x just under 480 paints column 479", {{479.9f, 10}, {479.5f, 60}}, true},
@@ -123,7 +124,8 @@ TEST_F(WallDrawing, WallsAtTheScreensEdgesAreDrawnExactlyAsTheirEdges) {
         // end's truncated column, so its third dot lies one whole step past its far end.
         {"both ends above, the far dot on screen", {{0.9f, -100}, {2.1f, -1.5f}}, true},
         {"both ends below, the far dot on screen", {{0.9f, 400}, {2.1f, 273}}, true},
-        {"a thin steep wall above whose dots reach down", {{0.9f, -100}, {2.1f, -1.5f}, {2.1f, -2}},
+        {"a thin steep wall above whose dots reach down",
+         {{0.9f, -100}, {2.1f, -1.5f}, {2.1f, -2}},
          true},
         {"both ends above, the far dot still above", {{0.9f, -100}, {2.1f, -60}}, false},
         {"far above the screen", {{10, -900}, {300, -900}, {300, -700}, {10, -700}}, false},
@@ -151,14 +153,14 @@ TEST_F(WallDrawing, TheCameraMovesTheWallBeforeTheTest) {
         Vec2 corner;
         bool paints;
     } views[] = {
-        {{1101, 900}, false},  // the box at screen x -101 ... -1
+        {{1101, 900}, false},   // the box at screen x -101 ... -1
         {{1100.5f, 900}, true}, // its right side at x -0.5: column 0
-        {{520, 900}, false},   // its left side at x 480
-        {{520.5f, 900}, true}, // at 479.5
-        {{900, 1101}, false},  // its bottom side at y -1
+        {{520, 900}, false},    // its left side at x 480
+        {{520.5f, 900}, true},  // at 479.5
+        {{900, 1101}, false},   // its bottom side at y -1
         {{900, 1100.5f}, true}, // at -0.5: row 0
-        {{900, 728}, false},   // its top side at y 272
-        {{900, 728.5f}, true}, // at 271.5
+        {{900, 728}, false},    // its top side at y 272
+        {{900, 728.5f}, true},  // at 271.5
     };
     for (const auto& v : views) {
         look_at(v.corner);

@@ -7,7 +7,7 @@ using namespace level_test;
 namespace {
 
 class GoalTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(chimes.loaded());
         pictures.set(SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16, {0, 200, 0, 255});
@@ -95,7 +95,8 @@ TEST_F(GoalTest, ResetClosesItAndItOpensAgainWithAnotherChime) {
     level_reset(&level);
     EXPECT_FALSE(level.goal.active);
     level_goal_update(&level.goal, &game_state);
-    EXPECT_FALSE(level.goal.active) << "reset switched the objectives off; the goal must stay closed";
+    EXPECT_FALSE(level.goal.active)
+        << "reset switched the objectives off; the goal must stay closed";
 
     level_objective_set_active(&level.objectives[0]);
     level_objective_set_active(&level.objectives[1]);
@@ -106,7 +107,7 @@ TEST_F(GoalTest, ResetClosesItAndItOpensAgainWithAnotherChime) {
 
 // A goal whose area is 100 high, at screen point (200, 50) with the camera at the origin.
 class CurtainTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pictures.set(SPRITE_ID_GOAL_INACTIVE, 32, 24, {0, 0, 0, 255});
         level_goal_init(&goal, 200.0f, 50.0f, 150.0f);

@@ -9,7 +9,7 @@ namespace {
 const float frame_delta = 1.0f / 60.0f;
 
 class ObjectiveTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(chimes.loaded());
         pictures.set(SPRITE_ID_OBJECTIVE_DEFAULT, 16, 16, off);
@@ -73,7 +73,7 @@ TEST_F(ObjectiveTest, TheCentreUsesIntegerHalvesOfTheSprite) {
     } cases[] = {
         {15, 17, {100.0f, 201.0f}, {107.0f, 192.0f}}, // top-left (100, 184), halves 7 and 8
         {16, 16, {100.0f, 200.0f}, {108.0f, 192.0f}},
-        {1, 1, {0.5f, 10.5f}, {0.5f, 9.5f}},          // halves of 1 are 0
+        {1, 1, {0.5f, 10.5f}, {0.5f, 9.5f}}, // halves of 1 are 0
     };
     for (const auto& c : cases) {
         pictures.set(SPRITE_ID_OBJECTIVE_DEFAULT, c.width, c.height, off);

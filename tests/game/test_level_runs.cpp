@@ -117,8 +117,8 @@ bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (got != sizeof *out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *failure = "the process playing the run ended abnormally (status " +
-                   std::to_string(status) + ")";
+        *failure =
+            "the process playing the run ended abnormally (status " + std::to_string(status) + ")";
         return false;
     }
     return true;
@@ -126,20 +126,9 @@ bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
 
 // The par times: the clock's time at the goal of each committed run, exactly.
 const LevelRun level_runs[] = {
-    {1, 6.71677065f},
-    {2, 7.1001091f},
-    {3, 8.21679688f},
-    {4, 11.9002848f},
-    {5, 8.80015469f},
-    {6, 6.08974743f},
-    {7, 6.90976191f},
-    {8, 7.42209864f},
-    {9, 8.5501442f},
-    {10, 6.4394207f},
-    {11, 6.25009775f},
-    {12, 9.2001667f},
-    {13, 12.7169857f},
-    {14, 9.42885685f},
+    {1, 6.71677065f},  {2, 7.1001091f},  {3, 8.21679688f},  {4, 11.9002848f},  {5, 8.80015469f},
+    {6, 6.08974743f},  {7, 6.90976191f}, {8, 7.42209864f},  {9, 8.5501442f},   {10, 6.4394207f},
+    {11, 6.25009775f}, {12, 9.2001667f}, {13, 12.7169857f}, {14, 9.42885685f},
 };
 
 void PrintTo(const LevelRun& run, std::ostream* os) {
@@ -154,8 +143,8 @@ TEST_P(LevelRunTest, TheCommittedRunFinishesTheLevel) {
     std::string failure;
     ASSERT_TRUE(play_run_apart(run.level, &out, &failure)) << failure;
     ASSERT_STREQ(out.error, "") << "the run's script could not be read";
-    ASSERT_TRUE(out.level_entered) << "the run never played level " << run.level
-                                   << " with its file loaded";
+    ASSERT_TRUE(out.level_entered)
+        << "the run never played level " << run.level << " with its file loaded";
     ASSERT_NE(out.goal_frame, 0) << "the run of level " << run.level << " never reached the goal";
     EXPECT_EQ(out.final_state, (int)GAME_STATE_MENU)
         << "expected the wind-down to end in the menu, got state " << out.final_state;
@@ -166,13 +155,12 @@ TEST_P(LevelRunTest, TheCommittedRunFinishesTheLevel) {
     EXPECT_EQ(out.stored_time, out.goal_time)
         << "expected the menu to store the run's time " << out.goal_time << " s, got "
         << out.stored_time << " s";
-    EXPECT_TRUE(out.other_times_kept) << "a run of level " << run.level
-                                      << " stored a time on another button";
+    EXPECT_TRUE(out.other_times_kept)
+        << "a run of level " << run.level << " stored a time on another button";
     char got[32];
     snprintf(got, sizeof got, "%.9g", (double)out.goal_time);
-    EXPECT_EQ(out.goal_time, run.par_time)
-        << "expected the par time " << run.par_time << " s, got " << got << " s (goal at frame "
-        << out.goal_frame << ")";
+    EXPECT_EQ(out.goal_time, run.par_time) << "expected the par time " << run.par_time << " s, got "
+                                           << got << " s (goal at frame " << out.goal_frame << ")";
 }
 
 // A shipped level file, read as the game reads it: spawn, goal, objective points, walls.
@@ -180,7 +168,7 @@ struct ShippedLevel {
     bool read = false;
     std::string error;
     float spawn[2] = {0.0f, 0.0f};
-    float goal[3] = {0.0f, 0.0f, 0.0f}; // left, top, bottom
+    float goal[3] = {0.0f, 0.0f, 0.0f};         // left, top, bottom
     std::vector<std::vector<float>> objectives; // bottom-left corners
     std::vector<bool> ephemeral;
     std::vector<std::vector<float>> walls; // x0, y0, x1, y1, ...
@@ -278,7 +266,8 @@ TEST_P(LevelRunTest, TheLevelFileKeepsTheRules) {
     for (size_t i = 0; i < shipped.walls.size() && !enclosed; ++i) {
         if (shipped.ephemeral[i] || area2(shipped.walls[i]) >= 0.0) continue;
         enclosed = true;
-        for (const auto& p : places) enclosed = enclosed && inside(shipped.walls[i], p.first, p.second);
+        for (const auto& p : places)
+            enclosed = enclosed && inside(shipped.walls[i], p.first, p.second);
     }
     EXPECT_TRUE(enclosed) << "no solid wall of level " << level
                           << " holds the spawn, the objectives and the goal in";

@@ -47,13 +47,13 @@ TEST(LineTest, SegmentsIntersect) {
     for (const IntersectCase& c : intersect_cases) {
         float t = UNWRITTEN;
         const bool_t got = line_segments_intersect(&c.p0, &c.pf, &c.q0, &c.qf, &t);
-        EXPECT_EQ(c.expected, got) << c.name << ": expected " << int(c.expected) << ", got "
-                                   << int(got);
+        EXPECT_EQ(c.expected, got)
+            << c.name << ": expected " << int(c.expected) << ", got " << int(got);
         if (isnan(c.expected_t)) {
             EXPECT_TRUE(isnan(t)) << c.name << ": out_t, expected NaN, got " << t;
         } else {
-            EXPECT_EQ(c.expected_t, t) << c.name << ": out_t, expected " << c.expected_t
-                                       << ", got " << t;
+            EXPECT_EQ(c.expected_t, t)
+                << c.name << ": out_t, expected " << c.expected_t << ", got " << t;
         }
     }
 }

@@ -19,12 +19,12 @@ namespace {
 
 const size_t buffer_pixels = (size_t)BUFFER_WIDTH * SCREEN_HEIGHT;
 
-bool same(const Color &a, const Color &b) {
+bool same(const Color& a, const Color& b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
 // What painting over under gives, by the blend as the game defines it.
-Color blended(const Color &under, const Color &over) {
+Color blended(const Color& under, const Color& over) {
     const float t = (float)over.alpha / 255.0f;
     return color_interpolate(&under, &over, t);
 }
@@ -46,7 +46,8 @@ struct Mismatches {
     std::string first;
 
     // where() names the case; it is only called for a mismatch.
-    template <typename Where> void check(const Color &expected, const Color &got, Where where) {
+    template <typename Where>
+    void check(const Color& expected, const Color& got, Where where) {
         if (same(expected, got)) {
             return;
         }
@@ -87,7 +88,7 @@ class PaintFast : public ::testing::TestWithParam<PaintSimd> {
 
 INSTANTIATE_TEST_SUITE_P(EverySimd, PaintFast,
                          ::testing::Values(PAINT_SIMD_NONE, PAINT_SIMD_SSE2, PAINT_SIMD_AVX2),
-                         [](const ::testing::TestParamInfo<PaintSimd> &simd) {
+                         [](const ::testing::TestParamInfo<PaintSimd>& simd) {
                              return simd_name(simd.param);
                          });
 
@@ -215,7 +216,7 @@ TEST_P(PaintFast, SpriteRowsScaleEveryAlphaAsTheTruncatedProduct) {
                 for (int v = 0; v < 256; ++v) {
                     draw_buffer[(size_t)v] = under_for((v * 7 + c) & 255);
                 }
-                const Color *first = step == 1 ? row.data() : row.data() + 255;
+                const Color* first = step == 1 ? row.data() : row.data() + 255;
                 paint_sprite_row(0, first, step, 256, factor);
                 for (int i = 0; i < 256; ++i) {
                     Color over = first[(ptrdiff_t)i * step];
@@ -250,7 +251,7 @@ TEST_P(PaintFast, SpriteRowsOfRepeatedPixelsMatchTheBlend) {
             for (size_t i = 0; i < row.size(); ++i) {
                 draw_buffer[i] = screens[(i / 5) % 3];
             }
-            const Color *first = step == 1 ? row.data() : row.data() + row.size() - 1;
+            const Color* first = step == 1 ? row.data() : row.data() + row.size() - 1;
             paint_sprite_row(0, first, step, row.size(), factor);
             for (size_t i = 0; i < row.size(); ++i) {
                 Color over = first[(ptrdiff_t)i * step];
@@ -277,7 +278,7 @@ TEST_P(PaintFast, SpansOfEveryLengthAndStartTouchOnlyTheirPixels) {
     std::vector<Color> pattern(area);
     std::vector<Color> expected(area);
     Mismatches bad;
-    for (const Color &over : colors) {
+    for (const Color& over : colors) {
         for (size_t start = 8; start < 16; ++start) {
             for (size_t n = 0; n <= 40; ++n) {
                 for (int trial = 0; trial < 8; ++trial) {
@@ -310,16 +311,16 @@ TEST_P(PaintFast, SpansOfEveryLengthAndStartTouchOnlyTheirPixels) {
 // result). Colours one channel or one alpha step apart, in turns and repeated, short and long,
 // over the same few pixels: each span must blend its own colour.
 TEST_P(PaintFast, SpansInTurnsOfNearColoursEachBlendTheirOwn) {
-    const Color colors[] = {{255, 255, 0, 64},  {255, 255, 0, 65},  {255, 255, 1, 64},
-                            {254, 255, 0, 64},  {255, 254, 0, 64},  {255, 255, 0, 64},
-                            {255, 255, 0, 64},  {11, 1, 25, 128},   {255, 255, 0, 64}};
+    const Color colors[] = {{255, 255, 0, 64}, {255, 255, 0, 65}, {255, 255, 1, 64},
+                            {254, 255, 0, 64}, {255, 254, 0, 64}, {255, 255, 0, 64},
+                            {255, 255, 0, 64}, {11, 1, 25, 128},  {255, 255, 0, 64}};
     const Color unders[] = {{255, 255, 255, 255}, {0, 0, 0, 255}, {10, 200, 30, 40}};
     const size_t lengths[] = {1, 3, 15, 16, 40};
     std::vector<Color> expected(64);
     Mismatches bad;
     size_t step = 0;
     for (int round = 0; round < 3; ++round) {
-        for (const Color &over : colors) {
+        for (const Color& over : colors) {
             for (const size_t n : lengths) {
                 const Color under = unders[step++ % 3];
                 for (size_t i = 0; i < expected.size(); ++i) {

@@ -55,7 +55,7 @@ void record_hit(Entity* entity, const CollisionData* collision, void* ptr) {
 const std::vector<Vec2> FLOOR = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 
 class CollisionTest : public ::testing::Test {
-protected:
+  protected:
     Polygon body = {};
     Polygon wall = {};
     Entity entity = {};
@@ -73,9 +73,7 @@ protected:
         recorder = {resolve, {}, true, &entity, &body, &wall};
     }
 
-    void sweep() {
-        check_collision(&entity, &body, &wall, record_hit, &recorder);
-    }
+    void sweep() { check_collision(&entity, &body, &wall, record_hit, &recorder); }
 
     // Frees both polygons and leaves them cornerless, so that freeing again is harmless.
     void release() {
@@ -85,9 +83,7 @@ protected:
         polygon_init(&wall, nullptr, 0);
     }
 
-    void TearDown() override {
-        release();
-    }
+    void TearDown() override { release(); }
 };
 
 struct ExpectedHit {
@@ -100,7 +96,7 @@ struct ExpectedHit {
 struct SweepCase {
     const char* name;
     std::vector<Vec2> wall;
-    Rect body;                      // used when body_corners is empty
+    Rect body; // used when body_corners is empty
     std::vector<Vec2> body_corners;
     Vec2 movement;
     std::vector<ExpectedHit> hits;
@@ -112,27 +108,61 @@ const SweepCase sweep_cases[] = {
     {"rising away from the floor", FLOOR, {{2, -5}, 4, 4}, {}, {0, -3}, {}},
     {"sliding along the floor line", FLOOR, {{2, -4}, 4, 4}, {}, {3, 0}, {}},
     // The upper corners cross the floor line too, but face away from it.
-    {"falling through the floor in one frame", FLOOR, {{2, -5}, 4, 4}, {}, {0, 8},
+    {"falling through the floor in one frame",
+     FLOOR,
+     {{2, -5}, 4, 4},
+     {},
+     {0, 8},
      {{2, {0, -1}, {1, 0}, {6, 0}}, {3, {0, -1}, {1, 0}, {2, 0}}}},
     // The side corners' normals are perpendicular to the floor's: they are tested too.
-    {"diamond falling through the floor", FLOOR, {}, {{5, -4}, {6, -3}, {5, -2}, {4, -3}}, {0, 4},
+    {"diamond falling through the floor",
+     FLOOR,
+     {},
+     {{5, -4}, {6, -3}, {5, -2}, {4, -3}},
+     {0, 4},
      {{1, {0, -1}, {1, 0}, {6, 0}}, {2, {0, -1}, {1, 0}, {5, 0}}, {3, {0, -1}, {1, 0}, {4, 0}}}},
-    {"path ending on the floor line", FLOOR, {{2, -5}, 4, 4}, {}, {0, 1},
+    {"path ending on the floor line",
+     FLOOR,
+     {{2, -5}, 4, 4},
+     {},
+     {0, 1},
      {{2, {0, -1}, {1, 0}, {6, 0}}, {3, {0, -1}, {1, 0}, {2, 0}}}},
-    {"path starting on the floor line", FLOOR, {{2, -4}, 4, 4}, {}, {0, 1},
+    {"path starting on the floor line",
+     FLOOR,
+     {{2, -4}, 4, 4},
+     {},
+     {0, 1},
      {{2, {0, -1}, {1, 0}, {6, 0}}, {3, {0, -1}, {1, 0}, {2, 0}}}},
-    {"landing diagonally", FLOOR, {{2, -5}, 4, 4}, {}, {4, 4},
+    {"landing diagonally",
+     FLOOR,
+     {{2, -5}, 4, 4},
+     {},
+     {4, 4},
      {{2, {0, -1}, {1, 0}, {7, 0}}, {3, {0, -1}, {1, 0}, {3, 0}}}},
     // Through the wall's top-left corner: both edges meeting there, in edge order.
-    {"through a corner of the wall", FLOOR, {{-3, -3}, 2, 2}, {}, {2, 2},
+    {"through a corner of the wall",
+     FLOOR,
+     {{-3, -3}, 2, 2},
+     {},
+     {2, 2},
      {{2, {0, -1}, {1, 0}, {0, 0}}, {2, {-1, 0}, {0, -1}, {0, 0}}}},
-    {"wall with a zero-length edge", {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}},
-     {{10, -3}, 2, 2}, {}, {0, 4},
+    {"wall with a zero-length edge",
+     {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}},
+     {{10, -3}, 2, 2},
+     {},
+     {0, 4},
      {{3, {0, -1}, {1, 0}, {10, 0}}}},
-    {"wall listed the other way round is open from outside", {{0, 10}, {10, 10}, {10, 0}, {0, 0}},
-     {{2, -5}, 4, 4}, {}, {0, 8}, {}},
-    {"wall listed the other way round is solid from inside", {{0, 10}, {10, 10}, {10, 0}, {0, 0}},
-     {{2, 1}, 4, 4}, {}, {0, -2},
+    {"wall listed the other way round is open from outside",
+     {{0, 10}, {10, 10}, {10, 0}, {0, 0}},
+     {{2, -5}, 4, 4},
+     {},
+     {0, 8},
+     {}},
+    {"wall listed the other way round is solid from inside",
+     {{0, 10}, {10, 10}, {10, 0}, {0, 0}},
+     {{2, 1}, 4, 4},
+     {},
+     {0, -2},
      {{0, {0, 1}, {-1, 0}, {2, 0}}, {1, {0, 1}, {-1, 0}, {6, 0}}}},
 };
 
@@ -146,8 +176,8 @@ TEST_F(CollisionTest, WhichCornersAndEdgesAreReported) {
         }
         sweep();
         EXPECT_TRUE(recorder.fields_ok) << "the callback's entity, polygons or corner pointers";
-        ASSERT_EQ(c.hits.size(), recorder.hits.size()) << "expected " << c.hits.size()
-                                                       << " hits, got " << recorder.hits.size();
+        ASSERT_EQ(c.hits.size(), recorder.hits.size())
+            << "expected " << c.hits.size() << " hits, got " << recorder.hits.size();
         for (size_t i = 0; i < c.hits.size(); i++) {
             const ExpectedHit& want = c.hits[i];
             const Hit& got = recorder.hits[i];
@@ -174,8 +204,8 @@ TEST_F(CollisionTest, FloorExample) {
     for (const FloorCase& c : cases) {
         SCOPED_TRACE(show(c.velocity));
         set_up(FLOOR, {{3, -3}, 2, 2}, {0, 3}, c.velocity, true);
-        CollisionData collision = {&body.vertices[2], &body.vertices_normals[2], &body, &wall,
-                                   {0, 0}, {0, 0}, {0, 0}, 0};
+        CollisionData collision = {
+            &body.vertices[2], &body.vertices_normals[2], &body, &wall, {0, 0}, {0, 0}, {0, 0}, 0};
         check_vertex_collision(&entity, &collision, record_hit, &recorder);
         ASSERT_EQ(1u, recorder.hits.size());
         // t is the float nearest 1/3, and (1 - t)(-1) + t(2) is 2^-24, not 0: a hair below
@@ -219,7 +249,7 @@ TEST_F(CollisionTest, ResolveCollision) {
         const Vec2 corner = {5, -1};
         const Vec2 corner_normal = {R, R};
         const CollisionData collision = {&corner, &corner_normal, nullptr, nullptr,
-                                         {5, 0}, {1, 0}, {0, -1}, 0};
+                                         {5, 0},  {1, 0},         {0, -1}, 0};
         resolve_collision(&entity, &collision);
         EXPECT_VEC(c.expected_velocity, entity.velocity);
         EXPECT_VEC((Vec2{0, 1}), entity.position) << " (the push is along the normal only)";
@@ -279,11 +309,15 @@ TEST_F(CollisionTest, EdgeNormalPerpendicularToTheMovementIsSkipped) {
         const Vec2 no_gravity = {0, 0};
         entity_init(&entity, 1.0f, 0.0f, 0.0f, &no_gravity);
         entity.position = Vec2{0, 4};
-        const Polygon holder = {1, const_cast<Vec2*>(&corner), nullptr,
-                                const_cast<Vec2*>(&corner_normal), {{5, -1}, 0, 0}, 0};
+        const Polygon holder = {1,
+                                const_cast<Vec2*>(&corner),
+                                nullptr,
+                                const_cast<Vec2*>(&corner_normal),
+                                {{5, -1}, 0, 0},
+                                0};
         recorder = {false, {}, true, &entity, &holder, &floor};
         CollisionData collision = {&corner, &corner_normal, &holder, &floor,
-                                   {0, 0}, {0, 0}, {0, 0}, 0};
+                                   {0, 0},  {0, 0},         {0, 0},  0};
         check_vertex_collision(&entity, &collision, record_hit, &recorder);
         EXPECT_EQ(expected_hits[i], recorder.hits.size())
             << "edge normal " << show(normal_choices[i]) << ": expected " << expected_hits[i]
@@ -294,7 +328,7 @@ TEST_F(CollisionTest, EdgeNormalPerpendicularToTheMovementIsSkipped) {
 // The passes of one frame's sweeps over the walls: the first reports what check_collision
 // reports, and a later one only what is new.
 class CollisionPassesTest : public CollisionTest {
-protected:
+  protected:
     // One pass over the one wall, answering the hits the passes admit as the player does.
     void pass() {
         if (collision_passes_sweeps(&passes, &entity, &body, &wall, 0)) {
@@ -327,8 +361,8 @@ protected:
 TEST_F(CollisionPassesTest, NoCornerIsLeftWhereTheNextSweepCannotFindIt) {
     const struct {
         const char* name;
-        Vec2 origin;  // of the wall's top edge, which is 64 px long
-        float rise;   // of the edge over its length
+        Vec2 origin; // of the wall's top edge, which is 64 px long
+        float rise;  // of the edge over its length
     } table[] = {
         {"a floor at the origin", {0, 0}, 0},
         {"a floor at 1,000,000", {1e6f, 1e6f}, 0},

@@ -27,27 +27,43 @@ const unsigned CROSS = PSP_CTRL_CROSS, CIRCLE = PSP_CTRL_CIRCLE, START = PSP_CTR
 // A level file in the game's format.
 struct LevelFile {
     std::vector<unsigned char> bytes;
-    void f32(float v) { const unsigned char* p = (const unsigned char*)&v; bytes.insert(bytes.end(), p, p + 4); }
-    void u32(uint32_t v) { const unsigned char* p = (const unsigned char*)&v; bytes.insert(bytes.end(), p, p + 4); }
+    void f32(float v) {
+        const unsigned char* p = (const unsigned char*)&v;
+        bytes.insert(bytes.end(), p, p + 4);
+    }
+    void u32(uint32_t v) {
+        const unsigned char* p = (const unsigned char*)&v;
+        bytes.insert(bytes.end(), p, p + 4);
+    }
 };
 
 // A closed floor box, clockwise on screen.
 void add_box(LevelFile& f, float x0, float y0, float x1, float y1) {
     f.u32(0);
     f.u32(4);
-    f.f32(x0); f.f32(y0);
-    f.f32(x1); f.f32(y0);
-    f.f32(x1); f.f32(y1);
-    f.f32(x0); f.f32(y1);
+    f.f32(x0);
+    f.f32(y0);
+    f.f32(x1);
+    f.f32(y0);
+    f.f32(x1);
+    f.f32(y1);
+    f.f32(x0);
+    f.f32(y1);
 }
 
 LevelFile make_level(Vec2 spawn, float goal_x, float goal_top, float goal_bottom,
                      const std::vector<Vec2>& objectives, float floor_y) {
     LevelFile f;
-    f.f32(spawn.x); f.f32(spawn.y);
-    f.f32(goal_x); f.f32(goal_top); f.f32(goal_bottom);
+    f.f32(spawn.x);
+    f.f32(spawn.y);
+    f.f32(goal_x);
+    f.f32(goal_top);
+    f.f32(goal_bottom);
     f.u32((uint32_t)objectives.size());
-    for (const Vec2& o : objectives) { f.f32(o.x); f.f32(o.y); }
+    for (const Vec2& o : objectives) {
+        f.f32(o.x);
+        f.f32(o.y);
+    }
     f.u32(1);
     f.u32(4);
     add_box(f, -200.0f, floor_y, 2000.0f, floor_y + 40.0f);
@@ -67,7 +83,8 @@ void write_file(const fs::path& path, const std::vector<unsigned char>& bytes) {
 //  5 and up: missing.
 const fs::path& disc() {
     static const fs::path dir = [] {
-        const fs::path root = fs::temp_directory_path() / ("zelto-play-" + std::to_string(getpid()));
+        const fs::path root =
+            fs::temp_directory_path() / ("zelto-play-" + std::to_string(getpid()));
         const fs::path resources = root / "resources";
         fs::create_directories(resources / "levels");
         const fs::path built = fs::path(ZELTO_BINARY_DIR) / "disc" / "resources";
@@ -75,8 +92,10 @@ const fs::path& disc() {
         fs::copy(built / "sounds", resources / "sounds", fs::copy_options::recursive);
         write_file(resources / "levels" / "Level1.level",
                    make_level({100.0f, 100.0f}, 90.0f, 80.0f, 140.0f, {}, 200.0f).bytes);
-        write_file(resources / "levels" / "Level2.level",
-                   make_level({100.0f, 100.0f}, 1500.0f, 100.0f, 200.0f, {{1200.0f, 190.0f}}, 200.0f).bytes);
+        write_file(
+            resources / "levels" / "Level2.level",
+            make_level({100.0f, 100.0f}, 1500.0f, 100.0f, 200.0f, {{1200.0f, 190.0f}}, 200.0f)
+                .bytes);
         write_file(resources / "levels" / "Level3.level", {1, 2, 3});
         write_file(resources / "levels" / "Level4.level",
                    make_level({100.0f, 0.0f}, 90.0f, 700.0f, 760.0f, {}, 760.0f).bytes);
@@ -143,8 +162,8 @@ TEST_F(Play, MenuNavigationWrapsBothWays) {
         unsigned tapped;
         size_t expected;
     } steps[] = {
-        {LEFT, 13}, {RIGHT, 0}, {UP, 13}, {DOWN, 0}, {DOWN, 1},
-        {LEFT | RIGHT, 0}, // previous wins over next
+        {LEFT, 13},      {RIGHT, 0}, {UP, 13},
+        {DOWN, 0},       {DOWN, 1},  {LEFT | RIGHT, 0}, // previous wins over next
         {UP | DOWN, 13},
     };
     for (const auto& step : steps) {

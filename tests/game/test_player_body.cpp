@@ -60,19 +60,36 @@ TEST_F(Body, OnlyASurfaceFacingUpwardsGroundsTheBody) {
         const char* name;
         std::vector<Vec2> wall;
         Vec2 velocity;
-        unsigned int down; // buttons held throughout
+        unsigned int down;            // buttons held throughout
         bool (*met)(const Player& p); // what the wall's response leaves after a frame
         bool grounds;
     } table[] = {
-        {"floor", {{-100, 60}, {300, 60}, {300, 100}, {-100, 100}}, {0, 0}, 0,
-         [](const Player& p) { return float_is_zero(p.entity.velocity.y) && p.entity.position.y > 30; },
+        {"floor",
+         {{-100, 60}, {300, 60}, {300, 100}, {-100, 100}},
+         {0, 0},
+         0,
+         [](const Player& p) {
+             return float_is_zero(p.entity.velocity.y) && p.entity.position.y > 30;
+         },
          true},
-        {"steep slope facing up", {{20, 40}, {40, -200}, {40, 200}}, {100, 0}, kRight,
-         [](const Player& p) { return p.entity.velocity.x < 99.0f; }, true},
-        {"vertical wall", {{30, -500}, {60, -500}, {60, 500}, {30, 500}}, {100, 0}, kRight,
-         [](const Player& p) { return float_is_zero(p.entity.velocity.x); }, false},
-        {"ceiling", {{-100, -60}, {300, -60}, {300, -10}, {-100, -10}}, {0, -150}, 0,
-         [](const Player& p) { return float_is_zero(p.entity.velocity.y); }, false},
+        {"steep slope facing up",
+         {{20, 40}, {40, -200}, {40, 200}},
+         {100, 0},
+         kRight,
+         [](const Player& p) { return p.entity.velocity.x < 99.0f; },
+         true},
+        {"vertical wall",
+         {{30, -500}, {60, -500}, {60, 500}, {30, 500}},
+         {100, 0},
+         kRight,
+         [](const Player& p) { return float_is_zero(p.entity.velocity.x); },
+         false},
+        {"ceiling",
+         {{-100, -60}, {300, -60}, {300, -10}, {-100, -10}},
+         {0, -150},
+         0,
+         [](const Player& p) { return float_is_zero(p.entity.velocity.y); },
+         false},
     };
     for (const auto& row : table) {
         for (Polygon& wall : walls) {
@@ -209,7 +226,7 @@ TEST_F(Body, OnTheGroundOnlyTheShownAnimationAdvances) {
 
 // The chimes go to the headless kit's log, one line per play.
 class Objectives : public World {
-protected:
+  protected:
     void SetUp() override {
         World::SetUp();
         char path[] = "/tmp/zelto_player_audio_XXXXXX";

@@ -13,7 +13,7 @@ const float kStraightUp = -1.5707964f;
 
 // A long floor whose top is at y = 100.
 class Controls : public World {
-protected:
+  protected:
     void stand_on_floor(float x = 0.0f, float floor_right = 1000.0f) {
         add_box(-1000.0f, 100.0f, floor_right + 1000.0f, 50.0f);
         place(x, 60.0f);
@@ -185,7 +185,7 @@ TEST_F(Controls, HorizontalPushesWithTheFreshPressBonusAndTheTurnRule) {
     const struct {
         const char* name;
         float vx;
-        bool fresh;         // RIGHT or LEFT newly pressed in this frame, else held since before
+        bool fresh; // RIGHT or LEFT newly pressed in this frame, else held since before
         unsigned int down;
         float impulse;
         int presses;
@@ -316,9 +316,9 @@ TEST_F(Controls, FacingFollowsFreshPressesOrTheSwing) {
     const struct {
         const char* name;
         bool hanging;
-        float vx;           // before the frame
-        unsigned int held;  // down before the frame
-        unsigned int down;  // down at this frame's read
+        float vx;          // before the frame
+        unsigned int held; // down before the frame
+        unsigned int down; // down at this frame's read
         bool flip_before, flip_after;
     } table[] = {
         {"fresh LEFT", false, 0.0f, 0, kLeft, false, true},
@@ -354,7 +354,7 @@ TEST_F(Controls, TheCameraFollowsTheBoxCentre) {
 
 // The play state's order: the player's update, then the wind-down timer with the same step.
 class Goal : public Controls {
-protected:
+  protected:
     void SetUp() override {
         Controls::SetUp();
         stand_on_floor();
@@ -434,12 +434,11 @@ TEST(EndLevel, TheClockKeepsTheBetterOfTheOldTargetAndThisRun) {
     const struct {
         float target, current, expected;
     } table[] = {
-        {-1.0f, 12.5f, 12.5f}, // no target yet
-        {10.0f, 12.5f, 10.0f}, // slower: the target stays
-        {10.0f, 8.0f, 8.0f},   // faster: replaced
-        {10.0f, 9.75f, 9.75f},
-        {10.0f, 10.0f, 10.0f}, // equal
-        {0.0f, 3.0f, 0.0f},    // a target of 0 is a target
+        {-1.0f, 12.5f, 12.5f},                        // no target yet
+        {10.0f, 12.5f, 10.0f},                        // slower: the target stays
+        {10.0f, 8.0f, 8.0f},                          // faster: replaced
+        {10.0f, 9.75f, 9.75f}, {10.0f, 10.0f, 10.0f}, // equal
+        {0.0f, 3.0f, 0.0f},                           // a target of 0 is a target
     };
     for (const auto& row : table) {
         Level level = {};

@@ -28,7 +28,7 @@ Color over(const Color& under, Color c, int alpha) {
 }
 
 class Drawing : public World {
-protected:
+  protected:
     void SetUp() override {
         World::SetUp();
         screen.assign((size_t)BUFFER_WIDTH * SCREEN_HEIGHT, kWhite);
@@ -66,7 +66,11 @@ TEST_F(Drawing, ThePictureFollowsTheHookTheJumpStateAndTheSpeed) {
         {"hanging, grounded", true, JUMP_STATE_GROUNDED, {0, 0}, SPRITE_ID_PLAYER_SWING},
         {"hanging, diving", true, JUMP_STATE_FREE_FALLING, {0, 300}, SPRITE_ID_PLAYER_SWING},
         {"grounded at rest", false, JUMP_STATE_GROUNDED, {0, 0}, SPRITE_ID_PLAYER_IDLE_1},
-        {"grounded at exactly 0.5 px/s", false, JUMP_STATE_GROUNDED, {0.5f, 0}, SPRITE_ID_PLAYER_IDLE_1},
+        {"grounded at exactly 0.5 px/s",
+         false,
+         JUMP_STATE_GROUNDED,
+         {0.5f, 0},
+         SPRITE_ID_PLAYER_IDLE_1},
         {"grounded, running", false, JUMP_STATE_GROUNDED, {0.51f, 0}, SPRITE_ID_PLAYER_RUN_1},
         {"gliding on the way down", false, JUMP_STATE_GLIDING, {0, 40}, SPRITE_ID_PLAYER_JUMP},
         {"airborne, rising", false, JUMP_STATE_AIRBORNE, {0, -10}, SPRITE_ID_PLAYER_JUMP},
@@ -224,7 +228,9 @@ TEST_F(Drawing, TheRingPaintsSixPixelsARowClippedAtTheScreenEdges) {
          3.0f,
          {{27, {0}}, {28, {0}}, {29, {0}}, {30, {0}}, {31, {0}}, {32, {0}}}},
         {"wholly right, a billion and a half pixels away", {1.5e9f, 30.0f}, 3.0f, {}},
-        {"far larger than the screen: its left end in every row", {240.0f, 136.0f}, 1073741824.0f,
+        {"far larger than the screen: its left end in every row",
+         {240.0f, 136.0f},
+         1073741824.0f,
          column_0_in_every_row},
     };
     for (const auto& row : table) {
@@ -274,9 +280,8 @@ TEST_F(Drawing, EveryRowOfTheRingIsItsOwnSquareRootWhereverTheCentreLies) {
             const float top = cy - radius;
             const float bottom = cy + radius;
             const int y0 = top < 0.0f ? 0 : (top > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT : (int)top);
-            const int yf = bottom < 0.0f ? 0
-                                         : (bottom > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT
-                                                                           : (int)bottom);
+            const int yf =
+                bottom < 0.0f ? 0 : (bottom > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT : (int)bottom);
             for (int y = y0; y < yf; ++y) {
                 const int py = (int)((float)y0 - cy) + (y - y0);
                 const float offset = (float)py;

@@ -33,7 +33,7 @@ using test_util::same;
 using test_util::show;
 
 class PolygonTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<Polygon*> built;
 
     Polygon* make(const std::vector<Vec2>& corners) {
@@ -115,8 +115,8 @@ TEST_F(PolygonTest, NormalsAndBox) {
                 << c.name << ": edge normal " << i << ", expected " << show(c.normals[i])
                 << ", got " << show(p->normals[i]);
             EXPECT_TRUE(same(c.vertices_normals[i], p->vertices_normals[i]))
-                << c.name << ": corner normal " << i << ", expected "
-                << show(c.vertices_normals[i]) << ", got " << show(p->vertices_normals[i]);
+                << c.name << ": corner normal " << i << ", expected " << show(c.vertices_normals[i])
+                << ", got " << show(p->vertices_normals[i]);
         }
         EXPECT_TRUE(same(c.bbox.origin, p->bbox.origin))
             << c.name << ": box origin, expected " << show(c.bbox.origin) << ", got "
@@ -255,8 +255,7 @@ TEST_F(PolygonTest, PlaceAtPutsTheFirstCornerThere) {
             << "box origin, expected " << show(c.position) << ", got " << show(p->bbox.origin);
         const Vec2 far_corner = {c.position.x + 16.0f, c.position.y + 32.0f};
         EXPECT_TRUE(same(far_corner, p->vertices[2]))
-            << "opposite corner, expected " << show(far_corner) << ", got "
-            << show(p->vertices[2]);
+            << "opposite corner, expected " << show(far_corner) << ", got " << show(p->vertices[2]);
         EXPECT_EQ(16, p->bbox.width);
         EXPECT_EQ(32, p->bbox.height);
     }

@@ -70,8 +70,7 @@ const PointCase point_cases[] = {
 TEST(RectTest, ContainsPoint) {
     for (const PointCase& c : point_cases) {
         EXPECT_EQ(c.expected, rect_contains_point(&c.rect, &c.p))
-            << c.name << ": point (" << c.p.x << ", " << c.p.y << "), expected "
-            << int(c.expected);
+            << c.name << ": point (" << c.p.x << ", " << c.p.y << "), expected " << int(c.expected);
     }
 }
 
@@ -94,16 +93,18 @@ const OverlapCase overlap_cases[] = {
     {"gap along y", {{0, 0}, 4, 4}, {{0, 4.001f}, 4, 4}, 0},
     {"apart on both axes", {{0, 0}, 4, 4}, {{10, 10}, 4, 4}, 0},
     {"zero-size on the border", {{0, 0}, 4, 4}, {{4, 2}, 0, 0}, 1},
-    {"empty box of a cornerless polygon", {{0, 0}, 4, 4},
-     {{INFINITY, INFINITY}, INT_MIN, INT_MIN}, 0},
+    {"empty box of a cornerless polygon",
+     {{0, 0}, 4, 4},
+     {{INFINITY, INFINITY}, INT_MIN, INT_MIN},
+     0},
 };
 
 TEST(RectTest, WithinRectIsAnOverlapTest) {
     for (const OverlapCase& c : overlap_cases) {
-        EXPECT_EQ(c.expected, rect_within_rect(&c.a, &c.b)) << c.name << " (a, b), expected "
-                                                            << int(c.expected);
-        EXPECT_EQ(c.expected, rect_within_rect(&c.b, &c.a)) << c.name << " (b, a), expected "
-                                                            << int(c.expected);
+        EXPECT_EQ(c.expected, rect_within_rect(&c.a, &c.b))
+            << c.name << " (a, b), expected " << int(c.expected);
+        EXPECT_EQ(c.expected, rect_within_rect(&c.b, &c.a))
+            << c.name << " (b, a), expected " << int(c.expected);
     }
 }
 

@@ -26,8 +26,8 @@ namespace {
 
 // What a process found, sent back to the one that forked it.
 struct Verdict {
-    int cases;     // variations tried
-    int failures;  // of them, the ones that broke a rule
+    int cases;    // variations tried
+    int failures; // of them, the ones that broke a rule
     char first[600];
 };
 
@@ -67,9 +67,8 @@ Verdict forked(const std::function<Verdict()>& body) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (have != sizeof got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        snprintf(verdict.first, sizeof verdict.first,
-                 "the process ended abnormally (status %d%s)", status,
-                 WIFSIGNALED(status) ? ", killed by a signal" : "");
+        snprintf(verdict.first, sizeof verdict.first, "the process ended abnormally (status %d%s)",
+                 status, WIFSIGNALED(status) ? ", killed by a signal" : "");
         return verdict;
     }
     return got;
@@ -117,8 +116,7 @@ bool body_kept(std::string* why, float top_speed = INFINITY) {
         if (!(c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1)) {
             snprintf(text, sizeof text,
                      "the body's corner %zu at (%.9g, %.9g) left the walls' box (%g, %g)-(%g, %g)",
-                     i, (double)c.x, (double)c.y, (double)x0, (double)y0, (double)x1,
-                     (double)y1);
+                     i, (double)c.x, (double)c.y, (double)x0, (double)y0, (double)x1, (double)y1);
             *why = text;
             return false;
         }
@@ -213,8 +211,8 @@ Verdict aim_shoot_and_reel(int turns) {
 }
 
 struct Variations {
-    bool long_frames;  // every 40th frame of play
-    bool reel_at_shots; // at every hook shot of the run
+    bool long_frames;     // every 40th frame of play
+    bool reel_at_shots;   // at every hook shot of the run
     bool reel_at_moments; // every 50th frame of play
 };
 

@@ -111,9 +111,9 @@ TEST_F(SoundTest, PlayingAgainWhilePlayingRestartsOnTheSameVoice) {
     sound_play(&sound);
     sound_play(&sound);
     sound_stop(&sound);
-    EXPECT_EQ(log(), (std::vector<std::string>{line("play", 1, hit_path_),
-                                               line("play", 1, hit_path_),
-                                               line("stop", 1, hit_path_)}))
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{line("play", 1, hit_path_), line("play", 1, hit_path_),
+                                        line("stop", 1, hit_path_)}))
         << "expected one voice, restarted, then stopped once";
 }
 
@@ -126,10 +126,9 @@ TEST_F(SoundTest, TheTwoChimesSoundTogetherOnTheirOwnChannels) {
     sound_play(&hit);
     sound_stop(&hit);
     end_voice(2); // the looping one plays on: stopping the other left it alone
-    EXPECT_EQ(log(), (std::vector<std::string>{line("play", 2, all_path_),
-                                               line("play", 1, hit_path_),
-                                               line("stop", 1, hit_path_),
-                                               line("play", 2, all_path_)}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{line("play", 2, all_path_), line("play", 1, hit_path_),
+                                        line("stop", 1, hit_path_), line("play", 2, all_path_)}));
 }
 
 TEST_F(SoundTest, SoundLoopRestartsOnTheVoiceItIsGivenAndKeepsIt) {

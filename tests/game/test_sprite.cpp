@@ -54,7 +54,7 @@ struct CodedSprite {
 };
 
 class SpriteDrawTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         screen_buffer_init();
         screen_buffer_clear(&white);
@@ -65,8 +65,8 @@ protected:
 
 struct DrawCase {
     const char* name;
-    int w, h;          // sprite size
-    int x, y;          // where it is drawn
+    int w, h; // sprite size
+    int x, y; // where it is drawn
     bool_t flip_x, flip_y;
     int left, top, right, bottom; // painted screen area, inclusive; left > right for none
     int first_c, first_r;         // bitmap pixel shown at (left, top)
@@ -86,14 +86,16 @@ const DrawCase draw_cases[] = {
     {"cut at the top edge, upside down", 10, 10, 100, -3, 0, 1, 100, 0, 109, 6, 0, 6, 9, 0},
     {"cut at the bottom edge", 10, 10, 100, 265, 0, 0, 100, 265, 109, 271, 0, 0, 9, 6},
     {"cut at the bottom edge, upside down", 10, 10, 100, 265, 0, 1, 100, 265, 109, 271, 0, 9, 9, 3},
-    {"cut at the bottom-right corner, both flips", 10, 10, 475, 268, 1, 1, 475, 268, 479, 271, 9, 9, 5, 6},
+    {"cut at the bottom-right corner, both flips", 10, 10, 475, 268, 1, 1, 475, 268, 479, 271, 9, 9,
+     5, 6},
     {"height 3 upside down at the top", 4, 3, 0, 0, 0, 1, 0, 0, 3, 2, 0, 2, 3, 0},
     {"at row 272", 10, 10, 100, 272, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
     {"below the screen", 10, 10, 100, 400, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
     {"entirely left", 10, 10, -10, 100, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0},
     {"entirely right", 10, 10, 480, 100, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
     {"entirely above", 10, 10, 100, -10, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0},
-    {"far off, where x + width would overflow", 10, 10, INT_MAX - 3, 100, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
+    {"far off, where x + width would overflow", 10, 10, INT_MAX - 3, 100, 0, 0, 1, 1, 0, 0, 0, 0, 0,
+     0},
 };
 
 TEST_F(SpriteDrawTest, ClipsAndMirrorsAtEveryEdge) {
@@ -103,11 +105,13 @@ TEST_F(SpriteDrawTest, ClipsAndMirrorsAtEveryEdge) {
         sprite_draw(&coded.sprite, c.x, c.y, 1.0f, c.flip_x, c.flip_y);
 
         const bool none = c.left > c.right;
-        const size_t area = none ? 0 : (size_t)(c.right - c.left + 1) * (size_t)(c.bottom - c.top + 1);
+        const size_t area =
+            none ? 0 : (size_t)(c.right - c.left + 1) * (size_t)(c.bottom - c.top + 1);
         size_t inside = 0;
         for (int y = 0; y < SCREEN_HEIGHT; ++y) {
             for (int x = 0; x < BUFFER_WIDTH; ++x) {
-                const bool in_area = !none && c.left <= x && x <= c.right && c.top <= y && y <= c.bottom;
+                const bool in_area =
+                    !none && c.left <= x && x <= c.right && c.top <= y && y <= c.bottom;
                 const Color got = pixel_at(x, y);
                 if (in_area) {
                     inside += got.blue == 7 ? 1 : 0;

@@ -32,7 +32,7 @@ void stop_trigger(Timer* timer) {
 }
 
 class TimerTest : public ::testing::Test {
-protected:
+  protected:
     TriggerLog log = {0, 0.0f, 0};
     Timer timer = {0, 0.0f, log_trigger, &log, 0.0f, 0};
 
@@ -58,15 +58,15 @@ struct UpdateCase {
 
 const UpdateCase update_cases[] = {
     // name                       cycle countdown left  running delta fired left  running
-    {"exact step reaches zero",   0,    0.1f,     0.1f, 1,      0.1f, 1,    0.0f, 0},
-    {"short step counts down",    0,    0.1f,     0.1f, 1,      0.04f, 0,   0.1f - 0.04f, 1},
-    {"left zero, step zero",      0,    0.5f,     0.0f, 1,      0.0f, 1,    0.0f, 0},
-    {"left negative, step zero",  0,    0.5f,     -0.3f, 1,     0.0f, 1,    -0.3f, 0},
-    {"huge step fires once",      0,    0.5f,     0.5f, 1,      100.0f, 1,  0.5f - 100.0f, 0},
-    {"cycle drops the overshoot", 1,    0.1f,     0.1f, 1,      0.25f, 1,   0.1f, 1},
-    {"cycle with a huge step",    1,    0.1f,     0.1f, 1,      50.0f, 1,   0.1f, 1},
-    {"stopped ignores the step",  0,    0.5f,     0.3f, 0,      1.0f, 0,    0.3f, 0},
-    {"stopped at zero stays",     1,    0.5f,     0.0f, 0,      0.0f, 0,    0.0f, 0},
+    {"exact step reaches zero", 0, 0.1f, 0.1f, 1, 0.1f, 1, 0.0f, 0},
+    {"short step counts down", 0, 0.1f, 0.1f, 1, 0.04f, 0, 0.1f - 0.04f, 1},
+    {"left zero, step zero", 0, 0.5f, 0.0f, 1, 0.0f, 1, 0.0f, 0},
+    {"left negative, step zero", 0, 0.5f, -0.3f, 1, 0.0f, 1, -0.3f, 0},
+    {"huge step fires once", 0, 0.5f, 0.5f, 1, 100.0f, 1, 0.5f - 100.0f, 0},
+    {"cycle drops the overshoot", 1, 0.1f, 0.1f, 1, 0.25f, 1, 0.1f, 1},
+    {"cycle with a huge step", 1, 0.1f, 0.1f, 1, 50.0f, 1, 0.1f, 1},
+    {"stopped ignores the step", 0, 0.5f, 0.3f, 0, 1.0f, 0, 0.3f, 0},
+    {"stopped at zero stays", 1, 0.5f, 0.0f, 0, 0.0f, 0, 0.0f, 0},
 };
 
 TEST_F(TimerTest, OneUpdate) {
@@ -74,13 +74,13 @@ TEST_F(TimerTest, OneUpdate) {
         log = {0, 0.0f, 0};
         set(c.cycle, c.countdown, c.left, c.running);
         timer_update(&timer, c.delta);
-        EXPECT_EQ(c.expected_fired, log.fired) << c.name << ": firings, expected "
-                                               << c.expected_fired << ", got " << log.fired;
-        EXPECT_EQ(c.expected_left, timer.left) << c.name << ": left, expected " << c.expected_left
-                                               << ", got " << timer.left;
-        EXPECT_EQ(c.expected_running, timer.running) << c.name << ": running, expected "
-                                                     << int(c.expected_running) << ", got "
-                                                     << int(timer.running);
+        EXPECT_EQ(c.expected_fired, log.fired)
+            << c.name << ": firings, expected " << c.expected_fired << ", got " << log.fired;
+        EXPECT_EQ(c.expected_left, timer.left)
+            << c.name << ": left, expected " << c.expected_left << ", got " << timer.left;
+        EXPECT_EQ(c.expected_running, timer.running)
+            << c.name << ": running, expected " << int(c.expected_running) << ", got "
+            << int(timer.running);
         EXPECT_EQ(c.countdown, timer.countdown) << c.name << ": the countdown must not change";
     }
 }

@@ -155,7 +155,8 @@ TEST_F(HeadlessKitTest, WithoutALogTheKitStillPlays) {
 
 TEST_F(HeadlessKitTest, AnUnwritableLogEndsTheProgramWithAClearError) {
     setenv("ZELTO_AUDIO_LOG", (dir_ + "/no/such/folder/audio.log").c_str(), 1);
-    EXPECT_EXIT(oslInit(0), testing::ExitedWithCode(2), "ZELTO_AUDIO_LOG: cannot write .*audio.log");
+    EXPECT_EXIT(oslInit(0), testing::ExitedWithCode(2),
+                "ZELTO_AUDIO_LOG: cannot write .*audio.log");
 }
 
 } // namespace

@@ -144,8 +144,7 @@ class SdlAudioKit : public testing::Test {
 
     // A chime as the kit's mixer holds it: decoded at the mixer's rate, one channel of it.
     static Samples chime(const char* name) {
-        const std::string path =
-            std::string(ZELTO_BINARY_DIR) + "/disc/resources/sounds/" + name;
+        const std::string path = std::string(ZELTO_BINARY_DIR) + "/disc/resources/sounds/" + name;
         Mix_Chunk* const chunk = Mix_LoadWAV(path.c_str());
         Samples samples;
         if (chunk == nullptr) {
@@ -234,13 +233,13 @@ TEST_P(SdlAudioKitChime, SoundsWhilePlayingAndIsSilentAfter) {
         << "expected the end no sooner than the chime's length";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chimes, SdlAudioKitChime,
-    testing::Values(ChimeCase{"Chime_InRange.mp3", kInRangePath, 1},
-                    ChimeCase{"Chime_All.mp3", kAllPath, 2}),
-    [](const testing::TestParamInfo<ChimeCase>& chime) {
-        return std::string(chime.param.voice == 1 ? "InRangeOnVoice1" : "AllOnVoice2");
-    });
+INSTANTIATE_TEST_SUITE_P(Chimes, SdlAudioKitChime,
+                         testing::Values(ChimeCase{"Chime_InRange.mp3", kInRangePath, 1},
+                                         ChimeCase{"Chime_All.mp3", kAllPath, 2}),
+                         [](const testing::TestParamInfo<ChimeCase>& chime) {
+                             return std::string(chime.param.voice == 1 ? "InRangeOnVoice1"
+                                                                       : "AllOnVoice2");
+                         });
 
 // The goal chime on voice 2, the objective chime on voice 1 a little later: the recording is
 // the sum of the two, each whole.

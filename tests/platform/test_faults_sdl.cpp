@@ -127,8 +127,8 @@ class VirtualController {
         const SDL_GameControllerButtonBind bind =
             SDL_GameControllerGetBindForButton(controller_, which);
         ASSERT_EQ(bind.bindType, SDL_CONTROLLER_BINDTYPE_BUTTON);
-        SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(controller_),
-                                     bind.value.button, down ? 1 : 0);
+        SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(controller_), bind.value.button,
+                                     down ? 1 : 0);
     }
 
     void axis(SDL_GameControllerAxis which, Sint16 value) {

@@ -71,13 +71,13 @@ std::string host_file_text(const std::string& path) {
 }
 
 class ConsoleFiles : public ::testing::Test {
-protected:
+  protected:
     std::string base;
 
     void SetUp() override {
         base = std::string(ZELTO_BINARY_DIR) + "/test_platform_files." + std::to_string(getpid());
-        for (const char* dir : {"", "/disc", "/disc/resources", "/disc/resources/levels",
-                                "/stick", "/stick/PSP"}) {
+        for (const char* dir :
+             {"", "/disc", "/disc/resources", "/disc/resources/levels", "/stick", "/stick/PSP"}) {
             ASSERT_EQ(mkdir((base + dir).c_str(), 0777), 0) << base + dir;
         }
         write_file(base + "/disc/resources/a.txt", "disc file");
@@ -104,7 +104,7 @@ protected:
         }
     }
 
-private:
+  private:
     struct Saved {
         bool set;
         std::string value;

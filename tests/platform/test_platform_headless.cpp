@@ -21,8 +21,8 @@ TEST(HeadlessClock, AdvancesOneBlankPeriodPerWaitAndWraps) {
     const Case cases[] = {
         {0, 16667, 33334},
         {1000, 17667, 34334},
-        {0xFFFFFFFFu - 100u, 16566, 33233},   // wraps within the first blank
-        {0xFFFFFFFFu - 16666u, 0, 16667},     // lands on 0 exactly
+        {0xFFFFFFFFu - 100u, 16566, 33233}, // wraps within the first blank
+        {0xFFFFFFFFu - 16666u, 0, 16667},   // lands on 0 exactly
     };
     for (const Case& c : cases) {
         host_clock_set(c.start);

@@ -37,8 +37,7 @@ TEST(InputScriptParse, AcceptedForms) {
         {"1 RIGHT+CROSS!", {{1, right, cross}}},
         {"3 CROSS!", {{3, 0, cross}}},
         {"\t5\tLEFT\r\n", {{5, PSP_CTRL_LEFT, 0}}},
-        {"30 RIGHT\n1 RIGHT+CROSS\n10 -\n",
-         {{30, right, 0}, {31, right | cross, 0}, {41, 0, 0}}},
+        {"30 RIGHT\n1 RIGHT+CROSS\n10 -\n", {{30, right, 0}, {31, right | cross, 0}, {41, 0, 0}}},
         {"1 LEFT+RIGHT+UP+DOWN+CROSS+CIRCLE+SQUARE+TRIANGLE+L+R+START+SELECT",
          {{1,
            PSP_CTRL_LEFT | PSP_CTRL_RIGHT | PSP_CTRL_UP | PSP_CTRL_DOWN | PSP_CTRL_CROSS |
@@ -74,7 +73,8 @@ TEST(InputScriptParse, MalformedLinesNameFileAndLine) {
                "got '30'"},
         {"1 RIGHT + CROSS", "input.txt:1: expected a frame count and the buttons, e.g. "
                             "'30 RIGHT+CROSS', got '1 RIGHT + CROSS'"},
-        {"0 RIGHT", "input.txt:1: frame count must be a whole number from 1 to 4294967295, got '0'"},
+        {"0 RIGHT",
+         "input.txt:1: frame count must be a whole number from 1 to 4294967295, got '0'"},
         {"-1 RIGHT",
          "input.txt:1: frame count must be a whole number from 1 to 4294967295, got '-1'"},
         {"+1 RIGHT",

@@ -40,8 +40,8 @@ TEST(KernelThreads, RunTheirEntryWithACopyOfTheArgumentBlock) {
     ASSERT_GE(id, 0);
     unsigned char block[3] = {1, 2, 3};
     ASSERT_EQ(sceKernelStartThread(id, sizeof block, block), 0);
-    ASSERT_TRUE(wait_for(thread_arg_sum, 6)) << "expected the thread to sum 6, got "
-                                             << thread_arg_sum.load();
+    ASSERT_TRUE(wait_for(thread_arg_sum, 6))
+        << "expected the thread to sum 6, got " << thread_arg_sum.load();
     EXPECT_EQ(thread_args.load(), 3u);
     EXPECT_NE(thread_argp.load(), static_cast<const void*>(block)) << "the block is copied";
     EXPECT_LT(sceKernelStartThread(id, 0, nullptr), 0) << "a thread starts once";
@@ -75,8 +75,8 @@ int count_exit(int, int, void* common) {
 int exit_thread(SceSize, void*) {
     std::this_thread::sleep_for(std::chrono::milliseconds(register_delay_ms));
     creator_thread = std::this_thread::get_id();
-    sceKernelRegisterExitCallback(sceKernelCreateCallback("Exit Callback", count_exit,
-                                                          &callback_runs));
+    sceKernelRegisterExitCallback(
+        sceKernelCreateCallback("Exit Callback", count_exit, &callback_runs));
     sceKernelSleepThreadCB();
     return 0;
 }
@@ -89,10 +89,8 @@ void start_exit_thread(int delay_ms) {
 }
 
 class KernelExit : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // Exits 0 when the callback ran exactly once, on its creator; else says what happened.

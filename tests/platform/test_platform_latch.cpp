@@ -13,7 +13,11 @@
 
 namespace {
 
-enum Step { PRESS, RELEASE, READ };
+enum Step {
+    PRESS,
+    RELEASE,
+    READ
+};
 
 struct Event {
     Step step;
@@ -27,7 +31,7 @@ struct LatchCase {
 };
 
 class PadLatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Every case starts from a pad with nothing held and nothing left to report.
         pad_script_use(nullptr);
@@ -35,9 +39,7 @@ protected:
         SceCtrlLatch drained = {};
         sceCtrlReadLatch(&drained);
     }
-    void TearDown() override {
-        pad_script_use(nullptr);
-    }
+    void TearDown() override { pad_script_use(nullptr); }
 };
 
 std::string latch_text(const SceCtrlLatch& l) {
@@ -69,7 +71,8 @@ TEST_F(PadLatch, TransitionsBetweenReads) {
         {"a press of a held button (key repeat) makes nothing",
          {{PRESS, CROSS}, {READ, 0}, {PRESS, CROSS}, {READ, 0}},
          {0, 0, CROSS, ~CROSS}},
-        {"a release of a button not held breaks nothing", {{RELEASE, CROSS}, {READ, 0}},
+        {"a release of a button not held breaks nothing",
+         {{RELEASE, CROSS}, {READ, 0}},
          {0, 0, 0, ~0u}},
         {"two buttons, one tapped and one held",
          {{PRESS, RIGHT | CROSS}, {RELEASE, CROSS}, {READ, 0}},
@@ -96,7 +99,7 @@ TEST_F(PadLatch, TransitionsBetweenReads) {
 
 TEST_F(PadLatch, ManyTransitionsBetweenTwoReadsLoseNothing) {
     // Nothing queues between the host and the latch, so no number of transitions can fill it.
-    const uint32_t buttons[] = {PSP_CTRL_LEFT, PSP_CTRL_RIGHT, PSP_CTRL_UP,     PSP_CTRL_DOWN,
+    const uint32_t buttons[] = {PSP_CTRL_LEFT,  PSP_CTRL_RIGHT,  PSP_CTRL_UP,     PSP_CTRL_DOWN,
                                 PSP_CTRL_CROSS, PSP_CTRL_CIRCLE, PSP_CTRL_SQUARE, PSP_CTRL_START};
     uint32_t all = 0;
     for (int i = 0; i < 100000; ++i) {
@@ -114,8 +117,8 @@ TEST_F(PadLatch, ManyTransitionsBetweenTwoReadsLoseNothing) {
 }
 
 TEST_F(PadLatch, PressesFromAnotherThreadAreAllReported) {
-    const uint32_t buttons[] = {PSP_CTRL_LEFT, PSP_CTRL_RIGHT, PSP_CTRL_UP, PSP_CTRL_DOWN,
-                                PSP_CTRL_CROSS, PSP_CTRL_CIRCLE};
+    const uint32_t buttons[] = {PSP_CTRL_LEFT, PSP_CTRL_RIGHT, PSP_CTRL_UP,
+                                PSP_CTRL_DOWN, PSP_CTRL_CROSS, PSP_CTRL_CIRCLE};
     std::atomic<bool> done{false};
     std::thread host([&] {
         for (int round = 0; round < 2000; ++round) {
@@ -157,8 +160,8 @@ TEST_F(PadLatch, SamplingSetUpIsAccepted) {
 TEST_F(PadLatch, ScriptFramesDriveTheReadsThenTheLivePadReturns) {
     InputScript script = {};
     std::string error;
-    ASSERT_TRUE(input_script_parse("2 RIGHT\n1 RIGHT+CROSS!\n1 CROSS!\n1 -\n", "s", &script,
-                                   &error))
+    ASSERT_TRUE(
+        input_script_parse("2 RIGHT\n1 RIGHT+CROSS!\n1 CROSS!\n1 -\n", "s", &script, &error))
         << error;
     pad_script_use(&script);
     host_pad_press(PSP_CTRL_START); // held live all along; the script hides it

@@ -32,9 +32,7 @@ class OutFileTest : public testing::Test {
         return text.str();
     }
 
-    static void write(OutFile* out, const char* text) {
-        ASSERT_GE(fputs(text, out->file), 0);
-    }
+    static void write(OutFile* out, const char* text) { ASSERT_GE(fputs(text, out->file), 0); }
 
     // Only the given names are left in the folder: no temporary file of our own.
     void expect_only(std::vector<std::string> names) const {

@@ -39,7 +39,7 @@ void push_key(SDL_Scancode scancode, bool down, Uint16 mod = KMOD_NONE, Uint8 re
 }
 
 class SdlPad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -90,7 +90,7 @@ TEST_F(SdlPad, TwoKeysForOneButtonHoldItUntilBothAreUp) {
 }
 
 TEST_F(SdlPad, RepeatsAndAltEnterAreNotPresses) {
-    push_key(SDL_SCANCODE_Z, true, KMOD_NONE, 1); // a repeat without its first press
+    push_key(SDL_SCANCODE_Z, true, KMOD_NONE, 1);   // a repeat without its first press
     push_key(SDL_SCANCODE_RETURN, true, KMOD_LALT); // toggles fullscreen instead
     push_key(SDL_SCANCODE_H, true);                 // not bound
     EXPECT_EQ(latch_text(read_latch()), latch_text({0, 0, 0, 0}));
@@ -100,15 +100,15 @@ TEST_F(SdlPad, RepeatsAndAltEnterAreNotPresses) {
 }
 
 class SdlController : public SdlPad {
-protected:
+  protected:
     int device = -1;
     SDL_GameController* controller = nullptr;
     SDL_Joystick* joystick = nullptr;
 
     void SetUp() override {
         SdlPad::SetUp();
-        device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                           SDL_CONTROLLER_BUTTON_MAX, 0);
+        device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                           SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
         ASSERT_GE(device, 0) << SDL_GetError();
         controller = SDL_GameControllerOpen(device);
         ASSERT_NE(controller, nullptr) << SDL_GetError();
@@ -138,7 +138,8 @@ protected:
     }
 
     void set_axis(SDL_GameControllerAxis axis, Sint16 value) {
-        const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(controller, axis);
+        const SDL_GameControllerButtonBind bind =
+            SDL_GameControllerGetBindForAxis(controller, axis);
         ASSERT_EQ(bind.bindType, SDL_CONTROLLER_BINDTYPE_AXIS)
             << SDL_GameControllerGetStringForAxis(axis);
         SDL_JoystickSetVirtualAxis(joystick, bind.value.axis, value);

@@ -267,8 +267,8 @@ TEST(ReplayFormat, ARecordWrittenAndReadBackIsTheSame) {
             const ReplayStart start = {clock};
             std::string text = replay_format_header(version, "Zelto 1.1", &start,
                                                     {{"a.level", 0}, {"B_2-x.level", ~0ull}});
-            text +=
-                replay_format_frames(4294967294u, 0xffffffffffffffffull, first.data(), first.size());
+            text += replay_format_frames(4294967294u, 0xffffffffffffffffull, first.data(),
+                                         first.size());
             text += replay_format_frames(1, 0, nullptr, 0);
             text += replay_format_exit(4294967295u, after.data(), after.size());
 
@@ -324,7 +324,8 @@ const std::string head_2 = "zelto-replay 2\nbuild Zelto 1.1\nstart clock steady\
 const std::string frame = "0123456789abcdef";
 
 const BadReplay bad_replays[] = {
-    {"empty file", "", "1: empty; a replay starts with 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
+    {"empty file", "",
+     "1: empty; a replay starts with 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
     {"no format line", "build Zelto 1.1\n",
      "1: not a replay: the first line must be 'zelto-replay <version>', e.g. 'zelto-replay 2'"},
     {"comment before the format line", "# hi\n" + head,
@@ -340,8 +341,8 @@ const BadReplay bad_replays[] = {
     {"starting state in version 1", head + "start clock steady\n",
      "3: unknown line 'start...'; expected 'build', 'level', frames ('<count> <hash> <events>') "
      "or 'exit'"},
-    {"version 2 without its starting state", "zelto-replay 2\nbuild Zelto 1.1\n1 " + frame +
-                                                 "\nexit 1\n",
+    {"version 2 without its starting state",
+     "zelto-replay 2\nbuild Zelto 1.1\n1 " + frame + "\nexit 1\n",
      "3: the header lacks 'start clock' (headless, steady or wall); it comes before the first "
      "frame"},
     {"unknown starting setting", head_2 + "start weather rain\n",

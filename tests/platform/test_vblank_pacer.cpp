@@ -91,9 +91,9 @@ TEST(VblankPacer, ABlankDelayedBy40msIsCaughtUpOnTheSchedule) {
 TEST(VblankPacer, OnlyAHostMoreThanFourBlanksBehindJumpsTheClock) {
     const struct {
         const char* what;
-        int64_t work;         // of frame 10, after blank 9 fell on time
+        int64_t work; // of frame 10, after blank 9 fell on time
         bool jumps;
-        uint32_t clock_step;  // at blank 10
+        uint32_t clock_step; // at blank 10
     } cases[] = {
         {"a frame of 40 ms", 40 * ms, false, 16667},
         {"exactly four blanks late", schedule(14) - schedule(9), false, 16667},

@@ -35,8 +35,8 @@ TEST(WindowClock, LiveFromZeltoClockAndPlayedBackAsRecorded) {
         } else {
             unsetenv("ZELTO_CLOCK");
         }
-        HostOptions options = {0,  false, 0, false, {{}, 0}, {}, c.replaying, c.has_start,
-                               {c.recorded}};
+        HostOptions options = {0,  false,       0,           false,       {{}, 0},
+                               {}, c.replaying, c.has_start, {c.recorded}};
         backend_configure(&options);
         EXPECT_EQ(backend_clock_mode(), c.expected)
             << c.what << ": expected " << replay_clock_name(c.expected) << ", got "

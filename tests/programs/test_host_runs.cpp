@@ -80,8 +80,8 @@ std::string white_picture_fault(const std::string& path) {
         if (picture.rgba[i] != 255) {
             const size_t pixel = i / 4;
             return "expected opaque white, got channel " + std::to_string(i % 4) + " = " +
-                   std::to_string(picture.rgba[i]) + " at (" + std::to_string(pixel % 480) +
-                   ", " + std::to_string(pixel / 480) + ")";
+                   std::to_string(picture.rgba[i]) + " at (" + std::to_string(pixel % 480) + ", " +
+                   std::to_string(pixel / 480) + ")";
         }
     }
     return "";
@@ -89,8 +89,8 @@ std::string white_picture_fault(const std::string& path) {
 
 TEST(HeadlessRun, FiveFramesThenExitZero) {
     const std::string dir = work_dir("five_frames");
-    const ProgramRun run = run_headless({"ZELTO_FRAMES=5", "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
-                                 dir);
+    const ProgramRun run =
+        run_headless({"ZELTO_FRAMES=5", "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"}, dir);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), 5u);
 }
@@ -100,9 +100,9 @@ TEST(HeadlessRun, ExitRequestedMidFrameStillShowsThatFrame) {
     // still finishes and is shown, and no frame after it starts.
     for (const unsigned frames : {1u, 2u, 7u}) {
         const std::string dir = work_dir("mid_frame_" + std::to_string(frames));
-        const ProgramRun run = run_headless({"ZELTO_FRAMES=" + std::to_string(frames),
-                                      "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
-                                     dir);
+        const ProgramRun run = run_headless(
+            {"ZELTO_FRAMES=" + std::to_string(frames), "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
+            dir);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), frames)
             << "ZELTO_FRAMES=" << frames << ": frames shown";
@@ -114,10 +114,10 @@ TEST(HeadlessRun, CapturesOfTheFirstFramesAreOpaqueWhite) {
     // menu's, is white too: its buttons' sprites could not be loaded.
     const std::string dir = work_dir("capture_white");
     fs::create_directories(dir + "/empty_disc");
-    const ProgramRun run = run_headless({"ZELTO_UMD0=" + dir + "/empty_disc", "ZELTO_FRAMES=3",
-                                  "ZELTO_CAPTURE=" + dir + "/pictures",
-                                  "ZELTO_CAPTURE_FRAMES=2,1"},
-                                 dir);
+    const ProgramRun run =
+        run_headless({"ZELTO_UMD0=" + dir + "/empty_disc", "ZELTO_FRAMES=3",
+                      "ZELTO_CAPTURE=" + dir + "/pictures", "ZELTO_CAPTURE_FRAMES=2,1"},
+                     dir);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(white_picture_fault(dir + "/pictures/frame_000001.png"), "");
     EXPECT_EQ(white_picture_fault(dir + "/pictures/frame_000002.png"), "");
@@ -155,8 +155,8 @@ TEST(HeadlessRun, SameInputSameFrames) {
     std::vector<std::string> hashes[2];
     for (int i = 0; i < 2; ++i) {
         const std::string file = dir + "/hashes" + std::to_string(i) + ".txt";
-        const ProgramRun run = run_headless(
-            {"ZELTO_INPUT=" + dir + "/input.txt", "ZELTO_FRAME_HASHES=" + file}, dir);
+        const ProgramRun run =
+            run_headless({"ZELTO_INPUT=" + dir + "/input.txt", "ZELTO_FRAME_HASHES=" + file}, dir);
         ASSERT_EQ(run.status, 0) << run.output;
         hashes[i] = hash_lines(file);
     }
@@ -165,8 +165,8 @@ TEST(HeadlessRun, SameInputSameFrames) {
 }
 
 TEST(HeadlessRun, ScriptedPressReachesTheMenu) {
-    if (!ZELTO_DISC_VARIANT ||
-        !fs::exists(std::string(ZELTO_BINARY_DIR) + "/disc/resources/sprites/MenuButton_On.sprite")) {
+    if (!ZELTO_DISC_VARIANT || !fs::exists(std::string(ZELTO_BINARY_DIR) +
+                                           "/disc/resources/sprites/MenuButton_On.sprite")) {
         GTEST_SKIP() << "needs the built disc with the menu's sprites";
     }
     // Right, pressed in frame 3, moves the menu's highlight: frames 1 and 2 are the same as
@@ -178,9 +178,8 @@ TEST(HeadlessRun, ScriptedPressReachesTheMenu) {
     const char* scripts[2] = {"still", "right"};
     for (int i = 0; i < 2; ++i) {
         const std::string file = dir + "/" + scripts[i] + "_hashes.txt";
-        const ProgramRun run = run_headless({"ZELTO_INPUT=" + dir + "/" + scripts[i] + ".txt",
-                                      "ZELTO_FRAME_HASHES=" + file},
-                                     dir);
+        const ProgramRun run = run_headless(
+            {"ZELTO_INPUT=" + dir + "/" + scripts[i] + ".txt", "ZELTO_FRAME_HASHES=" + file}, dir);
         ASSERT_EQ(run.status, 0) << run.output;
         hashes[i] = hash_lines(file);
         ASSERT_EQ(hashes[i].size(), 4u) << scripts[i];
@@ -197,8 +196,8 @@ TEST(HeadlessRun, ReelingTheRopeAllTheWayInOnLevel6PlaysToTheEnd) {
     const std::string script =
         std::string(ZELTO_SOURCE_DIR) + "/tests/data/scripts/level6-reel-in.txt";
     const std::string dir = work_dir("level6_reel_in");
-    const ProgramRun run = run_headless(
-        {"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"}, dir);
+    const ProgramRun run =
+        run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"}, dir);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(hash_lines(dir + "/hashes.txt").size(), 413u) << "every frame of the script shown";
 }
@@ -212,26 +211,37 @@ TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
     const std::string dir = work_dir("bad_settings");
     const std::string input = dir + "/input.txt";
     const Case cases[] = {
-        {{"ZELTO_INPUT=" + input}, "30 RIGHT\n1 RIGHT+CROSS\n2 FOO\n",
+        {{"ZELTO_INPUT=" + input},
+         "30 RIGHT\n1 RIGHT+CROSS\n2 FOO\n",
          input + ":3: unknown button 'FOO'"},
-        {{"ZELTO_INPUT=" + input}, "# wait\n\nten -\n",
+        {{"ZELTO_INPUT=" + input},
+         "# wait\n\nten -\n",
          input + ":3: frame count must be a whole number from 1 to 4294967295, got 'ten'"},
-        {{"ZELTO_INPUT=" + dir + "/missing.txt"}, "",
+        {{"ZELTO_INPUT=" + dir + "/missing.txt"},
+         "",
          dir + "/missing.txt: cannot open: No such file or directory"},
-        {{"ZELTO_FRAMES=abc"}, "", "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got 'abc'"},
-        {{"ZELTO_FRAMES=0"}, "", "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got '0'"},
+        {{"ZELTO_FRAMES=abc"},
+         "",
+         "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got 'abc'"},
+        {{"ZELTO_FRAMES=0"},
+         "",
+         "ZELTO_FRAMES must be a whole number from 1 to 4294967295, got '0'"},
         {{"ZELTO_FRAMES=-5"}, "", "got '-5'"},
-        {{"ZELTO_CLOCK_START=4294967296"}, "",
+        {{"ZELTO_CLOCK_START=4294967296"},
+         "",
          "ZELTO_CLOCK_START must be a whole number from 0 to 4294967295, got '4294967296'"},
         {{"ZELTO_CAPTURE=" + dir + "/pictures"}, "", "ZELTO_CAPTURE needs ZELTO_CAPTURE_FRAMES"},
         {{"ZELTO_CAPTURE_FRAMES=2"}, "", "ZELTO_CAPTURE_FRAMES needs ZELTO_CAPTURE"},
-        {{"ZELTO_CAPTURE=" + dir + "/pictures", "ZELTO_CAPTURE_FRAMES=2,,3"}, "",
+        {{"ZELTO_CAPTURE=" + dir + "/pictures", "ZELTO_CAPTURE_FRAMES=2,,3"},
+         "",
          "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by commas, e.g. 3,10; "
          "got '2,,3'"},
         {{"ZELTO_CAPTURE=" + dir + "/pictures", "ZELTO_CAPTURE_FRAMES=0"}, "", "got '0'"},
-        {{"ZELTO_CAPTURE=" + input, "ZELTO_CAPTURE_FRAMES=1"}, "1 -\n",
+        {{"ZELTO_CAPTURE=" + input, "ZELTO_CAPTURE_FRAMES=1"},
+         "1 -\n",
          "ZELTO_CAPTURE: cannot make the folder '" + input + "': not a folder"},
-        {{"ZELTO_FRAMES=1", "ZELTO_FRAME_HASHES=" + dir + "/no/such/folder/h.txt"}, "",
+        {{"ZELTO_FRAMES=1", "ZELTO_FRAME_HASHES=" + dir + "/no/such/folder/h.txt"},
+         "",
          "ZELTO_FRAME_HASHES: cannot write '" + dir + "/no/such/folder/h.txt'"},
         {{"ZELTO_EXTRAS=yes"}, "", "ZELTO_EXTRAS must be 0 or 1, got 'yes'"},
         {{"ZELTO_EXTRAS=01"}, "", "ZELTO_EXTRAS must be 0 or 1, got '01'"},
@@ -434,7 +444,12 @@ TEST(OutputFiles, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed) {
          "pictures/frame_000002.png"},
         {"a capture's own name", capture, "pictures/frame_000002.png", "pictures/frame_000002.png"},
     };
-    enum Plant { LINK, DANGLING_LINK, HARD_LINK, STALE_FILE };
+    enum Plant {
+        LINK,
+        DANGLING_LINK,
+        HARD_LINK,
+        STALE_FILE
+    };
     const struct {
         Plant plant;
         const char* name;
@@ -453,10 +468,18 @@ TEST(OutputFiles, WhatIsPlantedAtAnOutputsNameIsReplacedNotFollowed) {
             const std::string planted = dir + "/" + c.planted;
             std::ofstream(victim) << victim_text;
             switch (p.plant) {
-            case LINK: fs::create_symlink(victim, planted); break;
-            case DANGLING_LINK: fs::create_symlink(missing, planted); break;
-            case HARD_LINK: fs::create_hard_link(victim, planted); break;
-            case STALE_FILE: std::ofstream(planted) << "half a run\n"; break;
+            case LINK:
+                fs::create_symlink(victim, planted);
+                break;
+            case DANGLING_LINK:
+                fs::create_symlink(missing, planted);
+                break;
+            case HARD_LINK:
+                fs::create_hard_link(victim, planted);
+                break;
+            case STALE_FILE:
+                std::ofstream(planted) << "half a run\n";
+                break;
             }
             std::vector<std::string> settings;
             for (std::string setting : c.settings) {

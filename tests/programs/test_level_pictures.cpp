@@ -33,7 +33,8 @@ std::vector<std::string> names_in(const std::string& dir, const std::string& ext
 }
 
 std::string rgb_text(const uint8_t* p) {
-    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
+    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) +
+           ")";
 }
 
 class LevelPicture_ : public ::testing::TestWithParam<std::string> {};
@@ -44,9 +45,9 @@ TEST_P(LevelPicture_, IsWhatTheMapDrawsNow) {
     const std::string committed = "docs/levels/" + name + ".png";
     const std::string dir = work_dir_in("level_pictures", name);
     const std::string drawn = dir + "/" + name + ".png";
-    const ProgramRun run = run_program(ZELTO_LEVEL_TOOL, {}, dir,
-                                       {"preview", source + "/" + map, drawn, "--scale",
-                                        ZELTO_LEVEL_PICTURE_SCALE});
+    const ProgramRun run =
+        run_program(ZELTO_LEVEL_TOOL, {}, dir,
+                    {"preview", source + "/" + map, drawn, "--scale", ZELTO_LEVEL_PICTURE_SCALE});
     ASSERT_EQ(run.status, 0) << run.output;
 
     LevelPicture now;
@@ -71,10 +72,13 @@ TEST_P(LevelPicture_, IsWhatTheMapDrawsNow) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelPicture_,
                          ::testing::ValuesIn(names_in(source + "/assets/levels", ".tmj")),
-                         [](const ::testing::TestParamInfo<std::string>& map) { return map.param; });
+                         [](const ::testing::TestParamInfo<std::string>& map) {
+                             return map.param;
+                         });
 
 TEST(LevelPictures, EveryMapHasItsPictureAndNoPictureIsLeftWithoutAMap) {
-    EXPECT_EQ(names_in(source + "/docs/levels", ".png"), names_in(source + "/assets/levels", ".tmj"))
+    EXPECT_EQ(names_in(source + "/docs/levels", ".png"),
+              names_in(source + "/assets/levels", ".tmj"))
         << "docs/levels/ must hold one picture per map of assets/levels/; " << remake
         << ", and remove the pictures of maps that are gone";
 }
@@ -82,14 +86,14 @@ TEST(LevelPictures, EveryMapHasItsPictureAndNoPictureIsLeftWithoutAMap) {
 // The run finder's picture of a run is the map's preview with the body's path drawn over it.
 TEST(LevelPictures, ARunsPathIsDrawnOverThePreviewColouredBySpeed) {
     const std::string dir = work_dir_in("level_pictures", "trace");
-    const ProgramRun preview = run_program(
-        ZELTO_LEVEL_TOOL, {}, dir,
-        {"preview", source + "/assets/levels/Level1.tmj", dir + "/preview.png"});
+    const ProgramRun preview =
+        run_program(ZELTO_LEVEL_TOOL, {}, dir,
+                    {"preview", source + "/assets/levels/Level1.tmj", dir + "/preview.png"});
     ASSERT_EQ(preview.status, 0) << preview.output;
-    const ProgramRun trace = run_program(
-        std::string(ZELTO_BINARY_DIR) + "/zelto-runfinder", {}, dir,
-        {"trace", "1", source + "/tests/runs/Level1.txt", "--every", "100000", "--png",
-         dir + "/path.png", "--disc", ZELTO_DISC_DIR});
+    const ProgramRun trace =
+        run_program(std::string(ZELTO_BINARY_DIR) + "/zelto-runfinder", {}, dir,
+                    {"trace", "1", source + "/tests/runs/Level1.txt", "--every", "100000", "--png",
+                     dir + "/path.png", "--disc", ZELTO_DISC_DIR});
     ASSERT_EQ(trace.status, 0) << trace.output;
 
     LevelPicture map;

@@ -49,18 +49,20 @@ std::string map_of(const std::string& objects) {
 }
 
 const std::string spawn = R"({"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40})";
-const std::string goal = R"({"id": 2, "type": "goal", "x": 200, "y": 100, "width": 32, "height": 60})";
+const std::string goal =
+    R"({"id": 2, "type": "goal", "x": 200, "y": 100, "width": 32, "height": 60})";
 
 std::string with_spawn_and_goal(const std::string& objects) {
     return map_of(spawn + ", " + goal + (objects.empty() ? "" : ", " + objects));
 }
 
 std::string polygon(int id, const std::string& points, const std::string& extra = "") {
-    return "{\"id\": " + std::to_string(id) + ", \"x\": 0, \"y\": 0, \"polygon\": [" + points + "]" +
-           (extra.empty() ? "" : ", " + extra) + "}";
+    return "{\"id\": " + std::to_string(id) + ", \"x\": 0, \"y\": 0, \"polygon\": [" + points +
+           "]" + (extra.empty() ? "" : ", " + extra) + "}";
 }
 
-const std::string square_cw = R"({"x": 0, "y": 0}, {"x": 100, "y": 0}, {"x": 100, "y": 100}, {"x": 0, "y": 100})";
+const std::string square_cw =
+    R"({"x": 0, "y": 0}, {"x": 100, "y": 0}, {"x": 100, "y": 100}, {"x": 0, "y": 100})";
 
 // Every error of reading and compiling the map, one per line.
 std::string compile_errors(const std::string& map_text, LevelFileData* out = nullptr) {
@@ -98,62 +100,96 @@ TEST(LevelToolCompile, BadMapsAreRefusedWithTheirObjectAndWhatIsWrong) {
         std::string map;
         std::string expected;
     } cases[] = {
-        {"two points", with_spawn_and_goal(R"({"id": 12, "x": 5, "y": 5, "polygon": [{"x": 0, "y": 0}, {"x": 10, "y": 0}]})"),
+        {"two points",
+         with_spawn_and_goal(
+             R"({"id": 12, "x": 5, "y": 5, "polygon": [{"x": 0, "y": 0}, {"x": 10, "y": 0}]})"),
          "bad.tmj: object 12: polygon has 2 points, needs at least 3\n"},
         {"rotated", with_spawn_and_goal(polygon(3, square_cw, R"("rotation": 90)")),
          "bad.tmj: object 3: is rotated; rotated objects are not supported\n"},
-        {"ellipse", with_spawn_and_goal(R"({"id": 4, "ellipse": true, "x": 0, "y": 0, "width": 10, "height": 10})"),
+        {"ellipse",
+         with_spawn_and_goal(
+             R"({"id": 4, "ellipse": true, "x": 0, "y": 0, "width": 10, "height": 10})"),
          "bad.tmj: object 4: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
-        {"polyline", with_spawn_and_goal(R"({"id": 5, "x": 0, "y": 0, "polyline": [{"x": 0, "y": 0}, {"x": 9, "y": 9}]})"),
-         "bad.tmj: object 5: is a polyline; polylines are not supported (walls are closed polygons)\n"},
+        {"polyline",
+         with_spawn_and_goal(
+             R"({"id": 5, "x": 0, "y": 0, "polyline": [{"x": 0, "y": 0}, {"x": 9, "y": 9}]})"),
+         "bad.tmj: object 5: is a polyline; polylines are not supported (walls are closed "
+         "polygons)\n"},
         {"text", with_spawn_and_goal(R"({"id": 6, "x": 0, "y": 0, "text": {"text": "hi"}})"),
          "bad.tmj: object 6: is a text; texts are not supported\n"},
-        {"tile", with_spawn_and_goal(R"({"id": 7, "gid": 3, "x": 0, "y": 0, "width": 16, "height": 16})"),
+        {"tile",
+         with_spawn_and_goal(R"({"id": 7, "gid": 3, "x": 0, "y": 0, "width": 16, "height": 16})"),
          "bad.tmj: object 7: is a tile; tiles are not supported\n"},
         {"template", with_spawn_and_goal(R"({"id": 8, "template": "wall.tx", "x": 0, "y": 0})"),
          "bad.tmj: object 8: made from a template; detach it from its template first\n"},
-        {"a point of unknown type", with_spawn_and_goal(R"({"id": 9, "type": "objectiv", "point": true, "x": 0, "y": 0})"),
-         "bad.tmj: object 9: a point of type 'objectiv'; points are of type 'spawn' or 'objective'\n"},
-        {"a rectangle without type", with_spawn_and_goal(R"({"id": 10, "x": 0, "y": 0, "width": 5, "height": 5})"),
-         "bad.tmj: object 10: a rectangle without a type; the only rectangle is the goal (walls are polygons)\n"},
+        {"a point of unknown type",
+         with_spawn_and_goal(R"({"id": 9, "type": "objectiv", "point": true, "x": 0, "y": 0})"),
+         "bad.tmj: object 9: a point of type 'objectiv'; points are of type 'spawn' or "
+         "'objective'\n"},
+        {"a rectangle without type",
+         with_spawn_and_goal(R"({"id": 10, "x": 0, "y": 0, "width": 5, "height": 5})"),
+         "bad.tmj: object 10: a rectangle without a type; the only rectangle is the goal (walls "
+         "are polygons)\n"},
         {"a polygon of type goal", with_spawn_and_goal(polygon(11, square_cw, R"("type": "goal")")),
          "bad.tmj: object 11: a polygon of type 'goal'; polygons are walls (no type, or 'wall')\n"},
         {"ephemeral not a bool",
-         with_spawn_and_goal(polygon(13, square_cw, R"("properties": [{"name": "ephemeral", "type": "string", "value": "true"}])")),
+         with_spawn_and_goal(polygon(
+             13, square_cw,
+             R"("properties": [{"name": "ephemeral", "type": "string", "value": "true"}])")),
          "bad.tmj: object 13: property 'ephemeral' must be a bool\n"},
         {"a misspelt property",
-         with_spawn_and_goal(polygon(14, square_cw, R"("properties": [{"name": "ephemral", "type": "bool", "value": true}])")),
-         "bad.tmj: object 14: unknown property 'ephemral' (walls have ephemeral and solid_inside)\n"},
+         with_spawn_and_goal(
+             polygon(14, square_cw,
+                     R"("properties": [{"name": "ephemral", "type": "bool", "value": true}])")),
+         "bad.tmj: object 14: unknown property 'ephemral' (walls have ephemeral and "
+         "solid_inside)\n"},
         {"a property on a point",
-         map_of(R"({"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "properties": [{"name": "ephemeral", "type": "bool", "value": true}]}, )" + goal),
+         map_of(
+             R"({"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "properties": [{"name": "ephemeral", "type": "bool", "value": true}]}, )" +
+             goal),
          "bad.tmj: object 1: unknown property 'ephemeral' (a spawn has none)\n"},
-        {"two spawns", with_spawn_and_goal(R"({"id": 15, "type": "spawn", "point": true, "x": 1, "y": 1})"),
+        {"two spawns",
+         with_spawn_and_goal(R"({"id": 15, "type": "spawn", "point": true, "x": 1, "y": 1})"),
          "bad.tmj: object 15: a second spawn (the first is object 1)\n"},
-        {"two goals", with_spawn_and_goal(R"({"id": 16, "type": "goal", "x": 1, "y": 1, "width": 32, "height": 40})"),
+        {"two goals",
+         with_spawn_and_goal(
+             R"({"id": 16, "type": "goal", "x": 1, "y": 1, "width": 32, "height": 40})"),
          "bad.tmj: object 16: a second goal (the first is object 2)\n"},
         {"no spawn", map_of(goal), "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
         {"no goal, no spawn", map_of(""),
-         "bad.tmj: no spawn: add a point object of type 'spawn'\nbad.tmj: no goal: add a rectangle object of type 'goal'\n"},
-        {"a coordinate out of range", with_spawn_and_goal(R"({"id": 17, "type": "objective", "point": true, "x": 1e30, "y": 0})"),
+         "bad.tmj: no spawn: add a point object of type 'spawn'\nbad.tmj: no goal: add a rectangle "
+         "object of type 'goal'\n"},
+        {"a coordinate out of range",
+         with_spawn_and_goal(
+             R"({"id": 17, "type": "objective", "point": true, "x": 1e30, "y": 0})"),
          "bad.tmj: object 17: x 1e+30 is out of range (at most 16777216 pixels from the origin)\n"},
-        {"a polygon point out of range", with_spawn_and_goal(R"({"id": 18, "x": 16777000, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 1000, "y": 0}, {"x": 0, "y": 5}]})"),
-         "bad.tmj: object 18: polygon point x 16778000 is out of range (at most 16777216 pixels from the origin)\n"},
-        {"type and class disagree", with_spawn_and_goal(R"({"id": 19, "type": "spawn", "class": "objective", "point": true, "x": 0, "y": 0})"),
+        {"a polygon point out of range",
+         with_spawn_and_goal(
+             R"({"id": 18, "x": 16777000, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 1000, "y": 0}, {"x": 0, "y": 5}]})"),
+         "bad.tmj: object 18: polygon point x 16778000 is out of range (at most 16777216 pixels "
+         "from the origin)\n"},
+        {"type and class disagree",
+         with_spawn_and_goal(
+             R"({"id": 19, "type": "spawn", "class": "objective", "point": true, "x": 0, "y": 0})"),
          "bad.tmj: object 19: has type 'spawn' and class 'objective'\n"},
         {"a goal of negative height",
-         map_of(spawn + R"(, {"id": 20, "type": "goal", "x": 0, "y": 0, "width": 32, "height": -4})"),
+         map_of(spawn +
+                R"(, {"id": 20, "type": "goal", "x": 0, "y": 0, "width": 32, "height": -4})"),
          "bad.tmj: object 20: the goal has a negative width or height\n"},
         {"isometric", R"({"type": "map", "orientation": "isometric", "layers": []})",
          "bad.tmj: orientation \"isometric\" is not supported; levels are orthogonal maps\n"},
-        {"a tileset", R"({"type": "tileset", "name": "walls"})", "bad.tmj: not a Tiled map (type \"tileset\")\n"},
+        {"a tileset", R"({"type": "tileset", "name": "walls"})",
+         "bad.tmj: not a Tiled map (type \"tileset\")\n"},
         {"no layers", R"({"type": "map"})", "bad.tmj: not a Tiled map (no layers)\n"},
         {"max_vertices too small",
          R"({"type": "map", "properties": [{"name": "max_vertices", "type": "int", "value": 3}], "layers": [{"type": "objectgroup", "objects": [)" +
              spawn + ", " + goal + ", " + polygon(21, square_cw) + "]}]}",
          "bad.tmj: the map's max_vertices 3 is less than the largest wall's 4 points\n"},
         {"every error at once",
-         with_spawn_and_goal(polygon(22, R"({"x": 0, "y": 0})") + R"(, {"id": 23, "ellipse": true, "x": 0, "y": 0})"),
-         "bad.tmj: object 22: polygon has 1 point, needs at least 3\nbad.tmj: object 23: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
+         with_spawn_and_goal(polygon(22, R"({"x": 0, "y": 0})") +
+                             R"(, {"id": 23, "ellipse": true, "x": 0, "y": 0})"),
+         "bad.tmj: object 22: polygon has 1 point, needs at least 3\nbad.tmj: object 23: is an "
+         "ellipse; ellipses are not supported (draw walls as polygons)\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compile_errors(c.map), c.expected) << c.what;
@@ -178,8 +214,9 @@ std::string repeat(const std::string& text, size_t n) {
 
 // A map whose only layer sits inside n nested group layers, on one line.
 std::string in_groups(size_t n, const std::string& layer) {
-    return R"({"type": "map", "layers": [)" + repeat(R"({"type": "group", "name": "g", "layers": [)", n) +
-           layer + repeat("]}", n) + "]}";
+    return R"({"type": "map", "layers": [)" +
+           repeat(R"({"type": "group", "name": "g", "layers": [)", n) + layer + repeat("]}", n) +
+           "]}";
 }
 
 // The spawn and the goal in one object layer; the spawn carries an extra field that the
@@ -201,15 +238,19 @@ struct HostileMap {
 // Small maps, as an attack makes them, that nest lists, objects or group layers thousands deep,
 // and the deepest map there may be.
 std::vector<HostileMap> hostile_maps() {
-    const std::string ephemeral = R"("properties": [{"name": "ephemeral", "type": "bool", "value": )";
+    const std::string ephemeral =
+        R"("properties": [{"name": "ephemeral", "type": "bool", "value": )";
     return {
-        {"a type of 70,000 nested lists", R"({"type":)" + repeat("[", 70000) + repeat("]", 70000) + "}",
-         ":1" + too_deep},
+        {"a type of 70,000 nested lists",
+         R"({"type":)" + repeat("[", 70000) + repeat("]", 70000) + "}", ":1" + too_deep},
         {"a wall's property value of 87,285 nested lists",
-         with_spawn_and_goal(polygon(3, square_cw, ephemeral + repeat("[", 87285) + repeat("]", 87285) + "}]")),
+         with_spawn_and_goal(
+             polygon(3, square_cw, ephemeral + repeat("[", 87285) + repeat("]", 87285) + "}]")),
          ":2" + too_deep},
         {"a wall's property value of 60,000 nested objects",
-         with_spawn_and_goal(polygon(3, square_cw, ephemeral + repeat(R"({"a":)", 60000) + "0" + repeat("}", 60000) + "}]")),
+         with_spawn_and_goal(
+             polygon(3, square_cw,
+                     ephemeral + repeat(R"({"a":)", 60000) + "0" + repeat("}", 60000) + "}]")),
          ":2" + too_deep},
         {"14,000 nested group layers", in_groups(14000, level_layer("0")), ":1" + too_deep},
         // The spawn is 5 deep, 61 in 28 groups; its field adds 3: 64 in all.
@@ -239,13 +280,16 @@ TEST(LevelToolCompile, BracketsInNamesDoNotCountAndTheFirstProblemIsTheOneReport
     } cases[] = {
         {"brackets in a name", R"({"type": "map", "name": ")" + brackets + R"(", "layers": []})",
          "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
-        {"brackets after an escaped quote", R"({"type": "map", "name": "\")" + brackets + R"(\\", "layers": []})",
+        {"brackets after an escaped quote",
+         R"({"type": "map", "name": "\")" + brackets + R"(\\", "layers": []})",
          "bad.tmj: no spawn: add a point object of type 'spawn'\n"},
         {"deep nesting after a name that ends in a backslash",
-         R"({"type": "map", "name": "\\", "editor": )" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         R"({"type": "map", "name": "\\", "editor": )" + repeat("[", 70000) + repeat("]", 70000) +
+             "}",
          "bad.tmj:1" + too_deep},
         {"a syntax error before deep nesting",
-         "{\n \"type\": \"map\",\n \"layers\": [,\n" + repeat("[", 70000) + repeat("]", 70000) + "]}",
+         "{\n \"type\": \"map\",\n \"layers\": [,\n" + repeat("[", 70000) + repeat("]", 70000) +
+             "]}",
          "bad.tmj:3: not a Tiled JSON map: parse error"},
         {"deep nesting before a syntax error", R"({"type": )" + repeat("[", 100) + "\n,,,",
          "bad.tmj:1" + too_deep},
@@ -281,8 +325,10 @@ TEST(LevelToolCompile, TheMapsConventionsBecomeTheLevelFile) {
 }
 
 TEST(LevelToolCompile, WallsAreWoundClockwiseOrTheOtherWayWhenSolidInside) {
-    const std::string square_ccw = R"({"x": 0, "y": 0}, {"x": 0, "y": 100}, {"x": 100, "y": 100}, {"x": 100, "y": 0})";
-    const std::string solid_inside = R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const std::string square_ccw =
+        R"({"x": 0, "y": 0}, {"x": 0, "y": 100}, {"x": 100, "y": 100}, {"x": 100, "y": 0})";
+    const std::string solid_inside =
+        R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
     const struct {
         const char* what;
         std::string object;
@@ -309,7 +355,10 @@ TEST(LevelToolCompile, WallsAreWoundClockwiseOrTheOtherWayWhenSolidInside) {
 TEST(LevelToolCompile, TheGameSeesOutwardNormalsAndInwardOnesWhenSolidInside) {
     ScratchDir dir;
     const LevelFileData data = compile_ok(with_spawn_and_goal(
-        polygon(3, R"({"x": 0, "y": 0}, {"x": 0, "y": 100}, {"x": 100, "y": 100}, {"x": 100, "y": 0})") + ", " +
+        polygon(
+            3,
+            R"({"x": 0, "y": 0}, {"x": 0, "y": 100}, {"x": 100, "y": 100}, {"x": 100, "y": 0})") +
+        ", " +
         R"({"id": 4, "x": 300, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 100, "y": 0}, {"x": 100, "y": 100}, {"x": 0, "y": 100}],
             "properties": [{"name": "solid_inside", "type": "bool", "value": true}]})"));
     Level level = new_level();
@@ -325,8 +374,8 @@ TEST(LevelToolCompile, TheGameSeesOutwardNormalsAndInwardOnesWhenSolidInside) {
             const Vec2 edge_middle = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
             const float away = (edge_middle.x - middle.x) * wall.normals[i].x +
                                (edge_middle.y - middle.y) * wall.normals[i].y;
-            EXPECT_GT(away * sides[w], 0.0f) << "wall " << w << ", edge " << i << ": normal "
-                                             << describe(wall.normals[i]);
+            EXPECT_GT(away * sides[w], 0.0f)
+                << "wall " << w << ", edge " << i << ": normal " << describe(wall.normals[i]);
         }
     }
     level_free(&level);
@@ -368,7 +417,8 @@ TEST(LevelToolRoundTrip, DecompileKeepsWhatTheFileHolds) {
         ASSERT_TRUE(level_file_read(c.bytes, &data, &trailing, &error)) << c.what << ": " << error;
         std::string map;
         ASSERT_TRUE(tiled_decompile(data, trailing, &map, &error)) << c.what << ": " << error;
-        EXPECT_TRUE(level_file_write(compile_ok(map)) == c.bytes) << c.what << ": the bytes changed";
+        EXPECT_TRUE(level_file_write(compile_ok(map)) == c.bytes)
+            << c.what << ": the bytes changed";
     }
 }
 
@@ -388,9 +438,11 @@ TEST(LevelToolRoundTrip, FilesNoMapCanGiveBackAreRefused) {
         std::vector<uint8_t> bytes;
         std::string expected;
     } cases[] = {
-        {"trailing bytes", trailing, "1 bytes after the last collider: the game ignores them, a map cannot keep them"},
+        {"trailing bytes", trailing,
+         "1 bytes after the last collider: the game ignores them, a map cannot keep them"},
         {"ephemeral 2", one_wall(2, 3, 0.0f), "collider 0: ephemeral is 2, neither 0 nor 1"},
-        {"two vertices", one_wall(0, 2, 0.0f), "collider 0 has 2 vertices; a Tiled polygon needs at least 3"},
+        {"two vertices", one_wall(0, 2, 0.0f),
+         "collider 0 has 2 vertices; a Tiled polygon needs at least 3"},
         {"negative zero", one_wall(0, 3, -0.0f), "a coordinate is -0, which a map gives back as 0"},
         {"goal bottom above its top", level_header({0, 0}, 0, 10, 5).u32(0).u32(0).u32(0).bytes(),
          "the goal's bottom edge 5 cannot be a rectangle below its top edge 10"},
@@ -399,7 +451,8 @@ TEST(LevelToolRoundTrip, FilesNoMapCanGiveBackAreRefused) {
         LevelFileData data;
         size_t n_trailing = 0;
         std::string error;
-        ASSERT_TRUE(level_file_read(c.bytes, &data, &n_trailing, &error)) << c.what << ": " << error;
+        ASSERT_TRUE(level_file_read(c.bytes, &data, &n_trailing, &error))
+            << c.what << ": " << error;
         std::string map;
         EXPECT_FALSE(tiled_decompile(data, n_trailing, &map, &error)) << c.what;
         EXPECT_EQ(error, c.expected) << c.what;
@@ -457,70 +510,112 @@ TEST(LevelToolFile, EveryShippedMapIsBuiltIntoTheDiscAndLoads) {
     // The build compiles assets/levels/<Name>.tmj into the disc's levels/<Name>.level.
     Pictures pictures;
     size_t n_maps = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ZELTO_SOURCE_DIR "/assets/levels")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(ZELTO_SOURCE_DIR "/assets/levels")) {
         if (entry.path().extension() != ".tmj") {
             continue;
         }
         ++n_maps;
         const std::string name = entry.path().stem().string();
-        const std::string built = std::string(ZELTO_BINARY_DIR) + "/disc/resources/levels/" + name + ".level";
-        EXPECT_TRUE(read_bytes(built) == level_file_write(compile_ok(read_text(entry.path().string()))))
+        const std::string built =
+            std::string(ZELTO_BINARY_DIR) + "/disc/resources/levels/" + name + ".level";
+        EXPECT_TRUE(read_bytes(built) ==
+                    level_file_write(compile_ok(read_text(entry.path().string()))))
             << built << " is missing or out of date";
         Level level = new_level();
-        EXPECT_TRUE(level_load(&level, ("umd0:/resources/levels/" + name + ".level").c_str())) << name;
+        EXPECT_TRUE(level_load(&level, ("umd0:/resources/levels/" + name + ".level").c_str()))
+            << name;
         level_free(&level);
     }
     EXPECT_GE(n_maps, 1u);
 }
 
 TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
-    const std::string solid_inside = R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
-    const std::string room = polygon(30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})", solid_inside);
+    const std::string solid_inside =
+        R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const std::string room = polygon(
+        30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})",
+        solid_inside);
     const struct {
         const char* what;
         std::string map;
         std::string expected;
     } cases[] = {
-        {"a clean room", map_of(room + ", " + spawn + ", " + goal +
-                                R"(, {"id": 3, "type": "objective", "point": true, "x": 100, "y": 300})"),
+        {"a clean room",
+         map_of(room + ", " + spawn + ", " + goal +
+                R"(, {"id": 3, "type": "objective", "point": true, "x": 100, "y": 300})"),
          ""},
-        {"a bow tie", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 40}, {"x": 340, "y": 0}, {"x": 300, "y": 40})")),
+        {"a bow tie",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 300, "y": 0}, {"x": 340, "y": 40}, {"x": 340, "y": 0}, {"x": 300, "y": 40})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
-        {"a spike folding back", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 320, "y": 0}, {"x": 320, "y": 20})")),
+        {"a spike folding back",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 320, "y": 0}, {"x": 320, "y": 20})")),
          "lint.tmj: object 3: self-intersecting polygon: it folds back at point 1\n"},
-        {"a repeated point", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 20})")),
+        {"a repeated point",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 20})")),
          "lint.tmj: object 3: degenerate polygon: points 1 and 2 are the same\n"},
-        {"all on one line", with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
+        {"all on one line",
+         with_spawn_and_goal(
+             polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
          "lint.tmj: object 3: degenerate polygon: all its points lie on one line\n"},
-        {"the spawn inside a wall", with_spawn_and_goal(polygon(3, R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})")),
+        {"the spawn inside a wall",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})")),
          "lint.tmj: object 1: the spawn is inside object 3\n"},
         {"an objective inside a wall",
-         with_spawn_and_goal(polygon(3, R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 40}, {"x": 300, "y": 40})") +
-                             R"(, {"id": 4, "type": "objective", "point": true, "x": 320, "y": 20})"),
+         with_spawn_and_goal(
+             polygon(
+                 3,
+                 R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 40}, {"x": 300, "y": 40})") +
+             R"(, {"id": 4, "type": "objective", "point": true, "x": 320, "y": 20})"),
          "lint.tmj: object 4: an objective is inside object 3\n"},
-        {"outside the room", map_of(room + ", " + goal + R"(, {"id": 1, "type": "spawn", "point": true, "x": 500, "y": 40})"),
+        {"outside the room",
+         map_of(room + ", " + goal +
+                R"(, {"id": 1, "type": "spawn", "point": true, "x": 500, "y": 40})"),
          "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
-        {"the goal across a wall", with_spawn_and_goal(polygon(3, R"({"x": 190, "y": 120}, {"x": 250, "y": 120}, {"x": 250, "y": 130}, {"x": 190, "y": 130})")),
+        {"the goal across a wall",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 190, "y": 120}, {"x": 250, "y": 120}, {"x": 250, "y": 130}, {"x": 190, "y": 130})")),
          "lint.tmj: object 2: the goal overlaps object 3\n"},
-        {"the goal inside a wall", with_spawn_and_goal(polygon(3, R"({"x": 100, "y": 50}, {"x": 300, "y": 50}, {"x": 300, "y": 250}, {"x": 100, "y": 250})")),
+        {"the goal inside a wall",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 100, "y": 50}, {"x": 300, "y": 50}, {"x": 300, "y": 250}, {"x": 100, "y": 250})")),
          "lint.tmj: object 2: the goal overlaps object 3\n"},
-        {"the goal standing on a floor", with_spawn_and_goal(polygon(3, R"({"x": 150, "y": 160}, {"x": 300, "y": 160}, {"x": 300, "y": 200}, {"x": 150, "y": 200})")),
+        {"the goal standing on a floor",
+         with_spawn_and_goal(polygon(
+             3,
+             R"({"x": 150, "y": 160}, {"x": 300, "y": 160}, {"x": 300, "y": 200}, {"x": 150, "y": 200})")),
          ""},
         {"the goal poking out of the room",
-         map_of(room + ", " + spawn + R"(, {"id": 2, "type": "goal", "x": 380, "y": 100, "width": 32, "height": 60})"),
+         map_of(room + ", " + spawn +
+                R"(, {"id": 2, "type": "goal", "x": 380, "y": 100, "width": 32, "height": 60})"),
          "lint.tmj: object 2: the goal overlaps object 30\n"},
-        {"no spawn, no goal", map_of(room), "lint.tmj: no spawn: add a point object of type 'spawn'\nlint.tmj: no goal: add a rectangle object of type 'goal'\n"},
+        {"no spawn, no goal", map_of(room),
+         "lint.tmj: no spawn: add a point object of type 'spawn'\nlint.tmj: no goal: add a "
+         "rectangle object of type 'goal'\n"},
         {"a map error", with_spawn_and_goal(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
-         "lint.tmj: object 5: is an ellipse; ellipses are not supported (draw walls as polygons)\n"},
+         "lint.tmj: object 5: is an ellipse; ellipses are not supported (draw walls as "
+         "polygons)\n"},
         // Point 3 lies exactly on edge 0, which runs from near 0 to millions; in plain double
         // arithmetic the test of its side rounds to "not on the line".
         {"a corner exactly on a long edge",
-         with_spawn_and_goal(polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
+         with_spawn_and_goal(
+             polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
              {"x": 560118, "y": 7281534}, {"x": 0, "y": 7281534}, {"x": 442762, "y": 5755906}, {"x": 0, "y": 5755906})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
         // Point 3 lies a hair to the left of edge 0; plain double arithmetic rounds it onto it.
         {"a corner a hair beside a long edge",
-         with_spawn_and_goal(polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
+         with_spawn_and_goal(
+             polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
              {"x": 4586804, "y": 12069241}, {"x": 0, "y": 12069241}, {"x": 2293402, "y": 6034620.5}, {"x": 0, "y": 6034620.5})")),
          ""},
     };
@@ -542,7 +637,8 @@ std::string describe(const std::vector<LevelFilePoint>& points) {
 }
 
 std::string describe(const std::optional<LintCrossing>& crossing) {
-    return crossing ? "edges " + std::to_string(crossing->first) + " and " + std::to_string(crossing->second)
+    return crossing ? "edges " + std::to_string(crossing->first) + " and " +
+                          std::to_string(crossing->second)
                     : std::string("none");
 }
 
@@ -565,7 +661,8 @@ std::vector<LevelFilePoint> star_outline(std::mt19937& rng, size_t n, float radi
     return points;
 }
 
-std::vector<LevelFilePoint> on_grid(std::mt19937& rng, size_t n, int width, int height, float step) {
+std::vector<LevelFilePoint> on_grid(std::mt19937& rng, size_t n, int width, int height,
+                                    float step) {
     std::uniform_int_distribution<int> x(0, width);
     std::uniform_int_distribution<int> y(0, height);
     std::vector<LevelFilePoint> points;
@@ -604,8 +701,9 @@ std::vector<LevelFilePoint> touching_star(std::mt19937& rng, size_t n) {
 // Corners drawn from values that mix scales (2^-30 next to 2^24): lines that pass a hair
 // beside corners, where only exact arithmetic tells the side.
 std::vector<LevelFilePoint> mixed_scales(std::mt19937& rng, size_t n) {
-    static const float values[] = {0.0f,       9.3132257e-10f, 1.0f,  3.0f,     0.1f,  2.5f,
-                                   4194304.0f, 8388608.0f,    16777216.0f, 12582913.0f, -1.0f, -8388608.0f};
+    static const float values[] = {0.0f,        9.3132257e-10f, 1.0f,       3.0f,
+                                   0.1f,        2.5f,           4194304.0f, 8388608.0f,
+                                   16777216.0f, 12582913.0f,    -1.0f,      -8388608.0f};
     std::uniform_int_distribution<size_t> pick(0, sizeof values / sizeof values[0] - 1);
     std::vector<LevelFilePoint> points;
     for (size_t i = 0; i < n; ++i) {
@@ -616,15 +714,19 @@ std::vector<LevelFilePoint> mixed_scales(std::mt19937& rng, size_t n) {
 
 TEST(LevelToolLint, TheFirstCrossingIsThePairThatTestingEveryPairFinds) {
     std::mt19937 rng(2024);
-    auto n_of = [&](size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); };
+    auto n_of = [&](size_t low, size_t high) {
+        return std::uniform_int_distribution<size_t>(low, high)(rng);
+    };
     const struct {
         const char* what;
         std::function<std::vector<LevelFilePoint>()> outline;
         int count;
     } cases[] = {
         {"corners on a 4 x 4 grid", [&] { return on_grid(rng, n_of(3, 9), 4, 4, 1.0f); }, 6000},
-        {"corners on a 10 x 6 grid in half steps", [&] { return on_grid(rng, n_of(4, 16), 10, 6, 0.5f); }, 6000},
-        {"stars on a coarse grid", [&] { return star_outline(rng, n_of(4, 40), 20.0f, 1.0f); }, 4000},
+        {"corners on a 10 x 6 grid in half steps",
+         [&] { return on_grid(rng, n_of(4, 16), 10, 6, 0.5f); }, 6000},
+        {"stars on a coarse grid", [&] { return star_outline(rng, n_of(4, 40), 20.0f, 1.0f); },
+         4000},
         {"stars with a touching corner", [&] { return touching_star(rng, n_of(4, 30)); }, 6000},
         {"corners of mixed scales", [&] { return mixed_scales(rng, n_of(4, 10)); }, 6000},
         {"large stars", [&] { return star_outline(rng, 3000, 1e5f, 1.0f); }, 2},
@@ -647,7 +749,8 @@ TEST(LevelToolLint, TheFirstCrossingIsThePairThatTestingEveryPairFinds) {
 
 TEST(LevelToolLint, TheShippedWallsGiveTheSameFirstCrossing) {
     std::vector<std::string> maps = {features_map};
-    for (const auto& entry : std::filesystem::directory_iterator(ZELTO_SOURCE_DIR "/assets/levels")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(ZELTO_SOURCE_DIR "/assets/levels")) {
         if (entry.path().extension() == ".tmj") {
             maps.push_back(entry.path().string());
         }
@@ -659,7 +762,8 @@ TEST(LevelToolLint, TheShippedWallsGiveTheSameFirstCrossing) {
         tiled_read_map(read_text(path), path, &level, &errors);
         ASSERT_EQ(join(errors), "") << path;
         for (const TiledWall& wall : level.walls) {
-            EXPECT_EQ(describe(lint_first_crossing(wall.points)), describe(lint_first_crossing_by_pairs(wall.points)))
+            EXPECT_EQ(describe(lint_first_crossing(wall.points)),
+                      describe(lint_first_crossing_by_pairs(wall.points)))
                 << path << ": " << wall.name;
             ++n_walls;
         }
@@ -676,7 +780,8 @@ struct ToolRun {
 
 ToolRun run_tool(const ScratchDir& dir, const std::string& args) {
     const std::string err_path = dir.file("stderr.txt");
-    const std::string command = std::string("'") + ZELTO_LEVEL_TOOL + "' " + args + " 2> '" + err_path + "'";
+    const std::string command =
+        std::string("'") + ZELTO_LEVEL_TOOL + "' " + args + " 2> '" + err_path + "'";
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -690,7 +795,8 @@ std::string quoted(const std::string& path) {
 
 size_t files_in(const ScratchDir& dir, const std::string& except) {
     size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir.file(".")))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(dir.file(".")))) {
         n += entry.path().filename() == except ? 0 : 1;
     }
     return n;
@@ -780,7 +886,8 @@ TEST(LevelToolProgram, CompileWritesTheMetadataBesideTheLevel) {
 TEST(LevelToolProgram, AnErrorLeavesTheOutputAsItWas) {
     ScratchDir dir;
     const std::string bad = dir.write("Level3.tmj", [] {
-        const std::string text = with_spawn_and_goal(R"({"id": 12, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 9, "y": 0}]})");
+        const std::string text = with_spawn_and_goal(
+            R"({"id": 12, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 9, "y": 0}]})");
         return std::vector<uint8_t>(text.begin(), text.end());
     }());
     const std::string out = dir.write("out.level", {'o', 'l', 'd'});
@@ -806,21 +913,27 @@ TEST(LevelToolProgram, MapsNestedTooDeepGiveAnErrorAndNoOutput) {
         if (c.expected.empty()) {
             continue;
         }
-        const std::string map = dir.write("hostile.tmj", std::vector<uint8_t>(c.map.begin(), c.map.end()));
-        for (const std::string& command : {"compile " + quoted(map) + " " + quoted(out), "lint " + quoted(map)}) {
+        const std::string map =
+            dir.write("hostile.tmj", std::vector<uint8_t>(c.map.begin(), c.map.end()));
+        for (const std::string& command :
+             {"compile " + quoted(map) + " " + quoted(out), "lint " + quoted(map)}) {
             const ToolRun run = run_tool(dir, command);
             EXPECT_EQ(run.status, 1) << c.what << ": " << command;
-            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), map + c.expected) << c.what << ": " << command;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), map + c.expected)
+                << c.what << ": " << command;
         }
-        EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": a refused compile wrote its output";
+        EXPECT_FALSE(std::filesystem::exists(out))
+            << c.what << ": a refused compile wrote its output";
         EXPECT_EQ(files_in(dir, ""), 2u) << c.what << ": something half-written was left";
     }
 }
 
 TEST(LevelToolProgram, LintAndUsageExitCodes) {
     ScratchDir dir;
-    const std::string text = with_spawn_and_goal(polygon(3, R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})"));
-    const std::string inside = dir.write("inside.tmj", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string text = with_spawn_and_goal(polygon(
+        3, R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})"));
+    const std::string inside =
+        dir.write("inside.tmj", std::vector<uint8_t>(text.begin(), text.end()));
     ToolRun run = run_tool(dir, "lint " + quoted(level1_map) + " " + quoted(inside));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, inside + ": object 1: the spawn is inside object 3\n");

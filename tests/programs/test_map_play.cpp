@@ -55,8 +55,8 @@ std::string room_map(const std::string& more = "", const std::string& spawn = "1
   "layers": [{"type": "objectgroup", "name": "level", "objects": [
     {"id": 1, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 640, "y": 0}, {"x": 640, "y": 320}, {"x": 0, "y": 320}],
      "properties": [{"name": "solid_inside", "type": "bool", "value": true}]},
-    {"id": 2, "type": "spawn", "point": true, "x": )" + spawn.substr(0, comma) + ", \"y\": " +
-           spawn.substr(comma + 1) + R"(},
+    {"id": 2, "type": "spawn", "point": true, "x": )" +
+           spawn.substr(0, comma) + ", \"y\": " + spawn.substr(comma + 1) + R"(},
     {"id": 3, "type": "objective", "point": true, "x": 300, "y": 320},
     {"id": 4, "type": "goal", "x": 560, "y": 260, "width": 32, "height": 60})" +
            (more.empty() ? "" : ",\n    " + more) + "]}]}\n";
@@ -106,7 +106,8 @@ std::vector<std::string> fresh_frames(const std::string& dir, const std::string&
     args.insert(args.end(), more.begin(), more.end());
     args.push_back(map);
     const ProgramRun run = run_program(
-        tool, {"ZELTO_FRAMES=" + std::to_string(frames), "ZELTO_FRAME_HASHES=" + hashes}, dir, args);
+        tool, {"ZELTO_FRAMES=" + std::to_string(frames), "ZELTO_FRAME_HASHES=" + hashes}, dir,
+        args);
     EXPECT_EQ(run.status, 0) << run.output;
     return hash_lines(hashes);
 }
@@ -117,18 +118,21 @@ TEST(MapPlay, SavingTheMapShowsTheNewMapWithinASecondAndABrokenOneChangesNothing
     const std::string hashes = dir + "/hashes.txt";
     const std::string output = dir + "/output.txt";
     std::ofstream(map) << room_map();
-    const pid_t game = start_program(tool, {"ZELTO_FRAME_HASHES=" + hashes}, output,
-                                     {"play", "--headless", map});
+    const pid_t game =
+        start_program(tool, {"ZELTO_FRAME_HASHES=" + hashes}, output, {"play", "--headless", map});
     ASSERT_NE(wait_for(output, map + ": playing; it is loaded again whenever it is saved"),
-              std::string::npos) << read_text(output);
+              std::string::npos)
+        << read_text(output);
     ASSERT_TRUE(wait_for_frames(hashes, 10)) << read_text(output);
 
     // Written in place with an error: reported, and the map plays on as it was.
-    std::ofstream(map) << room_map(R"({"id": 12, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 9, "y": 0}]})");
+    std::ofstream(map) << room_map(
+        R"({"id": 12, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 9, "y": 0}]})");
     const size_t refused = wait_for(output, map + ": not loaded again; the last good map plays on");
     ASSERT_NE(refused, std::string::npos) << read_text(output);
     EXPECT_NE(read_text(output).find(map + ": object 12: polygon has 2 points, needs at least 3\n"),
-              std::string::npos) << read_text(output);
+              std::string::npos)
+        << read_text(output);
 
     // Saved with a new wall: loaded again within a second.
     const std::string with_wall = room_map(new_wall);
@@ -139,7 +143,8 @@ TEST(MapPlay, SavingTheMapShowsTheNewMapWithinASecondAndABrokenOneChangesNothing
     const double seconds = std::chrono::duration<double>(Clock::now() - saved).count();
     ASSERT_NE(at, std::string::npos) << read_text(output);
     EXPECT_LT(seconds, 1.0) << "the save was seen after " << seconds << " s";
-    const unsigned reload_frame = (unsigned)std::stoul(read_text(output).substr(at + loaded.size()));
+    const unsigned reload_frame =
+        (unsigned)std::stoul(read_text(output).substr(at + loaded.size()));
     ASSERT_TRUE(wait_for_frames(hashes, reload_frame + 12)) << read_text(output);
     kill(game, SIGTERM);
     const ProgramRun run = finish_program(game, output);
@@ -173,11 +178,12 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
     const std::string empty = dir + "/Empty.tmj";
     std::ofstream(empty) << R"({"type": "map", "orientation": "orthogonal", "layers": []})";
     const std::string buried = dir + "/Buried.tmj";
-    std::ofstream(buried) << room_map(R"({"id": 5, "x": 0, "y": 0, "polygon": [{"x": 80, "y": 240}, {"x": 140, "y": 240}, {"x": 140, "y": 300}, {"x": 80, "y": 300}]})");
+    std::ofstream(buried) << room_map(
+        R"({"id": 5, "x": 0, "y": 0, "polygon": [{"x": 80, "y": 240}, {"x": 140, "y": 240}, {"x": 140, "y": 300}, {"x": 80, "y": 300}]})");
     const std::string good = dir + "/Good.tmj";
     std::ofstream(good) << room_map();
-    const std::string no_spawn = empty + ": no spawn: add a point object of type 'spawn'\n" + empty +
-                                 ": no goal: add a rectangle object of type 'goal'\n";
+    const std::string no_spawn = empty + ": no spawn: add a point object of type 'spawn'\n" +
+                                 empty + ": no goal: add a rectangle object of type 'goal'\n";
     struct Case {
         std::string what;
         std::string program;
@@ -188,27 +194,63 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
     };
     const std::vector<Case> cases = {
         {"no spawn, no goal", tool, {"play", "--headless", empty}, {}, 1, no_spawn},
-        {"in the window too, before it opens", tool, {"play", "--window", empty},
-         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 1, no_spawn},
-        {"the spawn in a wall", tool, {"play", "--headless", buried}, {}, 1,
+        {"in the window too, before it opens",
+         tool,
+         {"play", "--window", empty},
+         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+         1,
+         no_spawn},
+        {"the spawn in a wall",
+         tool,
+         {"play", "--headless", buried},
+         {},
+         1,
          buried + ": object 2: the spawn is inside object 5\n"},
-        {"--at in a wall", tool, {"play", "--headless", "--at", "100,330", good}, {}, 1,
+        {"--at in a wall",
+         tool,
+         {"play", "--headless", "--at", "100,330", good},
+         {},
+         1,
          good + ": the spawn given at 100,330: the spawn is outside object 1, which holds the "
                 "player in\n"},
-        {"--at not a point", tool, {"play", "--headless", "--at", "100", good}, {}, 2,
+        {"--at not a point",
+         tool,
+         {"play", "--headless", "--at", "100", good},
+         {},
+         2,
          "zelto-level: --at must be X,Y, two numbers of the map's pixels, got '100'\n"},
-        {"both ways at once", tool, {"play", "--headless", "--window", good}, {}, 2,
+        {"both ways at once",
+         tool,
+         {"play", "--headless", "--window", good},
+         {},
+         2,
          "zelto-level: play takes --headless or --window, not both\n"},
         {"no map", tool, {"play", "--headless"}, {}, 2, "usage: zelto-level..."},
-        {"a missing map", tool, {"play", dir + "/Missing.tmj"}, {}, 1,
+        {"a missing map",
+         tool,
+         {"play", dir + "/Missing.tmj"},
+         {},
+         1,
          dir + "/Missing.tmj: cannot read: No such file or directory\n"},
-        {"ZELTO_MAP, the game itself", ZELTO_HEADLESS_PROGRAM, {}, {"ZELTO_MAP=" + empty}, 2,
-         no_spawn + "zelto-headless: ZELTO_MAP: " + empty + " does not play; nothing was started\n"},
-        {"ZELTO_MAP_AT not a point", ZELTO_HEADLESS_PROGRAM, {},
-         {"ZELTO_MAP=" + good, "ZELTO_MAP_AT=1,2,3"}, 2,
-         "zelto-headless: ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got '1,2,3'\n"},
-        {"a replay of a map", ZELTO_HEADLESS_PROGRAM, {},
-         {"ZELTO_MAP=" + good, "ZELTO_RECORD=" + dir + "/run.replay"}, 2,
+        {"ZELTO_MAP, the game itself",
+         ZELTO_HEADLESS_PROGRAM,
+         {},
+         {"ZELTO_MAP=" + empty},
+         2,
+         no_spawn + "zelto-headless: ZELTO_MAP: " + empty +
+             " does not play; nothing was started\n"},
+        {"ZELTO_MAP_AT not a point",
+         ZELTO_HEADLESS_PROGRAM,
+         {},
+         {"ZELTO_MAP=" + good, "ZELTO_MAP_AT=1,2,3"},
+         2,
+         "zelto-headless: ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got "
+         "'1,2,3'\n"},
+        {"a replay of a map",
+         ZELTO_HEADLESS_PROGRAM,
+         {},
+         {"ZELTO_MAP=" + good, "ZELTO_RECORD=" + dir + "/run.replay"},
+         2,
          "zelto-headless: ZELTO_MAP cannot be combined with ZELTO_RECORD\n"},
     };
     for (const Case& c : cases) {
@@ -276,11 +318,12 @@ TEST(MapPlay, AScriptedCheckPlaysTheMapAsTheGamePlaysItsLevel) {
     ASSERT_EQ(menu.status, 0) << menu.output;
     // Headless because ZELTO_INPUT is set.
     const ProgramRun played = run_program(
-        tool, {"ZELTO_INPUT=" + dir + "/map_run.txt", "ZELTO_FRAME_HASHES=" + dir + "/map.txt"}, dir,
-        {"play", map});
+        tool, {"ZELTO_INPUT=" + dir + "/map_run.txt", "ZELTO_FRAME_HASHES=" + dir + "/map.txt"},
+        dir, {"play", map});
     ASSERT_EQ(played.status, 0) << played.output;
     EXPECT_NE(played.output.find(map + ": goal reached in 0:06.716; the map begins again\n"),
-              std::string::npos) << played.output;
+              std::string::npos)
+        << played.output;
 
     const std::vector<std::string> by_menu = hash_lines(dir + "/menu.txt");
     const std::vector<std::string> by_map = hash_lines(dir + "/map.txt");
@@ -292,14 +335,15 @@ TEST(MapPlay, AScriptedCheckPlaysTheMapAsTheGamePlaysItsLevel) {
     while (same + 1 < by_menu.size() && by_map[same] == by_menu[same + 1]) {
         ++same;
     }
-    ASSERT_GT(same, by_menu.size() - 10) << "the frames part at frame " << same + 1
-                                         << " of the map's run, before the goal";
+    ASSERT_GT(same, by_menu.size() - 10)
+        << "the frames part at frame " << same + 1 << " of the map's run, before the goal";
     for (size_t k = same + 1; k < by_menu.size(); ++k) {
         EXPECT_EQ(by_menu[k], by_menu.back()) << "frame " << k + 1 << " of the menu's run";
     }
     EXPECT_EQ(by_map[same], by_map[0]) << "the restart's frame";
     for (size_t k = same + 1; k < by_map.size(); ++k) {
-        EXPECT_NE(by_map[k], by_menu.back()) << "frame " << k + 1 << " of the map's run is the menu";
+        EXPECT_NE(by_map[k], by_menu.back())
+            << "frame " << k + 1 << " of the map's run is the menu";
         EXPECT_NE(by_map[k], by_map[0]) << "frame " << k + 1 << " of the map's run is undrawn";
     }
 }

@@ -21,25 +21,35 @@ TEST(Measure, WriteReplacesTheTableAloneAndCheckSeesAStaleOne) {
     const std::string guide = dir + "/guide.md";
     const std::string before = "# A guide\n\nSome words.\n\n" + begin_marker + "\n";
     const std::string after = end_marker + "\n\nMore words.\n";
-    std::ofstream(guide) << before << "| Measured | |\n|---|---|\n| Highest jump | 1.0 px |\n" << after;
+    std::ofstream(guide) << before << "| Measured | |\n|---|---|\n| Highest jump | 1.0 px |\n"
+                         << after;
 
-    const ProgramRun stale = run_program(runfinder, {}, dir, {"measure", "--check", guide, "--disc", ZELTO_DISC_DIR});
+    const ProgramRun stale =
+        run_program(runfinder, {}, dir, {"measure", "--check", guide, "--disc", ZELTO_DISC_DIR});
     EXPECT_EQ(stale.status, 1) << stale.output;
-    EXPECT_NE(stale.output.find("the measured table is out of date: it says\n  | Highest jump | 1.0 px |"),
-              std::string::npos) << stale.output;
+    EXPECT_NE(stale.output.find(
+                  "the measured table is out of date: it says\n  | Highest jump | 1.0 px |"),
+              std::string::npos)
+        << stale.output;
     EXPECT_NE(stale.output.find("remake it with: zelto-runfinder measure --write " + guide),
-              std::string::npos) << stale.output;
+              std::string::npos)
+        << stale.output;
 
-    const ProgramRun written = run_program(runfinder, {}, dir, {"measure", "--write", guide, "--disc", ZELTO_DISC_DIR});
+    const ProgramRun written =
+        run_program(runfinder, {}, dir, {"measure", "--write", guide, "--disc", ZELTO_DISC_DIR});
     ASSERT_EQ(written.status, 0) << written.output;
     const std::string text = read_text(guide);
     ASSERT_GT(text.size(), before.size() + after.size());
     EXPECT_EQ(text.substr(0, before.size()), before);
     EXPECT_EQ(text.substr(text.size() - after.size()), after);
-    const std::string table = text.substr(before.size(), text.size() - before.size() - after.size());
-    EXPECT_EQ(table.rfind("| Measured | |\n|---|---|\n| Running speed, RIGHT held", 0), 0u) << table;
-    EXPECT_EQ(table.find("| Highest jump | 1.0 px |"), std::string::npos) << "the stale row is gone";
-    const ProgramRun checked = run_program(runfinder, {}, dir, {"measure", "--check", guide, "--disc", ZELTO_DISC_DIR});
+    const std::string table =
+        text.substr(before.size(), text.size() - before.size() - after.size());
+    EXPECT_EQ(table.rfind("| Measured | |\n|---|---|\n| Running speed, RIGHT held", 0), 0u)
+        << table;
+    EXPECT_EQ(table.find("| Highest jump | 1.0 px |"), std::string::npos)
+        << "the stale row is gone";
+    const ProgramRun checked =
+        run_program(runfinder, {}, dir, {"measure", "--check", guide, "--disc", ZELTO_DISC_DIR});
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output, "");
 }
@@ -49,9 +59,11 @@ TEST(Measure, AGuideWithoutTheMarkersIsRefusedAndLeftAlone) {
     const std::string guide = dir + "/guide.md";
     std::ofstream(guide) << "# A guide without a table\n";
     for (const char* verb : {"--write", "--check"}) {
-        const ProgramRun run = run_program(runfinder, {}, dir, {"measure", verb, guide, "--disc", ZELTO_DISC_DIR});
+        const ProgramRun run =
+            run_program(runfinder, {}, dir, {"measure", verb, guide, "--disc", ZELTO_DISC_DIR});
         EXPECT_EQ(run.status, 1) << verb << "\n" << run.output;
-        EXPECT_NE(run.output.find(guide + ": the document has no " + begin_marker), std::string::npos)
+        EXPECT_NE(run.output.find(guide + ": the document has no " + begin_marker),
+                  std::string::npos)
             << run.output;
         EXPECT_EQ(read_text(guide), "# A guide without a table\n") << verb;
     }

@@ -136,7 +136,7 @@ Recording record_script(const std::string& name) {
 }
 
 class ReplayRuns : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (script_path().empty()) {
             GTEST_SKIP() << "no run under tests/runs to record";
@@ -162,7 +162,8 @@ TEST_F(ReplayRuns, AScriptsRunRecordedPlaysBackFrameForFrame) {
     const auto level = std::find_if(replay.levels.begin(), replay.levels.end(),
                                     [&](const ReplayLevel& l) { return l.name == level_name; });
     ASSERT_NE(level, replay.levels.end()) << level_name << " is not in the replay";
-    EXPECT_EQ(level->hash, frame_hash_bytes(FRAME_HASH_XXH3, level_bytes.data(), level_bytes.size()));
+    EXPECT_EQ(level->hash,
+              frame_hash_bytes(FRAME_HASH_XXH3, level_bytes.data(), level_bytes.size()));
 
     // Each frame read the pad once, as the script held and tapped it, and the clock's readings
     // add up to one blank period per frame.
@@ -327,8 +328,7 @@ TEST_F(ReplayRuns, AReplayWhoseLevelFilesChangedIsRefused) {
         const std::string hashes = dir + "/frames.hashes";
         const std::string replay = c.replay.empty() ? r.replay_path : c.replay;
         const ProgramRun run = run_headless(
-            {"ZELTO_UMD0=" + disc, "ZELTO_REPLAY=" + replay, "ZELTO_FRAME_HASHES=" + hashes},
-            dir);
+            {"ZELTO_UMD0=" + disc, "ZELTO_REPLAY=" + replay, "ZELTO_FRAME_HASHES=" + hashes}, dir);
         EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos)
             << c.what << ": expected '" << c.message << "', got '" << run.output << "'";
@@ -356,7 +356,8 @@ TEST_F(ReplayRuns, ARecordingKeepsOnlyTheLevelFilesTheGameLoads) {
         {"ZELTO_UMD0=" + disc, "ZELTO_INPUT=" + script_path(), "ZELTO_RECORD=" + path}, dir);
     ASSERT_EQ(recorded.status, 0) << recorded.output;
     std::vector<std::string> expected;
-    for (const auto& entry : fs::directory_iterator(std::string(ZELTO_DISC_DIR) + "/resources/levels")) {
+    for (const auto& entry :
+         fs::directory_iterator(std::string(ZELTO_DISC_DIR) + "/resources/levels")) {
         expected.push_back(entry.path().filename().string());
     }
     std::sort(expected.begin(), expected.end());
@@ -770,8 +771,8 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
         EXPECT_EQ(replay.start.clock, c.clock) << "the starting state";
 
         // A machine that stalled the window more than 4 blanks made the clock jump, as it must.
-        const bool stalled = recorded.output.find("blanks behind the 60 Hz schedule") !=
-                             std::string::npos;
+        const bool stalled =
+            recorded.output.find("blanks behind the 60 Hz schedule") != std::string::npos;
         if (c.clock == REPLAY_CLOCK_STEADY && !stalled) {
             uint64_t clock = 0;
             for (const ReplayEvent& e : replay.events) {
@@ -814,11 +815,11 @@ TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
     const std::string path = dir + "/stopped.replay";
     const std::string hashes = dir + "/frames.hashes";
     const std::string output = dir + "/output.txt";
-    const pid_t pid = start_program(
-        sdl_program,
-        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZELTO_SCALE=1", "ZELTO_FRAMES=90",
-         "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes},
-        output);
+    const pid_t pid =
+        start_program(sdl_program,
+                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZELTO_SCALE=1",
+                       "ZELTO_FRAMES=90", "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes},
+                      output);
     ASSERT_GT(pid, 0);
     bool running = false;
     for (int i = 0; i < 2000 && !running; ++i) {
@@ -840,8 +841,8 @@ TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
         }
     }
     size_t reported = 0;
-    for (size_t at = 0; (at = recorded.output.find("blanks behind the 60 Hz schedule", at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = recorded.output.find("blanks behind the 60 Hz schedule", at)) != std::string::npos;
          ++at) {
         ++reported;
     }
@@ -857,8 +858,7 @@ TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
 
     const ProgramRun played = run_headless({"ZELTO_REPLAY=" + path}, dir);
     EXPECT_EQ(played.status, 0) << played.output;
-    EXPECT_NE(played.output.find("replay verified: 90 frames"), std::string::npos)
-        << played.output;
+    EXPECT_NE(played.output.find("replay verified: 90 frames"), std::string::npos) << played.output;
 }
 
 } // namespace

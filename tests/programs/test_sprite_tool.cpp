@@ -94,8 +94,10 @@ ToolRun run_tool(const std::vector<std::string>& args) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     ToolRun run = {-1, "", ""};
     if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -171,7 +173,7 @@ struct PngLayout {
     uint32_t width;
     uint32_t height;
     uint8_t bit_depth;
-    uint8_t color_type; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    uint8_t color_type;      // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     std::vector<Bytes> rows; // packed row bytes, without the filter byte
     Bytes palette;           // PLTE contents, if any
     Bytes transparency;      // tRNS contents, if any
@@ -235,35 +237,55 @@ std::vector<PackCase> pack_cases() {
     return {
         {"RGBA, alpha kept straight, colour under alpha 0 kept",
          {2, 1, 8, 6, {{10, 20, 30, 255, 200, 100, 50, 0}}, {}, {}},
-         2, 1, {10, 20, 30, 255, 200, 100, 50, 0}},
+         2,
+         1,
+         {10, 20, 30, 255, 200, 100, 50, 0}},
         {"RGB gets opaque alpha",
          {2, 1, 8, 2, {{1, 2, 3, 250, 251, 252}}, {}, {}},
-         2, 1, {1, 2, 3, 255, 250, 251, 252, 255}},
+         2,
+         1,
+         {1, 2, 3, 255, 250, 251, 252, 255}},
         {"RGB with a transparent colour",
          {2, 1, 8, 2, {{1, 2, 3, 9, 9, 9}}, {}, {0, 9, 0, 9, 0, 9}},
-         2, 1, {1, 2, 3, 255, 9, 9, 9, 0}},
+         2,
+         1,
+         {1, 2, 3, 255, 9, 9, 9, 0}},
         {"grey",
          {3, 1, 8, 0, {{0, 128, 255}}, {}, {}},
-         3, 1, {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+         3,
+         1,
+         {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
         {"grey with alpha",
          {2, 1, 8, 4, {{40, 0, 90, 200}}, {}, {}},
-         2, 1, {40, 40, 40, 0, 90, 90, 90, 200}},
+         2,
+         1,
+         {40, 40, 40, 0, 90, 90, 90, 200}},
         {"grey, one bit per pixel",
          {3, 2, 1, 0, {{0xa0}, {0x40}}, {}, {}},
-         3, 2, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255,
-                0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+         3,
+         2,
+         {255, 255, 255, 255, 0,   0,   0,   255, 255, 255, 255, 255,
+          0,   0,   0,   255, 255, 255, 255, 255, 0,   0,   0,   255}},
         {"grey with a transparent level",
          {2, 1, 8, 0, {{7, 8}}, {}, {0, 7}},
-         2, 1, {7, 7, 7, 0, 8, 8, 8, 255}},
+         2,
+         1,
+         {7, 7, 7, 0, 8, 8, 8, 255}},
         {"palette with partial transparency",
          {3, 1, 8, 3, {{2, 0, 1}}, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {0, 128}},
-         3, 1, {0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 128}},
+         3,
+         1,
+         {0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 128}},
         {"palette, two bits per pixel",
          {4, 1, 2, 3, {{0x1b}}, {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}, {}},
-         4, 1, {10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255}},
+         4,
+         1,
+         {10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255}},
         {"sixteen bits per channel",
          {1, 1, 16, 6, {{0xff, 0xff, 0x80, 0x80, 0x00, 0x00, 0x01, 0x01}}, {}, {}},
-         1, 1, {255, 128, 0, 1}},
+         1,
+         1,
+         {255, 128, 0, 1}},
     };
 }
 
@@ -287,7 +309,8 @@ TEST(SpriteTool, UnpackThenPackIsLossless) {
     // Every alpha from 0 to 255, with colours under it that differ from pixel to pixel.
     Bytes rgba;
     for (int i = 0; i < 16 * 16; ++i) {
-        rgba.insert(rgba.end(), {(uint8_t)(i * 7), (uint8_t)(255 - i), (uint8_t)(i * 13), (uint8_t)i});
+        rgba.insert(rgba.end(),
+                    {(uint8_t)(i * 7), (uint8_t)(255 - i), (uint8_t)(i * 13), (uint8_t)i});
     }
     const Bytes original = sprite_file(16, 16, rgba);
     const std::string first = in_work_dir("round.sprite");
@@ -335,26 +358,72 @@ std::vector<ErrorCase> error_cases() {
     Bytes wide_png = png_file({4097, 1, 8, 0, {Bytes(4097, 0)}, {}, {}});
     return {
         {"pack: missing input", {"pack", "IN", "OUT"}, {}, true, 1, "IN: cannot be opened"},
-        {"pack: not a PNG", {"pack", "IN", "OUT"}, {'h', 'e', 'l', 'l', 'o', '\n', 0, 0, 0}, false, 1,
+        {"pack: not a PNG",
+         {"pack", "IN", "OUT"},
+         {'h', 'e', 'l', 'l', 'o', '\n', 0, 0, 0},
+         false,
+         1,
          "IN: is not a PNG file"},
-        {"pack: PNG cut short", {"pack", "IN", "OUT"}, cut_png, false, 1, "IN: is a broken PNG file"},
-        {"pack: PNG with a damaged checksum", {"pack", "IN", "OUT"}, bad_crc, false, 1,
+        {"pack: PNG cut short",
+         {"pack", "IN", "OUT"},
+         cut_png,
+         false,
+         1,
          "IN: is a broken PNG file"},
-        {"pack: PNG wider than a sprite may be", {"pack", "IN", "OUT"}, wide_png, false, 1,
+        {"pack: PNG with a damaged checksum",
+         {"pack", "IN", "OUT"},
+         bad_crc,
+         false,
+         1,
+         "IN: is a broken PNG file"},
+        {"pack: PNG wider than a sprite may be",
+         {"pack", "IN", "OUT"},
+         wide_png,
+         false,
+         1,
          "IN: 4097 x 1 pixels is larger than 4096 x 4096"},
-        {"pack: output folder missing", {"pack", "IN", "NOWHERE"}, valid_png(), false, 1,
+        {"pack: output folder missing",
+         {"pack", "IN", "NOWHERE"},
+         valid_png(),
+         false,
+         1,
          "NOWHERE: cannot be created"},
-        {"unpack: shorter than the header", {"unpack", "IN", "OUT"}, {1, 0, 0, 0, 1}, false, 1,
+        {"unpack: shorter than the header",
+         {"unpack", "IN", "OUT"},
+         {1, 0, 0, 0, 1},
+         false,
+         1,
          "IN: is not a sprite file: 5 bytes, shorter than the 8-byte header"},
-        {"unpack: negative size", {"unpack", "IN", "OUT"}, sprite_file(-2, 1, Bytes(8, 0)), false, 1,
+        {"unpack: negative size",
+         {"unpack", "IN", "OUT"},
+         sprite_file(-2, 1, Bytes(8, 0)),
+         false,
+         1,
          "IN: is not a sprite file: negative size -2 x 1"},
-        {"unpack: too large", {"unpack", "IN", "OUT"}, sprite_file(1, 5000, Bytes(8, 0)), false, 1,
+        {"unpack: too large",
+         {"unpack", "IN", "OUT"},
+         sprite_file(1, 5000, Bytes(8, 0)),
+         false,
+         1,
          "IN: is not a sprite file: size 1 x 5000 is larger than 4096 x 4096"},
-        {"unpack: pixels missing", {"unpack", "IN", "OUT"}, sprite_file(2, 2, Bytes(12, 0)), false, 1,
+        {"unpack: pixels missing",
+         {"unpack", "IN", "OUT"},
+         sprite_file(2, 2, Bytes(12, 0)),
+         false,
+         1,
          "IN: is not a sprite file: size 2 x 2 needs 16 bytes of pixels, the file holds 12"},
-        {"unpack: no pixels for a PNG", {"unpack", "IN", "OUT"}, sprite_file(0, 3, {}), false, 1,
+        {"unpack: no pixels for a PNG",
+         {"unpack", "IN", "OUT"},
+         sprite_file(0, 3, {}),
+         false,
+         1,
          "OUT: cannot hold a 0 x 3 sprite"},
-        {"info: not a sprite file", {"info", "IN"}, {1, 2, 3}, false, 1, "IN: is not a sprite file"},
+        {"info: not a sprite file",
+         {"info", "IN"},
+         {1, 2, 3},
+         false,
+         1,
+         "IN: is not a sprite file"},
         {"no command", {}, {}, true, 2, "usage: zelto-sprite pack"},
         {"unknown command", {"squash", "IN", "OUT"}, {}, true, 2, "usage:"},
         {"pack without an output", {"pack", "IN"}, valid_png(), false, 2, "usage:"},
@@ -379,11 +448,15 @@ TEST(SpriteTool, ErrorsNameTheFileAndLeaveNothingBehind) {
 
         std::vector<std::string> args;
         for (const std::string& arg : c.args) {
-            args.push_back(arg == "IN" ? input : arg == "OUT" ? output : arg == "NOWHERE" ? nowhere : arg);
+            args.push_back(arg == "IN"        ? input
+                           : arg == "OUT"     ? output
+                           : arg == "NOWHERE" ? nowhere
+                                              : arg);
         }
         std::string message = c.message;
         for (const auto& [word, path] : {std::pair<std::string, std::string>{"IN", input},
-                                         {"OUT", output}, {"NOWHERE", nowhere}}) {
+                                         {"OUT", output},
+                                         {"NOWHERE", nowhere}}) {
             if (message.rfind(word + ":", 0) == 0) {
                 message = path + message.substr(word.size());
             }
@@ -394,7 +467,8 @@ TEST(SpriteTool, ErrorsNameTheFileAndLeaveNothingBehind) {
         EXPECT_NE(run.err.find(message), std::string::npos)
             << c.name << ": expected the message \"" << message << "\", got \"" << run.err << "\"";
         Bytes after;
-        EXPECT_TRUE(read_bytes(output, &after) && after == kept) << c.name << ": output overwritten";
+        EXPECT_TRUE(read_bytes(output, &after) && after == kept)
+            << c.name << ": output overwritten";
         EXPECT_EQ(files_in(dir), before) << c.name << ": files left behind";
     }
 }
@@ -402,17 +476,17 @@ TEST(SpriteTool, ErrorsNameTheFileAndLeaveNothingBehind) {
 // ------------------------------------------------------------------ the game's sprites
 
 const char* const game_sprites[] = {
-    "Character_Idle1", "Character_Idle2", "Character_Run1", "Character_Run2",
-    "Character_Jump", "Character_Fall", "Character_Swing",
-    "Objective_Default", "Objective_InRange", "Objective_Active1", "Objective_Active3",
-    "Goal_Inactive", "Goal_Active",
-    "Number_0", "Number_1", "Number_2", "Number_3", "Number_4",
-    "Number_5", "Number_6", "Number_7", "Number_8", "Number_9",
-    "MenuButton_Off", "MenuButton_On",
+    "Character_Idle1",   "Character_Idle2",   "Character_Run1",    "Character_Run2",
+    "Character_Jump",    "Character_Fall",    "Character_Swing",   "Objective_Default",
+    "Objective_InRange", "Objective_Active1", "Objective_Active3", "Goal_Inactive",
+    "Goal_Active",       "Number_0",          "Number_1",          "Number_2",
+    "Number_3",          "Number_4",          "Number_5",          "Number_6",
+    "Number_7",          "Number_8",          "Number_9",          "MenuButton_Off",
+    "MenuButton_On",
 };
 
 class GameSprites : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         for (const char* name : game_sprites) {
             // Through the game's own loader and the disc's device path.
@@ -444,7 +518,8 @@ TEST_F(GameSprites, AllAreBuiltAndInfoReadsEach) {
     std::vector<std::string> args = {"info"};
     for (const char* name : game_sprites) {
         EXPECT_TRUE(loaded[name]) << name << ".sprite does not load from the disc folder";
-        args.push_back(std::string(ZELTO_BINARY_DIR) + "/disc/resources/sprites/" + name + ".sprite");
+        args.push_back(std::string(ZELTO_BINARY_DIR) + "/disc/resources/sprites/" + name +
+                       ".sprite");
     }
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -461,7 +536,7 @@ TEST_F(GameSprites, EachGroupSharesItsSize) {
     // The jump pose's size is the character's collision box in every pose; 24-pixel buttons
     // fill the menu row exactly.
     const SizeRule rules[] = {
-        {"Character_", 16, 24}, {"Objective_", 16, 16}, {"Goal_", 32, 24},
+        {"Character_", 16, 24}, {"Objective_", 16, 16},  {"Goal_", 32, 24},
         {"Number_", 8, 12},     {"MenuButton_", 24, 24},
     };
     for (const char* name : game_sprites) {
@@ -526,9 +601,9 @@ TEST_F(GameSprites, PairsThatMustLookDifferentDo) {
         double cb[3];
         mean_color(get(a), ca);
         mean_color(get(b), cb);
-        const double distance = sqrt((ca[0] - cb[0]) * (ca[0] - cb[0]) +
-                                     (ca[1] - cb[1]) * (ca[1] - cb[1]) +
-                                     (ca[2] - cb[2]) * (ca[2] - cb[2]));
+        const double distance =
+            sqrt((ca[0] - cb[0]) * (ca[0] - cb[0]) + (ca[1] - cb[1]) * (ca[1] - cb[1]) +
+                 (ca[2] - cb[2]) * (ca[2] - cb[2]));
         EXPECT_GT(distance, 40.0) << a << " and " << b << " are too alike in colour";
     }
 }

@@ -38,9 +38,11 @@ struct ObjectType {
 // The object types file, read as Tiled writes it: one <objecttype> a type, a <property> a line.
 std::map<std::string, ObjectType> object_types() {
     std::map<std::string, ObjectType> types;
-    std::istringstream in(read_text(levels + "/" + project()["objectTypesFile"].get<std::string>()));
+    std::istringstream in(
+        read_text(levels + "/" + project()["objectTypesFile"].get<std::string>()));
     const std::regex type_line(R"re(<objecttype name="([^"]*)")re");
-    const std::regex property_line(R"re(<property name="([^"]*)" type="([^"]*)" default="([^"]*)"/>)re");
+    const std::regex property_line(
+        R"re(<property name="([^"]*)" type="([^"]*)" default="([^"]*)"/>)re");
     std::string line;
     std::string current;
     std::smatch m;
@@ -86,13 +88,15 @@ TEST(TiledProject, ItsObjectTypesAreTheCompilersConventions) {
     tiled_read_map(map, "types.tmj", &level, &errors);
     LevelFileData data;
     EXPECT_TRUE(errors.empty() && tiled_compile(level, "types.tmj", &data, &errors))
-        << "the object types give maps the compiler refuses:\n" << (errors.empty() ? "" : errors[0]);
+        << "the object types give maps the compiler refuses:\n"
+        << (errors.empty() ? "" : errors[0]);
 }
 
 TEST(TiledProject, ItsCommandsRunTheLevelToolAndShowItsMessages) {
     const json p = project();
     EXPECT_TRUE(fs::is_directory(levels + "/" + p["extensionsPath"].get<std::string>()));
-    EXPECT_TRUE(fs::exists(levels + "/" + p["extensionsPath"].get<std::string>() + "/zelto-level.js"));
+    EXPECT_TRUE(
+        fs::exists(levels + "/" + p["extensionsPath"].get<std::string>() + "/zelto-level.js"));
     std::map<std::string, json> commands;
     for (const json& c : p["commands"]) {
         commands[c["name"].get<std::string>()] = c;
@@ -121,10 +125,11 @@ TEST(TiledProject, ItsCommandsRunTheLevelToolAndShowItsMessages) {
 
         // As Tiled runs it on the current map: the map's own errors, in the form the level
         // tool gives them, and nothing started.
-        const ProgramRun run = run_program(
-            program, {"ZELTO_BUILD_DIR=" + std::string(ZELTO_BINARY_DIR),
-                      "ZELTO_FRAMES=1", "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
-            dir, {verb, broken});
+        const ProgramRun run =
+            run_program(program,
+                        {"ZELTO_BUILD_DIR=" + std::string(ZELTO_BINARY_DIR), "ZELTO_FRAMES=1",
+                         "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"},
+                        dir, {verb, broken});
         EXPECT_EQ(run.status, 1) << name << "\n" << run.output;
         EXPECT_EQ(run.output, broken + ": object 12: polygon has 2 points, needs at least 3\n" +
                                   broken + ": no spawn: add a point object of type 'spawn'\n" +
@@ -132,16 +137,16 @@ TEST(TiledProject, ItsCommandsRunTheLevelToolAndShowItsMessages) {
             << name;
         EXPECT_FALSE(fs::exists(dir + "/hashes.txt")) << name;
     }
-    const ProgramRun clean = run_program(
-        levels + "/../../scripts/zelto-level", {"ZELTO_BUILD_DIR=" + std::string(ZELTO_BINARY_DIR)},
-        dir, {"lint", levels + "/Level1.tmj"});
+    const ProgramRun clean = run_program(levels + "/../../scripts/zelto-level",
+                                         {"ZELTO_BUILD_DIR=" + std::string(ZELTO_BINARY_DIR)}, dir,
+                                         {"lint", levels + "/Level1.tmj"});
     EXPECT_EQ(clean.status, 0) << clean.output;
     EXPECT_EQ(clean.output, "");
 }
 
 // Tiled, headless, with the extension among its own.
 class TiledHeadless : public ::testing::Test {
-protected:
+  protected:
     // The extension's temporary copies left in the temporary folder (Tiled keeps its own lock
     // file there too).
     std::vector<std::string> copies_left() const {
@@ -158,7 +163,8 @@ protected:
         if (std::string(ZELTO_TILED).empty()) {
             GTEST_SKIP() << "Tiled is not installed (scripts/install-deps --test installs it)";
         }
-        dir = work_dir_in("tiled_project", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = work_dir_in("tiled_project",
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir + "/home/.config/tiled/extensions");
         fs::create_directories(dir + "/runtime");
         fs::permissions(dir + "/runtime", fs::perms::owner_all);
@@ -191,9 +197,11 @@ TEST_F(TiledHeadless, ExportsEveryMapAsTheCompilersBytesAndOpensItsLevelFileBack
         // A copy of the built level: nothing is written beside the disc's files, which other
         // tests read meanwhile.
         const std::string compiled = dir + "/" + name + ".built.level";
-        fs::copy_file(std::string(ZELTO_DISC_DIR) + "/resources/levels/" + name + ".level", compiled);
+        fs::copy_file(std::string(ZELTO_DISC_DIR) + "/resources/levels/" + name + ".level",
+                      compiled);
         const std::string exported = dir + "/" + name + ".level";
-        const ProgramRun run = tiled({"--export-map", "zelto-level", entry.path().string(), exported});
+        const ProgramRun run =
+            tiled({"--export-map", "zelto-level", entry.path().string(), exported});
         ASSERT_EQ(run.status, 0) << name << "\n" << run.output;
         EXPECT_TRUE(read_text(exported) == read_text(compiled))
             << name << ": Tiled's export differs from zelto-level compile's " << compiled;
@@ -204,9 +212,11 @@ TEST_F(TiledHeadless, ExportsEveryMapAsTheCompilersBytesAndOpensItsLevelFileBack
         const ProgramRun back = tiled({"--export-map", "json", compiled, opened});
         ASSERT_EQ(back.status, 0) << name << "\n" << back.output;
         const std::string again = dir + "/" + name + ".again.level";
-        const ProgramRun compile = run_program(ZELTO_LEVEL_TOOL, {}, dir, {"compile", opened, again});
+        const ProgramRun compile =
+            run_program(ZELTO_LEVEL_TOOL, {}, dir, {"compile", opened, again});
         ASSERT_EQ(compile.status, 0) << name << "\n" << compile.output;
-        EXPECT_TRUE(read_text(again) == read_text(compiled)) << name << ": opened and saved by Tiled";
+        EXPECT_TRUE(read_text(again) == read_text(compiled))
+            << name << ": opened and saved by Tiled";
     }
     EXPECT_EQ(maps, 14u);
     // Nothing of the extension's own is left, beside the files or in the temporary folder.
@@ -218,7 +228,8 @@ TEST_F(TiledHeadless, ExportsEveryMapAsTheCompilersBytesAndOpensItsLevelFileBack
 
 TEST_F(TiledHeadless, AMapTheCompilerRefusesIsNotExported) {
     const std::string broken = dir + "/Broken.tmj";
-    std::ofstream(broken) << R"({"type": "map", "orientation": "orthogonal", "width": 10, "height": 10,
+    std::ofstream(broken)
+        << R"({"type": "map", "orientation": "orthogonal", "width": 10, "height": 10,
       "tilewidth": 16, "tileheight": 16, "layers": [
       {"type": "objectgroup", "name": "level", "objects": [
         {"id": 12, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 0}, {"x": 9, "y": 0}]}]}]})";

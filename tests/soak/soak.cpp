@@ -75,16 +75,16 @@ namespace {
 struct Soak {
     std::mt19937 random;
     uint64_t frames = 0;
-    uint64_t entries = 0;          // levels entered from the menu
+    uint64_t entries = 0; // levels entered from the menu
     uint64_t slow_motion_frames = 0;
     uint64_t paused_frames = 0;
     uint64_t hook_shots = 0;
     uint64_t restarts = 0;
     uint64_t back_to_menu = 0;
-    uint64_t goals = 0;            // runs that ended at the goal
-    uint64_t committed_runs = 0;   // committed runs played, each to the goal
-    uint64_t reel_ins = 0;         // hook shots that held and were reeled to the shortest rope
-    uint64_t bodies_checked = 0;   // frames of level play whose body was checked
+    uint64_t goals = 0;          // runs that ended at the goal
+    uint64_t committed_runs = 0; // committed runs played, each to the goal
+    uint64_t reel_ins = 0;       // hook shots that held and were reeled to the shortest rope
+    uint64_t bodies_checked = 0; // frames of level play whose body was checked
     // The box of the loaded level's walls, worked out again when another level is loaded.
     const Polygon* box_walls = nullptr;
     size_t box_n_walls = 0;
@@ -96,13 +96,13 @@ struct Soak {
     // resident memory is measured from the end of the second level's share. The heap in use
     // is measured from SOAK_SETTLED_FRAME in every build.
     uint64_t rss_settled_frame = SOAK_SETTLED_FRAME;
-    int64_t settled_rss = -1;      // bytes, at rss_settled_frame
-    int64_t peak_rss = 0;          // bytes, the highest seen from rss_settled_frame on
+    int64_t settled_rss = -1; // bytes, at rss_settled_frame
+    int64_t peak_rss = 0;     // bytes, the highest seen from rss_settled_frame on
     uint64_t peak_rss_frame = 0;
-    int64_t settled_heap = -1;     // bytes in use, at SOAK_SETTLED_FRAME
-    int64_t peak_heap = 0;         // the most in use from SOAK_SETTLED_FRAME on
+    int64_t settled_heap = -1; // bytes in use, at SOAK_SETTLED_FRAME
+    int64_t peak_heap = 0;     // the most in use from SOAK_SETTLED_FRAME on
     uint64_t peak_heap_frame = 0;
-    uint64_t progress_every = 0;   // frames between progress lines; 0: none
+    uint64_t progress_every = 0; // frames between progress lines; 0: none
     std::string failure;
 };
 
@@ -325,8 +325,8 @@ void soak_committed_run(Soak* soak, LevelID level, const std::string& path) {
     for (uint32_t frame = 2; frame <= script.frame_count && soak->failure.empty(); ++frame) {
         const InputScriptFrame pad = input_script_frame(&script, frame);
         soak_frame(soak, pad.held, pad.taps);
-        reached = reached ||
-                  (g.state.state_id == GAME_STATE_LEVEL && g.state.end_level_timer.running);
+        reached =
+            reached || (g.state.state_id == GAME_STATE_LEVEL && g.state.end_level_timer.running);
     }
     // The wind-down may outlast the script.
     for (int i = 0; i < 120 && g.state.state_id == GAME_STATE_LEVEL && reached; ++i) {
@@ -586,11 +586,11 @@ int main(int argc, char** argv) {
            (unsigned long long)seed, (unsigned long long)soak.frames, levels.size(),
            (int)_LEVEL_ID_COUNT_, (unsigned long long)soak.entries,
            (unsigned long long)soak.back_to_menu, (unsigned long long)soak.goals,
-           (unsigned long long)soak.committed_runs,
-           (unsigned long long)soak.restarts, (unsigned long long)soak.hook_shots,
-           (unsigned long long)soak.reel_ins, (unsigned long long)soak.bodies_checked,
-           (unsigned long long)soak.slow_motion_frames, (unsigned long long)soak.paused_frames,
-           (double)soak.settled_heap / mib, SOAK_SETTLED_FRAME, (double)soak.peak_heap / mib,
+           (unsigned long long)soak.committed_runs, (unsigned long long)soak.restarts,
+           (unsigned long long)soak.hook_shots, (unsigned long long)soak.reel_ins,
+           (unsigned long long)soak.bodies_checked, (unsigned long long)soak.slow_motion_frames,
+           (unsigned long long)soak.paused_frames, (double)soak.settled_heap / mib,
+           SOAK_SETTLED_FRAME, (double)soak.peak_heap / mib,
            (unsigned long long)soak.peak_heap_frame, (double)soak.settled_rss / mib,
            (unsigned long long)soak.rss_settled_frame, (double)soak.peak_rss / mib,
            (unsigned long long)soak.peak_rss_frame);

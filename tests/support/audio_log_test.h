@@ -43,8 +43,8 @@ class AudioLogTest : public testing::Test {
 
     // The line a play or stop of the sound at path on the voice writes in this frame.
     static std::string line(const char* event, int voice, const std::string& path) {
-        return std::to_string(host_frame_number() + 1) + " " + event + " " +
-               std::to_string(voice) + " " + path;
+        return std::to_string(host_frame_number() + 1) + " " + event + " " + std::to_string(voice) +
+               " " + path;
     }
 
     std::string dir_;

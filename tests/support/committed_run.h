@@ -18,8 +18,8 @@ typedef void (*FrameFn)(unsigned held, unsigned tapped);
 
 // The committed run of level n (1 to 14), or "" when there is none.
 inline std::string committed_run(int level_number) {
-    const std::string path = std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level" +
-                             std::to_string(level_number) + ".txt";
+    const std::string path =
+        std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level" + std::to_string(level_number) + ".txt";
     FILE* file = fopen(path.c_str(), "r");
     if (file == nullptr) {
         return "";

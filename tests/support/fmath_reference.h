@@ -20,13 +20,20 @@
 
 namespace fmath_reference {
 
-enum Function { SIN, COS, LOG10 };
+enum Function {
+    SIN,
+    COS,
+    LOG10
+};
 
 inline const char* function_name(Function function) {
     switch (function) {
-    case SIN: return "sinf";
-    case COS: return "cosf";
-    default: return "log10f";
+    case SIN:
+        return "sinf";
+    case COS:
+        return "cosf";
+    default:
+        return "log10f";
     }
 }
 
@@ -44,9 +51,12 @@ inline float float_of(uint32_t bits) {
 
 inline float game_result(Function function, float x) {
     switch (function) {
-    case SIN: return fmath_sinf(x);
-    case COS: return fmath_cosf(x);
-    default: return fmath_log10f(x);
+    case SIN:
+        return fmath_sinf(x);
+    case COS:
+        return fmath_cosf(x);
+    default:
+        return fmath_log10f(x);
     }
 }
 
@@ -57,7 +67,7 @@ inline bool same_result(float a, float b) {
 
 // One per thread: MPFR's exponent range is the thread's own.
 class Reference {
-public:
+  public:
     Reference() {
         // Floats: 24 bits, subnormals down to 2^-149 = 0.5 * 2^-148, overflow from 2^128.
         mpfr_set_emin(-148);
@@ -79,15 +89,21 @@ public:
         mpfr_set_flt(in_, x, MPFR_RNDN);
         int ternary = 0;
         switch (function) {
-        case SIN: ternary = mpfr_sin(out_, in_, MPFR_RNDN); break;
-        case COS: ternary = mpfr_cos(out_, in_, MPFR_RNDN); break;
-        default: ternary = mpfr_log10(out_, in_, MPFR_RNDN); break;
+        case SIN:
+            ternary = mpfr_sin(out_, in_, MPFR_RNDN);
+            break;
+        case COS:
+            ternary = mpfr_cos(out_, in_, MPFR_RNDN);
+            break;
+        default:
+            ternary = mpfr_log10(out_, in_, MPFR_RNDN);
+            break;
         }
         mpfr_subnormalize(out_, ternary, MPFR_RNDN);
         return mpfr_get_flt(out_, MPFR_RNDN);
     }
 
-private:
+  private:
     mpfr_t in_;
     mpfr_t out_;
 };

@@ -71,12 +71,15 @@ inline void frames(int n, unsigned held = 0) {
     } f = {mid_frame, 0, nullptr};
     bool shown = false;
     while (running()) {
-        game_frame_run(&g.clock, &g.state, 1, [](void* cb_ptr) {
-            Frame* frame = static_cast<Frame*>(cb_ptr);
-            ++frame->count;
-            frame->drawn = draw_buffer;
-            frame->mid_frame(frame->count);
-        }, &f);
+        game_frame_run(
+            &g.clock, &g.state, 1,
+            [](void* cb_ptr) {
+                Frame* frame = static_cast<Frame*>(cb_ptr);
+                ++frame->count;
+                frame->drawn = draw_buffer;
+                frame->mid_frame(frame->count);
+            },
+            &f);
         shown = host_displayed_buffer() == f.drawn;
     }
     fprintf(stderr, "%d frames, %u blanks, last shown: %s\n", f.count,

@@ -36,7 +36,7 @@ inline void sprite_fill(Sprite* sprite, std::vector<Color>* pixels, int width, i
 // The pictures the player, the objectives, the goal and the digits draw, in place of the
 // global sprite table's for as long as it lives.
 class Pictures {
-public:
+  public:
     Pictures() {
         for (size_t i = 0; i < _SPRITE_ID_COUNT_; ++i) {
             saved_[i] = all_sprites[i];
@@ -76,11 +76,9 @@ public:
     Pictures& operator=(const Pictures&) = delete;
 
     // A picture of the character with a different colour (e.g. translucent).
-    void set_color(SpriteID id, Color color) {
-        pixels_[id].assign(pixels_[id].size(), color);
-    }
+    void set_color(SpriteID id, Color color) { pixels_[id].assign(pixels_[id].size(), color); }
 
-private:
+  private:
     Sprite saved_[_SPRITE_ID_COUNT_] = {};
     std::vector<Color> pixels_[_SPRITE_ID_COUNT_];
 };

@@ -42,7 +42,7 @@ inline Color painted_over(const Color& under, const Color& color) {
 
 // A screen of the test's own, cleared to opaque white; the game's draw buffer points at it.
 class Screen {
-public:
+  public:
     Screen() : pixels_((size_t)BUFFER_WIDTH * SCREEN_HEIGHT, white), saved_(draw_buffer) {
         draw_buffer = pixels_.data();
     }
@@ -60,7 +60,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::vector<Color> pixels_;
     Color* saved_;
 };
@@ -68,7 +68,7 @@ private:
 // Flat-coloured pictures put into all_sprites for the test's lifetime; the table is given back
 // afterwards. Every picture starts 0 x 0 (draws nothing) until set.
 class Pictures {
-public:
+  public:
     Pictures() {
         for (size_t i = 0; i < _SPRITE_ID_COUNT_; ++i) {
             saved_[i] = all_sprites[i];
@@ -97,14 +97,14 @@ public:
         all_sprites[id] = Sprite{{width, height}, pixels.data()};
     }
 
-private:
+  private:
     Sprite saved_[_SPRITE_ID_COUNT_];
     std::vector<Color> bitmaps_[_SPRITE_ID_COUNT_];
 };
 
 // A folder of the test process's own, removed afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = testing::TempDir() + "zelto_level_XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
@@ -129,14 +129,14 @@ public:
         return path;
     }
 
-private:
+  private:
     std::string path_;
 };
 
 // The two chimes loaded through the headless kit, with every play logged; plays() counts
 // them. The sound table is given back afterwards.
 class Chimes {
-public:
+  public:
     explicit Chimes(const ScratchDir& dir) : log_(dir.file("audio.log")) {
         for (size_t i = 0; i < _SOUND_ID_COUNT_; ++i) {
             saved_[i] = all_sounds[i];
@@ -151,8 +151,8 @@ public:
         } table[] = {{SOUND_ID_CHIME_HIT, 1, "hit.mp3"}, {SOUND_ID_CHIME_ALL, 2, "all.mp3"}};
         for (const auto& row : table) {
             paths_[row.id] = dir.write(row.name, {0xFF, 0xFB, 0x90, 0x00});
-            all_sounds[row.id] = Sound{row.channel, 0,
-                                       oslLoadSoundFileMP3(paths_[row.id].c_str(), OSL_FMT_STREAM)};
+            all_sounds[row.id] =
+                Sound{row.channel, 0, oslLoadSoundFileMP3(paths_[row.id].c_str(), OSL_FMT_STREAM)};
         }
     }
     ~Chimes() {
@@ -185,7 +185,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::string log_;
     std::string paths_[_SOUND_ID_COUNT_];
     Sound saved_[_SOUND_ID_COUNT_];
@@ -193,7 +193,7 @@ private:
 
 // A level file written field by field, little-endian.
 class LevelBytes {
-public:
+  public:
     LevelBytes& u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) {
             bytes_.push_back((uint8_t)(v >> (8 * i)));
@@ -212,7 +212,7 @@ public:
     }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

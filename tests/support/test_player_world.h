@@ -23,7 +23,7 @@ namespace player_world {
 
 // Pad state for each frame, through the host's pad and the game's latch.
 class Pad {
-public:
+  public:
     Pad() {
         host_pad_release(0xFFFFFFFFu);
         input_update();
@@ -47,7 +47,7 @@ public:
         input_update();
     }
 
-private:
+  private:
     void apply(unsigned int down) {
         const unsigned int released = held_ & ~down;
         const unsigned int pressed = down & ~held_;
@@ -71,7 +71,7 @@ const unsigned int kSquare = INPUT_BUTTON_SQUARE;
 
 // The level, the game record and the player, as the level play state keeps them.
 class World : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         level.spawn_position = Vec2{0.0f, 0.0f};
         level.n_objectives = 0;
@@ -146,7 +146,8 @@ protected:
     bool settle(int limit = 600) {
         for (int i = 0; i < limit; ++i) {
             step();
-            if (player.jump_state == JUMP_STATE_GROUNDED && float_is_zero(player.entity.velocity.y)) {
+            if (player.jump_state == JUMP_STATE_GROUNDED &&
+                float_is_zero(player.entity.velocity.y)) {
                 return true;
             }
         }

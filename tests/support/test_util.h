@@ -28,8 +28,8 @@ inline std::string show(const Vec2& v) {
 // "(red, green, blue, alpha)".
 inline std::string describe(const Color& c) {
     std::ostringstream text;
-    text << "(" << (int)c.red << ", " << (int)c.green << ", " << (int)c.blue << ", "
-         << (int)c.alpha << ")";
+    text << "(" << (int)c.red << ", " << (int)c.green << ", " << (int)c.blue << ", " << (int)c.alpha
+         << ")";
     return text.str();
 }
 
@@ -46,10 +46,10 @@ inline ::testing::AssertionResult same_vec(const Vec2& expected, const Vec2& got
     if (float_equal(expected.x, got.x) && float_equal(expected.y, got.y)) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "expected " << describe(expected) << ", got "
-                                         << describe(got);
+    return ::testing::AssertionFailure()
+           << "expected " << describe(expected) << ", got " << describe(got);
 }
 
-#define EXPECT_VEC(expected, got)                                                                  \
-    EXPECT_TRUE(test_util::same(expected, got))                                                    \
+#define EXPECT_VEC(expected, got)               \
+    EXPECT_TRUE(test_util::same(expected, got)) \
         << #got << ": expected " << test_util::show(expected) << ", got " << test_util::show(got)

@@ -138,8 +138,7 @@ bool level_file_read(const std::vector<uint8_t>& bytes, LevelFileData* level, si
     }
     uint32_t n_walls = 0;
     const size_t n_walls_at = in.pos;
-    if (!in.u32("the collider count", &n_walls) ||
-        !in.u32("max_vertices", &parsed.max_vertices) ||
+    if (!in.u32("the collider count", &n_walls) || !in.u32("max_vertices", &parsed.max_vertices) ||
         !in.fits("collider count", n_walls, 8, n_walls_at)) {
         return false;
     }

@@ -23,11 +23,11 @@ struct LevelFileWall {
 
 struct LevelFileData {
     LevelFilePoint spawn;
-    float goal_x = 0.0f;      // left edge
-    float goal_top = 0.0f;    // top edge
-    float goal_bottom = 0.0f; // bottom edge
+    float goal_x = 0.0f;                    // left edge
+    float goal_top = 0.0f;                  // top edge
+    float goal_bottom = 0.0f;               // bottom edge
     std::vector<LevelFilePoint> objectives; // bottom-left corners of the objectives' sprites
-    uint32_t max_vertices = 0; // at least the largest wall's point count
+    uint32_t max_vertices = 0;              // at least the largest wall's point count
     std::vector<LevelFileWall> walls;
 };
 

@@ -311,8 +311,10 @@ std::optional<LintCrossing> lint_sweep(const std::vector<LintPoint>& poly) {
         }
         // ... then the corner itself must not lie on an edge that passes it, ...
         const Line::iterator passing = line.lower_bound(p);
-        if (passing != line.end() && lint_orientation(edges[*passing].first, edges[*passing].last, p) == 0) {
-            found = LintCrossing{std::min(*passing, at_corner[1]), std::max(*passing, at_corner[1])};
+        if (passing != line.end() &&
+            lint_orientation(edges[*passing].first, edges[*passing].last, p) == 0) {
+            found =
+                LintCrossing{std::min(*passing, at_corner[1]), std::max(*passing, at_corner[1])};
             break;
         }
         // ... and the edges that start here join it.
@@ -431,7 +433,8 @@ std::optional<LintCrossing> lint_first_crossing(const std::vector<LintPoint>& po
         const LintPoint& b = poly[(i + 1) % n];
         const LintPoint& c = poly[(i + 2) % n];
         const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
-        sweepable = !(float_equal(a.x, b.x) && float_equal(a.y, b.y)) && !(lint_orientation(a, b, c) == 0 && dot < 0);
+        sweepable = !(float_equal(a.x, b.x) && float_equal(a.y, b.y)) &&
+                    !(lint_orientation(a, b, c) == 0 && dot < 0);
     }
     std::vector<LintPoint> sorted = poly;
     std::sort(sorted.begin(), sorted.end(), lint_before);
@@ -559,7 +562,8 @@ std::optional<LintCrossing> lint_first_crossing(const std::vector<LevelFilePoint
     return lint_first_crossing(poly);
 }
 
-std::optional<LintCrossing> lint_first_crossing_by_pairs(const std::vector<LevelFilePoint>& points) {
+std::optional<LintCrossing> lint_first_crossing_by_pairs(
+    const std::vector<LevelFilePoint>& points) {
     std::vector<LintPoint> poly;
     poly.reserve(points.size());
     for (const LevelFilePoint& p : points) {

@@ -104,7 +104,9 @@ struct TiledMapReader {
         }
         const json& list = object["properties"];
         if (!list.is_array()) {
-            error(who, "properties must be a list of {name, type, value} (save with Tiled 1.2 or later)");
+            error(
+                who,
+                "properties must be a list of {name, type, value} (save with Tiled 1.2 or later)");
             return false;
         }
         for (const json& property : list) {
@@ -168,7 +170,8 @@ struct TiledMapReader {
             } else if (name == "solid_inside") {
                 ok = wall_flag(who, property, name, &wall.solid_inside) && ok;
             } else {
-                error(who, "unknown property '" + name + "' (walls have ephemeral and solid_inside)");
+                error(who,
+                      "unknown property '" + name + "' (walls have ephemeral and solid_inside)");
                 ok = false;
             }
         }
@@ -180,7 +183,8 @@ struct TiledMapReader {
         for (const json& point : points) {
             double px = 0.0;
             double py = 0.0;
-            if (!point.is_object() || !number(who, point, "x", &px) || !number(who, point, "y", &py)) {
+            if (!point.is_object() || !number(who, point, "x", &px) ||
+                !number(who, point, "y", &py)) {
                 if (!point.is_object()) {
                     error(who, "a polygon point is not {x, y}");
                 }
@@ -196,8 +200,7 @@ struct TiledMapReader {
         }
         if (wall.points.size() < 3) {
             error(who, "polygon has " + std::to_string(wall.points.size()) +
-                           (wall.points.size() == 1 ? " point" : " points") +
-                           ", needs at least 3");
+                           (wall.points.size() == 1 ? " point" : " points") + ", needs at least 3");
             return;
         }
         if (ok) {
@@ -266,7 +269,8 @@ struct TiledMapReader {
     }
 
     void object(const json& object, size_t index, const std::string& layer_name) {
-        std::string who = "object at index " + std::to_string(index) + " of layer '" + layer_name + "'";
+        std::string who =
+            "object at index " + std::to_string(index) + " of layer '" + layer_name + "'";
         if (!object.is_object()) {
             error(who, "not an object");
             return;
@@ -337,7 +341,8 @@ struct TiledMapReader {
         }
         if (object.contains("polygon")) {
             if (!type.empty() && type != "wall") {
-                error(who, "a polygon of type '" + type + "'; polygons are walls (no type, or 'wall')");
+                error(who,
+                      "a polygon of type '" + type + "'; polygons are walls (no type, or 'wall')");
                 return;
             }
             wall(who, object, x, y, props);
@@ -522,8 +527,7 @@ void tiled_read_map(const std::string& text, const std::string& file, TiledLevel
         TiledDepthCheck depth;
         try {
             json::sax_parse(text, &depth);
-        } catch (const json::exception&) {
-        }
+        } catch (const json::exception&) {}
         if (depth.too_deep) {
             errors->push_back(file + ":" + std::to_string(tiled_line_of(text, too_deep_at)) +
                               ": not a Tiled JSON map: lists and objects nested more than " +
@@ -613,10 +617,9 @@ bool tiled_compile(const TiledLevel& level, const std::string& file, LevelFileDa
     data.max_vertices = needed;
     if (level.max_vertices) {
         if (*level.max_vertices < needed) {
-            errors->push_back(file + ": the map's max_vertices " +
-                              std::to_string(*level.max_vertices) +
-                              " is less than the largest wall's " + std::to_string(needed) +
-                              " points");
+            errors->push_back(
+                file + ": the map's max_vertices " + std::to_string(*level.max_vertices) +
+                " is less than the largest wall's " + std::to_string(needed) + " points");
             return false;
         }
         data.max_vertices = *level.max_vertices;
@@ -634,9 +637,8 @@ static bool tiled_is_negative_zero(float v) {
 }
 
 static json tiled_object(int id, const char* type, double x, double y) {
-    return json{{"id", id},     {"name", ""},   {"type", type},    {"rotation", 0},
-                {"visible", true}, {"x", x},    {"y", y},          {"width", 0},
-                {"height", 0}};
+    return json{{"id", id}, {"name", ""}, {"type", type}, {"rotation", 0}, {"visible", true},
+                {"x", x},   {"y", y},     {"width", 0},   {"height", 0}};
 }
 
 bool tiled_decompile(const LevelFileData& level, size_t trailing, std::string* map_text,
@@ -660,7 +662,8 @@ bool tiled_decompile(const LevelFileData& level, size_t trailing, std::string* m
             return false;
         }
         if (wall.points.size() < 3) {
-            *error = "collider " + std::to_string(i) + " has " + std::to_string(wall.points.size()) +
+            *error = "collider " + std::to_string(i) + " has " +
+                     std::to_string(wall.points.size()) +
                      " vertices; a Tiled polygon needs at least 3";
             return false;
         }
@@ -731,8 +734,8 @@ bool tiled_decompile(const LevelFileData& level, size_t trailing, std::string* m
         }
         json points = json::array();
         for (const LevelFilePoint& p : wall.points) {
-            points.push_back(json{{"x", (double)p.x - (double)origin.x},
-                                  {"y", (double)p.y - (double)origin.y}});
+            points.push_back(
+                json{{"x", (double)p.x - (double)origin.x}, {"y", (double)p.y - (double)origin.y}});
         }
         json object = tiled_object(id++, "wall", (double)origin.x, (double)origin.y);
         object["polygon"] = points;
@@ -749,9 +752,9 @@ bool tiled_decompile(const LevelFileData& level, size_t trailing, std::string* m
         objects.push_back(object);
     }
 
-    json layer = {{"draworder", "index"}, {"id", 1},          {"name", "level"},
-                  {"objects", objects},   {"opacity", 1},     {"type", "objectgroup"},
-                  {"visible", true},      {"x", 0},           {"y", 0}};
+    json layer = {{"draworder", "index"}, {"id", 1},      {"name", "level"},
+                  {"objects", objects},   {"opacity", 1}, {"type", "objectgroup"},
+                  {"visible", true},      {"x", 0},       {"y", 0}};
     json map = {{"compressionlevel", -1},
                 {"infinite", false},
                 {"layers", json::array({layer})},

@@ -19,7 +19,7 @@ struct TiledPoint {
 struct TiledWall {
     std::string name;
     bool ephemeral = false;
-    bool solid_inside = false; // the wall holds the player in: its outside is solid
+    bool solid_inside = false;          // the wall holds the player in: its outside is solid
     std::vector<LevelFilePoint> points; // as drawn
 };
 

@@ -201,7 +201,8 @@ static int zelto_level_play(const std::vector<std::string>& args) {
     if (!at_text.empty()) {
         LevelFilePoint point;
         if (!map_build_parse_point(at_text, &point)) {
-            fprintf(stderr, "zelto-level: --at must be X,Y, two numbers of the map's pixels, got '%s'\n",
+            fprintf(stderr,
+                    "zelto-level: --at must be X,Y, two numbers of the map's pixels, got '%s'\n",
                     at_text.c_str());
             return 2;
         }

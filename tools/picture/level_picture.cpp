@@ -71,11 +71,11 @@ void level_picture_tile(const Level* level, int x, int y, LevelPicture* out) {
     const Color grey = {level_picture_grid_grey, level_picture_grid_grey, level_picture_grid_grey,
                         255};
     for (int sy = 0; sy < SCREEN_HEIGHT; ++sy) {
-        const bool row_line = (((y + sy) % level_picture_grid) + level_picture_grid) %
-                                  level_picture_grid == 0;
+        const bool row_line =
+            (((y + sy) % level_picture_grid) + level_picture_grid) % level_picture_grid == 0;
         for (int sx = 0; sx < SCREEN_WIDTH; ++sx) {
-            const bool column_line = (((x + sx) % level_picture_grid) + level_picture_grid) %
-                                         level_picture_grid == 0;
+            const bool column_line =
+                (((x + sx) % level_picture_grid) + level_picture_grid) % level_picture_grid == 0;
             if (row_line || column_line) {
                 draw_buffer[(size_t)sy * BUFFER_WIDTH + (size_t)sx] = grey;
             }
@@ -144,16 +144,20 @@ void level_picture_line(LevelPicture* picture, double x0, double y0, double x1, 
 
 Color level_picture_speed_color(float speed) {
     // Blue, cyan, green, yellow, red at equal steps of speed.
-    static const Color stops[] = {
-        {40, 60, 230, 255}, {0, 190, 230, 255}, {20, 180, 40, 255}, {235, 200, 0, 255},
-        {230, 30, 20, 255}};
+    static const Color stops[] = {{40, 60, 230, 255},
+                                  {0, 190, 230, 255},
+                                  {20, 180, 40, 255},
+                                  {235, 200, 0, 255},
+                                  {230, 30, 20, 255}};
     const int n = (int)(sizeof stops / sizeof stops[0]);
     const float at = std::clamp(speed / level_picture_path_red_speed, 0.0f, 1.0f) * (float)(n - 1);
     const int i = std::min((int)at, n - 2);
     const float f = at - (float)i;
     const Color& a = stops[i];
     const Color& b = stops[i + 1];
-    auto mix = [f](uint8_t u, uint8_t v) { return (uint8_t)lroundf((float)u + ((float)v - (float)u) * f); };
+    auto mix = [f](uint8_t u, uint8_t v) {
+        return (uint8_t)lroundf((float)u + ((float)v - (float)u) * f);
+    };
     return Color{mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue), 255};
 }
 
@@ -219,11 +223,10 @@ void level_picture_draw_path(LevelPicture* picture, const std::vector<LevelPathP
         if (b.starts_again) {
             continue;
         }
-        level_picture_line(picture, (double)(a.centre.x - (float)picture->left),
-                           (double)(a.centre.y - (float)picture->top),
-                           (double)(b.centre.x - (float)picture->left),
-                           (double)(b.centre.y - (float)picture->top),
-                           level_picture_speed_color(b.speed));
+        level_picture_line(
+            picture, (double)(a.centre.x - (float)picture->left),
+            (double)(a.centre.y - (float)picture->top), (double)(b.centre.x - (float)picture->left),
+            (double)(b.centre.y - (float)picture->top), level_picture_speed_color(b.speed));
     }
 }
 
@@ -255,7 +258,8 @@ void level_picture_scale(LevelPicture* picture, int factor) {
             for (int x = 0; x < scaled.width; ++x) {
                 memcpy(&scaled.rgb[((size_t)y * (size_t)scaled.width + (size_t)x) * 3],
                        &picture->rgb[((size_t)(y / factor) * (size_t)picture->width +
-                                      (size_t)(x / factor)) * 3],
+                                      (size_t)(x / factor)) *
+                                     3],
                        3);
             }
         }

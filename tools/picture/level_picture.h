@@ -12,9 +12,9 @@
 #include "math/vec2.h"
 
 typedef struct LevelPicture_st {
-    int width;  // pixels
+    int width; // pixels
     int height;
-    int left;   // the world point at the picture's top-left pixel; only meaningful at scale 1
+    int left; // the world point at the picture's top-left pixel; only meaningful at scale 1
     int top;
     std::vector<uint8_t> rgb; // width × height pixels, 3 bytes each, top row first
 } LevelPicture;

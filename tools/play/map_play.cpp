@@ -33,10 +33,10 @@ typedef struct MapPlay_st {
     std::string path; // as given
     std::string name; // the file's name, for messages and the title
     std::optional<LevelFilePoint> at;
-    int watch_fd;     // inotify on the map's folder; -1 when it could not be had
-    bool entered;     // the level has been entered once
-    bool pending;     // the file changed and has not been read since
-    int64_t changed_ns; // only meaningful while pending: the last change seen
+    int watch_fd;                 // inotify on the map's folder; -1 when it could not be had
+    bool entered;                 // the level has been entered once
+    bool pending;                 // the file changed and has not been read since
+    int64_t changed_ns;           // only meaningful while pending: the last change seen
     std::vector<uint8_t> playing; // the level file being played
 } MapPlay;
 
@@ -94,7 +94,8 @@ static void map_play_title(const MapPlay* play, const std::vector<std::string>& 
 // the old one, which would end a watch on the file itself.
 static int map_play_watch(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -145,7 +146,8 @@ MapPlay* map_play_open(void) {
     if (const char* at = getenv("ZELTO_MAP_AT"); at != nullptr && at[0] != '\0') {
         LevelFilePoint point;
         if (!map_build_parse_point(at, &point)) {
-            map_play_refuse("ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got '%s'", at);
+            map_play_refuse("ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got '%s'",
+                            at);
         }
         play->at = point;
     }
@@ -223,8 +225,8 @@ void map_play_after_frame(MapPlay* play, GameState* game_state) {
                 char time[32] = {};
                 snprintf(time, sizeof time, "%u:%02u.%03u", (unsigned)t.minutes,
                          (unsigned)t.seconds, (unsigned)t.milliseconds);
-                map_play_say(play->path, std::string("goal reached in ") + time +
-                                             "; the map begins again");
+                map_play_say(play->path,
+                             std::string("goal reached in ") + time + "; the map begins again");
             }
             game_state->store_time = 0;
             game_state->restart_level = 1;

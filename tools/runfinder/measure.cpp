@@ -190,7 +190,7 @@ double running_speed(RunSim* sim, int presses) {
     for (int i = 0; i < 30; ++i) {
         frame(sim, B_RIGHT);
     }
-    return player(sim)->entity.velocity.x;
+    return (double)player(sim)->entity.velocity.x;
 }
 
 // The highest the body's feet rise above the floor in a jump: standing (presses 0), or running
@@ -251,9 +251,8 @@ bool run_clears(RunSim* sim, float gap, const RunUp& run_up, size_t jump_at, boo
 // The widest gap cleared from a standing start at the ledge's edge: RIGHT and CROSS at once.
 int standing_gap(RunSim* sim, bool glide) {
     const RunUp standing = {-body_width, {}};
-    return largest_whole(0, 2000, [&](int gap) {
-        return run_clears(sim, (float)gap, standing, 0, glide);
-    });
+    return largest_whole(0, 2000,
+                         [&](int gap) { return run_clears(sim, (float)gap, standing, 0, glide); });
 }
 
 // The widest gap cleared running after a chain of presses, jumping at the best moment: on the
@@ -286,9 +285,8 @@ int running_gap(RunSim* sim, int presses, bool glide) {
         if (!run_clears(sim, (float)best + 1.0f, run_up, k, glide)) {
             continue; // cannot do better than the best so far
         }
-        best = largest_whole(best + 1, 3000, [&](int gap) {
-            return run_clears(sim, (float)gap, run_up, k, glide);
-        });
+        best = largest_whole(
+            best + 1, 3000, [&](int gap) { return run_clears(sim, (float)gap, run_up, k, glide); });
     }
     return best;
 }
@@ -329,9 +327,8 @@ int highest_step_jumped(RunSim* sim) {
     int best = 0;
     for (int right_from = 0; right_from <= 40; ++right_from) {
         if (climbs_with_jump(sim, (float)best + 1.0f, right_from)) {
-            best = largest_whole(best + 1, 400, [&](int h) {
-                return climbs_with_jump(sim, (float)h, right_from);
-            });
+            best = largest_whole(
+                best + 1, 400, [&](int h) { return climbs_with_jump(sim, (float)h, right_from); });
         }
     }
     return best;
@@ -371,7 +368,8 @@ Vec2 centre_after_chain(RunSim* sim, const Course& course, int presses) {
 // a wall whose face lies `distance` right of the body's centre?
 bool hook_holds(RunSim* sim, int presses, const Vec2& centre, float distance) {
     Course c = wall_course();
-    c.blocks.push_back(Block{centre.x + distance, -1000.0f, centre.x + distance + 100.0f, 0.0f, false});
+    c.blocks.push_back(
+        Block{centre.x + distance, -1000.0f, centre.x + distance + 100.0f, 0.0f, false});
     enter(sim, c);
     settle(sim);
     chain(sim, B_LEFT, presses);
@@ -381,7 +379,8 @@ bool hook_holds(RunSim* sim, int presses, const Vec2& centre, float distance) {
 
 double hook_reach(RunSim* sim, int presses) {
     const Vec2 centre = centre_after_chain(sim, wall_course(), presses);
-    return boundary(20.0, 400.0, 1e-4, [&](double d) { return !hook_holds(sim, presses, centre, (float)d); });
+    return boundary(20.0, 400.0, 1e-4,
+                    [&](double d) { return !hook_holds(sim, presses, centre, (float)d); });
 }
 
 // An objective whose centre lies `distance` right of the body's centre: is it switched on?
@@ -470,7 +469,8 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
     std::vector<Passage> out;
     for (double at = 1.0; at < (double)fronts.back(); at += 0.25) {
         // The last kept frame whose front is clear of the wall.
-        size_t k = (size_t)(std::upper_bound(fronts.begin(), fronts.end(), (float)at - 0.5f) - fronts.begin());
+        size_t k = (size_t)(std::upper_bound(fronts.begin(), fronts.end(), (float)at - 0.5f) -
+                            fronts.begin());
         if (k == 0) {
             continue;
         }
@@ -478,7 +478,7 @@ std::vector<Passage> passages(RunSim* sim, float thickness, bool falling, bool d
         run_sim_restore(sim, &kept[k]);
         const Vec2 corner = falling ? Vec2{-1000.0f, (float)at} : Vec2{(float)at, -3000.0f};
         polygon_place_at(wall, &corner);
-        Passage p = {at, speed(), false};
+        Passage p = {at, (double)speed(), false};
         for (int i = 0; i < 120; ++i) {
             frame(sim, hold);
             const Player* body = player(sim);
@@ -548,26 +548,34 @@ std::string measure_table(RunSim* sim) {
     }
     rows.push_back({"Highest jump from rest, CROSS held", px(jump_height(sim, 0, true))});
     for (int n : chains) {
-        rows.push_back({"Highest jump after a chain of " + std::to_string(n) + " presses, CROSS held",
-                        px(jump_height(sim, n, true))});
+        rows.push_back(
+            {"Highest jump after a chain of " + std::to_string(n) + " presses, CROSS held",
+             px(jump_height(sim, n, true))});
     }
-    rows.push_back({"Highest hop from rest, CROSS held for one frame", px(jump_height(sim, 0, false))});
+    rows.push_back(
+        {"Highest hop from rest, CROSS held for one frame", px(jump_height(sim, 0, false))});
 
     rows.push_back({"Longest glide over a gap from a standing start at its edge",
                     px(standing_gap(sim, true), 0)});
-    rows.push_back({"Longest glide over a gap running, RIGHT held", px(running_gap(sim, 1, true), 0)});
+    rows.push_back(
+        {"Longest glide over a gap running, RIGHT held", px(running_gap(sim, 1, true), 0)});
     rows.push_back({"Longest glide over a gap at full speed, after a chain of 10 presses",
                     px(running_gap(sim, 10, true), 0)});
-    rows.push_back({"Widest gap a hop clears from a standing start", px(standing_gap(sim, false), 0)});
-    rows.push_back({"Widest gap a hop clears running, RIGHT held", px(running_gap(sim, 1, false), 0)});
+    rows.push_back(
+        {"Widest gap a hop clears from a standing start", px(standing_gap(sim, false), 0)});
+    rows.push_back(
+        {"Widest gap a hop clears running, RIGHT held", px(running_gap(sim, 1, false), 0)});
     rows.push_back({"Widest gap a hop clears at full speed, after a chain of 10 presses",
                     px(running_gap(sim, 10, false), 0)});
 
-    rows.push_back({"Highest step climbed with a jump from its foot", px(highest_step_jumped(sim), 0)});
+    rows.push_back(
+        {"Highest step climbed with a jump from its foot", px(highest_step_jumped(sim), 0)});
     // Whole hundredths of a pixel: the highest a run gets onto without a jump.
-    const int walked = largest_whole(1, 2400, [&](int h) { return climbs_running(sim, (float)h / 100.0f); });
-    rows.push_back({"Highest step run up without a jump",
-                    walked < 1 ? std::string("none: a run stops at any step") : px(walked / 100.0, 2)});
+    const int walked =
+        largest_whole(1, 2400, [&](int h) { return climbs_running(sim, (float)h / 100.0f); });
+    rows.push_back(
+        {"Highest step run up without a jump",
+         walked < 1 ? std::string("none: a run stops at any step") : px(walked / 100.0, 2)});
 
     rows.push_back({"Hook's reach at rest", px(hook_reach(sim, 0), 2)});
     for (int n : chains) {

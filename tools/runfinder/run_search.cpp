@@ -24,20 +24,31 @@ uint32_t search_mask(const std::string& letters) {
     uint32_t mask = 0;
     for (char c : letters) {
         switch (c) {
-        case 'R': mask |= B_RIGHT; break;
-        case 'L': mask |= B_LEFT; break;
-        case 'U': mask |= B_UP; break;
-        case 'D': mask |= B_DOWN; break;
-        case 'X': mask |= B_CROSS; break;
-        default: break;
+        case 'R':
+            mask |= B_RIGHT;
+            break;
+        case 'L':
+            mask |= B_LEFT;
+            break;
+        case 'U':
+            mask |= B_UP;
+            break;
+        case 'D':
+            mask |= B_DOWN;
+            break;
+        case 'X':
+            mask |= B_CROSS;
+            break;
+        default:
+            break;
         }
     }
     return mask;
 }
 
 const char* const hold_moves[] = {"-", "R", "L", "RX", "LX", "X", "U", "D", "RU", "LU", "RD", "LD"};
-const char* const other_moves[] = {"R*", "L*", "Rjump", "Ljump", "jump", "Rhop", "Lhop",
-                                   "dive", "Rdive", "Ldive", "rel", "relR", "relL", "relU"};
+const char* const other_moves[] = {"R*",   "L*",    "Rjump", "Ljump", "jump", "Rhop", "Lhop",
+                                   "dive", "Rdive", "Ldive", "rel",   "relR", "relL", "relU"};
 
 // The angle the crosshair reaches from `from` after `steps` turns of `sign`, as the game turns it.
 float search_turned(const Hook* hook, float sign, int steps) {
@@ -180,8 +191,8 @@ double search_score(const RunSim* sim, size_t waypoint, const RunSearchOptions* 
         for (size_t i = 0; i < level->n_objectives; ++i) {
             if (level->objectives[i].active) continue;
             const Vec2 c = level_objective_center(&level->objectives[i]);
-            distance = std::min(distance,
-                                std::max(0.0f, search_distance(&centre, &c) - player->attack_radius));
+            distance = std::min(
+                distance, std::max(0.0f, search_distance(&centre, &c) - player->attack_radius));
         }
     } else {
         distance = search_rect_distance(&level->goal.bbox, &centre);
@@ -218,7 +229,8 @@ SearchKey search_key(const RunSim* sim, size_t waypoint, float cell) {
     const int64_t vx = (int64_t)floorf(p->entity.velocity.x / 40.0f);
     const int64_t vy = (int64_t)floorf(p->entity.velocity.y / 40.0f);
     const int64_t cap = (int64_t)floorf(p->inertia.current_velocity.x / 15.0f);
-    const int64_t flags = (int64_t)p->hook.fixed | ((int64_t)(p->jump_state == JUMP_STATE_GROUNDED) << 1) |
+    const int64_t flags = (int64_t)p->hook.fixed |
+                          ((int64_t)(p->jump_state == JUMP_STATE_GROUNDED) << 1) |
                           ((int64_t)waypoint << 2);
     return SearchKey{{(x << 20) ^ y, (vx << 20) ^ (vy << 8) ^ cap,
                       (flags << 32) ^ (int64_t)run_sim_objectives_mask(sim)}};
@@ -288,8 +300,8 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
                     // nor be flung by a rope reeled in so short that its pull blows up.
                     const Entity* body = &sim->game.player->entity;
                     const Vec2 moved = entity_movement_vector(body);
-                    if (vec2_magnitude(&body->velocity) > 4000.0f || vec2_magnitude(&moved) > 60.0f ||
-                        run_sim_body_in_solid(sim)) {
+                    if (vec2_magnitude(&body->velocity) > 4000.0f ||
+                        vec2_magnitude(&moved) > 60.0f || run_sim_body_in_solid(sim)) {
                         slipped = true;
                         break;
                     }
@@ -309,9 +321,9 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
                 SearchNode child = {};
                 child.waypoint = waypoint;
                 child.score = search_score(sim, waypoint, options);
-                history.push_back(SearchHistory{node.history,
-                                                std::vector<InputScriptFrame>(frames.begin(),
-                                                                              frames.begin() + (long)used)});
+                history.push_back(SearchHistory{
+                    node.history,
+                    std::vector<InputScriptFrame>(frames.begin(), frames.begin() + (long)used)});
                 child.history = (int)history.size() - 1;
                 if (goal) {
                     const float t = sim->game.level->level_clock.current_time;
@@ -345,7 +357,8 @@ bool run_search(RunSim* sim, const RunSearchOptions* options, std::vector<InputS
                 found->insert(found->end(), (*it)->frames.begin(), (*it)->frames.end());
             }
             if (options->verbose) {
-                fprintf(stderr, "step %d: goal reached at clock %.6f\n", step, (double)finished_time);
+                fprintf(stderr, "step %d: goal reached at clock %.6f\n", step,
+                        (double)finished_time);
             }
             return true;
         }

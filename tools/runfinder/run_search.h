@@ -19,13 +19,13 @@ typedef struct RunWaypoint_st {
 } RunWaypoint;
 
 typedef struct RunSearchOptions_st {
-    int beam_width;                    // continuations kept after each step
-    int step_frames;                   // frames of one move
+    int beam_width;  // continuations kept after each step
+    int step_frames; // frames of one move
     int max_steps;
     std::vector<RunWaypoint> waypoints;
-    std::vector<std::string> moves;    // names of the moves to try; empty: all
-    float cell;                        // continuations closer than this share a cell; one is kept
-    bool verbose;                      // a progress line per step on standard error
+    std::vector<std::string> moves; // names of the moves to try; empty: all
+    float cell;                     // continuations closer than this share a cell; one is kept
+    bool verbose;                   // a progress line per step on standard error
 } RunSearchOptions;
 
 void run_search_options_init(RunSearchOptions* options);

@@ -259,8 +259,8 @@ Vec2 run_sim_body_centre(const RunSim* sim) {
 }
 
 static std::string run_sim_buttons_text(const InputScriptFrame& frame) {
-    static const char* const names[] = {"LEFT", "RIGHT", "UP", "DOWN", "CROSS", "SQUARE",
-                                        "L", "START", "SELECT", "CIRCLE"};
+    static const char* const names[] = {"LEFT",   "RIGHT", "UP",    "DOWN",   "CROSS",
+                                        "SQUARE", "L",     "START", "SELECT", "CIRCLE"};
     std::string text;
     for (const char* name : names) {
         const uint32_t bit = input_script_button(name);

@@ -14,12 +14,11 @@
 #include "player/player.h"
 #include "platform/ctrl.h"
 
-
 typedef struct RunSim_st {
-    GameState game;     // must not move once started: its timers point back at it
+    GameState game;        // must not move once started: its timers point back at it
     GameFrame frame_clock; // the clock's readings around the last frame
-    uint32_t prev_held; // buttons held at the previous read
-    uint64_t frame;     // frames run so far; the first is the loading frame
+    uint32_t prev_held;    // buttons held at the previous read
+    uint64_t frame;        // frames run so far; the first is the loading frame
 } RunSim;
 
 // Everything of a level run that a frame can change. Only meaningful while the level it was

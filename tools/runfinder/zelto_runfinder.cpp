@@ -88,7 +88,8 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
         return runfinder_fail("missing arguments\n" + std::string(runfinder_usage) +
                               "\nMoves (each one step of K frames; R L U D X: RIGHT LEFT UP DOWN "
                               "CROSS held,\n* a fresh press, shootNN: aim NN degrees above the "
-                              "right and shoot):\n" + moves);
+                              "right and shoot):\n" +
+                              moves);
     }
     args->command = argv[1];
     for (int i = 1; i < argc; ++i) {
@@ -121,7 +122,8 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
             args->png = value;
         } else if (opt == "--scale" && args->command == "trace") {
             if (!level_picture_parse_scale(value, &args->png_scale)) {
-                return runfinder_fail("--scale wants N or 1/N, N from 1 to 16, got '" + value + "'");
+                return runfinder_fail("--scale wants N or 1/N, N from 1 to 16, got '" + value +
+                                      "'");
             }
         } else if (opt == "--prefix") {
             args->prefix = value;
@@ -131,12 +133,14 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
             const std::vector<std::string> parts = runfinder_split(value, ',');
             double x = 0.0, y = 0.0, r = 16.0;
             if ((parts.size() != 2 && parts.size() != 3) || !runfinder_number(parts[0], &x) ||
-                !runfinder_number(parts[1], &y) || (parts.size() == 3 && !runfinder_number(parts[2], &r))) {
+                !runfinder_number(parts[1], &y) ||
+                (parts.size() == 3 && !runfinder_number(parts[2], &r))) {
                 return runfinder_fail("--waypoint wants X,Y or X,Y,R, got '" + value + "'");
             }
             args->search.waypoints.push_back(RunWaypoint{{(float)x, (float)y}, (float)r});
         } else if (!numeric || number <= 0) {
-            return runfinder_fail("option " + opt + " wants a positive number, got '" + value + "'");
+            return runfinder_fail("option " + opt + " wants a positive number, got '" + value +
+                                  "'");
         } else if (opt == "--every") {
             args->every = (int)number;
         } else if (opt == "--beam") {
@@ -169,14 +173,15 @@ static void runfinder_print_state(const RunSim* sim) {
     const Level* level = sim->game.level;
     // Exact values when the state must be compared bit for bit.
     const bool exact = getenv("RUNFINDER_EXACT") != nullptr;
-    printf(exact ? "%6llu %.9g  pos %.9g %.9g  vel %.9g %.9g" : "%6llu %8.4f  pos %8.2f %8.2f  vel %8.2f %8.2f",
+    printf(exact ? "%6llu %.9g  pos %.9g %.9g  vel %.9g %.9g"
+                 : "%6llu %8.4f  pos %8.2f %8.2f  vel %8.2f %8.2f",
            (unsigned long long)sim->frame, (double)level->level_clock.current_time,
            (double)p->entity.position.x, (double)p->entity.position.y, (double)p->entity.velocity.x,
            (double)p->entity.velocity.y);
     printf("  cap %7.2f %7.2f  %-6s%s on %d/%zu%s%s\n", (double)p->inertia.current_velocity.x,
-           (double)p->inertia.current_velocity.y, jump_names[p->jump_state & 3], p->hook.fixed ? " hook" : "",
-           run_sim_objectives_on(sim), level->n_objectives, level->goal.active ? " open" : "",
-           p->goal_reached ? " GOAL" : "");
+           (double)p->inertia.current_velocity.y, jump_names[p->jump_state & 3],
+           p->hook.fixed ? " hook" : "", run_sim_objectives_on(sim), level->n_objectives,
+           level->goal.active ? " open" : "", p->goal_reached ? " GOAL" : "");
     if (run_sim_body_in_solid(sim)) {
         printf("       the body has slipped into a wall\n");
     };
@@ -212,7 +217,8 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
             hidden = true;
         }
         if (g->state_id == GAME_STATE_LEVEL && g->level != nullptr && !g->skip_frame) {
-            if (trace && (runfinder_sim.frame % (uint64_t)args.every == 0 || g->player->goal_reached)) {
+            if (trace &&
+                (runfinder_sim.frame % (uint64_t)args.every == 0 || g->player->goal_reached)) {
                 if (goal_frame == 0) runfinder_print_state(&runfinder_sim);
             }
             if (g->player->goal_reached && goal_frame == 0) {
@@ -224,7 +230,8 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
     const GameState* g = &runfinder_sim.game;
     if (!args.png.empty()) {
         if (g->level == nullptr || g->level_failed) {
-            return runfinder_fail("level " + std::to_string(args.level) + " was never played: no picture");
+            return runfinder_fail("level " + std::to_string(args.level) +
+                                  " was never played: no picture");
         }
         LevelPicture picture;
         std::string error;
@@ -242,7 +249,8 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
     }
     printf("%s: goal at frame %llu, clock %.9g s; %s; stored target %.9g s\n", args.path.c_str(),
            (unsigned long long)goal_frame, (double)goal_time,
-           g->state_id == GAME_STATE_MENU ? "back in the menu" : "not back in the menu", (double)stored);
+           g->state_id == GAME_STATE_MENU ? "back in the menu" : "not back in the menu",
+           (double)stored);
     return g->state_id == GAME_STATE_MENU && float_equal(stored, goal_time);
 }
 
@@ -252,7 +260,8 @@ static bool runfinder_search(const RunfinderArgs& args) {
     run_sim_start(&runfinder_sim, args.disc.c_str());
     for (const InputScriptFrame& f : prefix) {
         run_sim_frame(&runfinder_sim, &f);
-        if (runfinder_sim.game.state_id == GAME_STATE_LEVEL && runfinder_sim.game.player->goal_reached) {
+        if (runfinder_sim.game.state_id == GAME_STATE_LEVEL &&
+            runfinder_sim.game.player->goal_reached) {
             return runfinder_fail("the prefix already reaches the goal");
         }
     }
@@ -272,7 +281,8 @@ static bool runfinder_search(const RunfinderArgs& args) {
     const std::string temp = args.path + ".partial";
     {
         std::ofstream out(temp);
-        out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line << "\n";
+        out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line
+            << "\n";
         out << run_sim_script_text(script);
         out.close();
         if (!out) {
@@ -289,8 +299,8 @@ static bool runfinder_search(const RunfinderArgs& args) {
     // fresh game of its own.
     fflush(stdout);
     const std::string level = std::to_string(args.level);
-    const char* argv[] = {"zelto-runfinder", "check", level.c_str(), args.path.c_str(), "--disc",
-                          args.disc.c_str(), nullptr};
+    const char* argv[] = {"zelto-runfinder", "check",           level.c_str(), args.path.c_str(),
+                          "--disc",          args.disc.c_str(), nullptr};
     execv("/proc/self/exe", const_cast<char**>(argv));
     return runfinder_fail("cannot run the check of the run found");
 }
@@ -315,7 +325,8 @@ static bool runfinder_measure(int argc, char** argv) {
         const std::string opt = argv[i];
         if (i + 1 >= argc || (opt != "--write" && opt != "--check" && opt != "--disc")) {
             return runfinder_fail("measure takes --write GUIDE.md, --check GUIDE.md or --disc DIR, "
-                                  "got '" + opt + "'\n" + runfinder_usage);
+                                  "got '" +
+                                  opt + "'\n" + runfinder_usage);
         }
         (opt == "--write" ? write : opt == "--check" ? check : disc) = argv[++i];
     }
@@ -327,8 +338,8 @@ static bool runfinder_measure(int argc, char** argv) {
     std::string document;
     std::string updated;
     std::string error;
-    if (!path.empty() && (!runfinder_read(path, &document) ||
-                          !measure_put_table(document, "", &updated, &error))) {
+    if (!path.empty() &&
+        (!runfinder_read(path, &document) || !measure_put_table(document, "", &updated, &error))) {
         return error.empty() ? false : runfinder_fail(path + ": " + error);
     }
     run_sim_start(&runfinder_sim, disc.c_str());
@@ -346,8 +357,7 @@ static bool runfinder_measure(int argc, char** argv) {
         std::istringstream was(document.substr(document.find(measure_begin_marker)));
         std::istringstream now(updated.substr(updated.find(measure_begin_marker)));
         std::string a, b;
-        while (std::getline(was, a) && std::getline(now, b) && a == b) {
-        }
+        while (std::getline(was, a) && std::getline(now, b) && a == b) {}
         return runfinder_fail(path + ": the measured table is out of date: it says\n  " + a +
                               "\nwhere the game now measures\n  " + b +
                               "\nremake it with: zelto-runfinder measure --write " + path);

@@ -95,8 +95,8 @@ static bool output_commit(OutputFile* output) {
     const bool closed = fclose(output->file) == 0;
     output->file = nullptr;
     if (!written || !closed) {
-        report(output->target, std::string("cannot be written: ") +
-                                   strerror(written ? errno : write_errno));
+        report(output->target,
+               std::string("cannot be written: ") + strerror(written ? errno : write_errno));
         unlink(output->temporary.c_str());
         return false;
     }
@@ -180,7 +180,8 @@ static bool png_read_decode(PngRead* read) {
     png_set_interlace_handling(read->png);
     png_read_update_info(read->png, read->info);
     if (png_get_rowbytes(read->png, read->info) != (size_t)read->width * PIXEL_BYTES) {
-        snprintf(read->refusal, sizeof read->refusal, "has a pixel layout that cannot be made RGBA");
+        snprintf(read->refusal, sizeof read->refusal,
+                 "has a pixel layout that cannot be made RGBA");
         return false;
     }
 
@@ -213,8 +214,8 @@ static bool png_load(const std::string& path, Image* image) {
         fclose(read.file);
         return false;
     }
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read.errors, png_on_error,
-                                      png_on_warning);
+    read.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &read.errors, png_on_error, png_on_warning);
     read.info = read.png != nullptr ? png_create_info_struct(read.png) : nullptr;
     bool ok = read.info != nullptr && png_read_decode(&read);
     if (!ok) {
@@ -274,14 +275,15 @@ static bool png_save(const std::string& path, const Image& image) {
     }
     std::vector<png_bytep> rows((size_t)image.height);
     for (int32_t r = 0; r < image.height; ++r) {
-        rows[(size_t)r] = const_cast<png_bytep>(image.rgba.data()) + (size_t)r * (size_t)image.width * 4;
+        rows[(size_t)r] =
+            const_cast<png_bytep>(image.rgba.data()) + (size_t)r * (size_t)image.width * 4;
     }
     PngWrite write = {};
     write.file = output.file;
     write.image = &image;
     write.rows = rows.data();
-    write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write.errors, png_on_error,
-                                        png_on_warning);
+    write.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &write.errors, png_on_error, png_on_warning);
     write.info = write.png != nullptr ? png_create_info_struct(write.png) : nullptr;
     const bool ok = write.info != nullptr && png_write_encode(&write);
     png_destroy_write_struct(write.png != nullptr ? &write.png : nullptr,
@@ -298,8 +300,8 @@ static bool png_save(const std::string& path, const Image& image) {
 // ------------------------------------------------------------------ sprite files
 
 static int32_t decode_int32(const uint8_t* bytes) {
-    return (int32_t)((uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) |
-                     ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24));
+    return (int32_t)((uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
+                     ((uint32_t)bytes[3] << 24));
 }
 
 static void encode_int32(int32_t value, uint8_t* bytes) {
@@ -351,7 +353,8 @@ static bool sprite_file_load(const std::string& path, Image* image, int64_t* tra
             image->width = width;
             image->height = height;
             image->rgba.resize((size_t)needed);
-            if (needed > 0 && fread(image->rgba.data(), 1, (size_t)needed, file) != (size_t)needed) {
+            if (needed > 0 &&
+                fread(image->rgba.data(), 1, (size_t)needed, file) != (size_t)needed) {
                 wrong = std::string("cannot be read: ") + strerror(errno);
             }
             *trailing = held - needed;
@@ -373,9 +376,9 @@ static bool sprite_file_save(const std::string& path, const Image& image) {
     uint8_t header[SPRITE_HEADER_BYTES] = {};
     encode_int32(image.width, header);
     encode_int32(image.height, header + 4);
-    const bool ok = fwrite(header, 1, sizeof header, output.file) == sizeof header &&
-                    fwrite(image.rgba.data(), 1, image.rgba.size(), output.file) ==
-                        image.rgba.size();
+    const bool ok =
+        fwrite(header, 1, sizeof header, output.file) == sizeof header &&
+        fwrite(image.rgba.data(), 1, image.rgba.size(), output.file) == image.rgba.size();
     if (!ok) {
         report(path, std::string("cannot be written: ") + strerror(errno));
         output_abandon(&output);

@@ -11,9 +11,9 @@
 #include "replay.h"
 
 typedef struct HostOptions_st {
-    uint32_t frame_limit;          // the exit request is raised during this frame; 0: never
+    uint32_t frame_limit; // the exit request is raised during this frame; 0: never
     bool has_clock_start;
-    uint32_t clock_start;          // only meaningful while has_clock_start
+    uint32_t clock_start; // only meaningful while has_clock_start
     bool has_script;
     InputScript script;            // only meaningful while has_script
     std::string frame_hashes_path; // empty: no hash file
@@ -56,4 +56,3 @@ void host_cut_short(int status, const char* format, ...) __attribute__((format(p
 // Whether the game's arrangement is in place: an exit callback registered, so the game ends
 // through it and sceKernelExitGame, never by returning from main or by exit().
 bool kernel_exit_callback_registered(void);
-

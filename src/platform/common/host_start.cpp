@@ -41,9 +41,9 @@ static volatile sig_atomic_t quit_signalled = 0;
 // A run cut short waits this long for the game to end it before the process ends without it.
 #define HOST_CUT_SHORT_WAIT_SECONDS 5
 
-static pthread_t host_thread;                 // the thread that started the platform: the game's
+static pthread_t host_thread; // the thread that started the platform: the game's
 static std::atomic<bool> host_thread_known{false};
-static std::atomic<int> host_cut_status{0};   // 0 until host_cut_short
+static std::atomic<int> host_cut_status{0}; // 0 until host_cut_short
 // Set once the process ends without the game: the backend may be in the middle of a call on the
 // game's thread (Xlib calls exit() from inside its own), so nothing touches it then.
 static std::atomic<bool> host_ending_without_game{false};

@@ -95,7 +95,8 @@ bool input_script_parse(const std::string& text, const std::string& name, InputS
         }
         const std::string where = name + ":" + std::to_string(line_number) + ": ";
         if (words.size() != 2) {
-            *error = where + "expected a frame count and the buttons, e.g. '30 RIGHT+CROSS', got '" +
+            *error = where +
+                     "expected a frame count and the buttons, e.g. '30 RIGHT+CROSS', got '" +
                      line.substr(line.find_first_not_of(" \t")) + "'";
             return false;
         }
@@ -136,8 +137,8 @@ InputScriptFrame input_script_frame(const InputScript* script, uint32_t frame) {
         return InputScriptFrame{0, 0};
     }
     // The first run whose end reaches the frame.
-    const auto run = std::lower_bound(
-        script->runs.begin(), script->runs.end(), frame,
-        [](const InputScriptRun& r, uint32_t f) { return r.end < f; });
+    const auto run =
+        std::lower_bound(script->runs.begin(), script->runs.end(), frame,
+                         [](const InputScriptRun& r, uint32_t f) { return r.end < f; });
     return InputScriptFrame{run->held, run->taps};
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 typedef struct InputScriptRun_st {
-    uint32_t end;   // frames of the script up to and including this run
-    uint32_t held;  // buttons down at each read of the run
-    uint32_t taps;  // buttons pressed and released again before each read; never also held
+    uint32_t end;  // frames of the script up to and including this run
+    uint32_t held; // buttons down at each read of the run
+    uint32_t taps; // buttons pressed and released again before each read; never also held
 } InputScriptRun;
 
 typedef struct InputScript_st {

@@ -59,7 +59,8 @@ bool out_file_create(const char* path, OutFile* out) {
     // The new file's own name, in path's folder so that the rename stays on its file system.
     const std::string text = path;
     const size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
     std::string temporary;
     int fd = -1;
     for (int i = 0; i < OUT_FILE_NAME_TRIES && fd < 0; ++i) {
@@ -90,8 +91,7 @@ bool out_file_create(const char* path, OutFile* out) {
 static int out_file_standard_stream(const struct stat* st) {
     for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
         struct stat stream = {};
-        if (fstat(fd, &stream) == 0 && stream.st_dev == st->st_dev &&
-            stream.st_ino == st->st_ino) {
+        if (fstat(fd, &stream) == 0 && stream.st_dev == st->st_dev && stream.st_ino == st->st_ino) {
             return fd;
         }
     }
@@ -139,8 +139,7 @@ bool out_file_close(OutFile* out) {
 // Whether the file made is still the one at temporary.
 static bool out_file_still_at(const OutFile* out, const char* temporary) {
     struct stat info = {};
-    return lstat(temporary, &info) == 0 && info.st_dev == out->device &&
-           info.st_ino == out->inode;
+    return lstat(temporary, &info) == 0 && info.st_dev == out->device && info.st_ino == out->inode;
 }
 
 bool out_file_finish(OutFile* out, const char* temporary, const char* path) {

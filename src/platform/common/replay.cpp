@@ -426,8 +426,10 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
                 }
             }
             if (parsed.version == 0) {
-                return fail(1, "replay format '" + words[1] + "' is not known; this build reads "
-                                   "formats " + std::to_string(REPLAY_FORMAT_OLDEST) + " to " +
+                return fail(1, "replay format '" + words[1] +
+                                   "' is not known; this build reads "
+                                   "formats " +
+                                   std::to_string(REPLAY_FORMAT_OLDEST) + " to " +
                                    std::to_string(REPLAY_FORMAT_VERSION));
             }
             continue;
@@ -610,8 +612,7 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
 
 bool replay_load(const char* path, Replay* replay, std::string* error) {
     std::string text;
-    if (!text_file_load(path, REPLAY_MAX_BYTES, "larger than 64 MiB, not a replay", &text,
-                        error)) {
+    if (!text_file_load(path, REPLAY_MAX_BYTES, "larger than 64 MiB, not a replay", &text, error)) {
         return false;
     }
     return replay_parse(text, path, replay, error);

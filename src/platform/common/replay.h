@@ -122,8 +122,8 @@ typedef struct Replay_st {
     uint32_t frame_count;            // the last run's end: the frame of the exit request
     size_t exit_first_event;         // into events: what came after the last frame's blank
     size_t exit_event_count;
-    uint32_t version;                // REPLAY_FORMAT_OLDEST to REPLAY_FORMAT_VERSION
-    ReplayStart start;               // only meaningful from version 2 on
+    uint32_t version;  // REPLAY_FORMAT_OLDEST to REPLAY_FORMAT_VERSION
+    ReplayStart start; // only meaningful from version 2 on
 } Replay;
 
 // Parses a whole replay. On a malformed one, leaves *replay as it was, sets *error to

@@ -617,8 +617,10 @@ void replay_finish(void) {
         if (!out_file_finish(&recording.file, recording.part_path.c_str(),
                              recording.path.c_str())) {
             if (errno == ESTALE) {
-                host_fail(1, "ZELTO_RECORD: '%s' was replaced by another program while recording; "
-                             "the replay is lost", recording.part_path.c_str());
+                host_fail(1,
+                          "ZELTO_RECORD: '%s' was replaced by another program while recording; "
+                          "the replay is lost",
+                          recording.part_path.c_str());
             }
             host_fail(1, "ZELTO_RECORD: cannot complete '%s' as '%s': %s",
                       recording.part_path.c_str(), recording.path.c_str(), strerror(errno));

@@ -32,11 +32,11 @@ typedef struct HeadlessSound_st {
 typedef struct HeadlessKit_st {
     bool open;
     bool mp3_ready;
-    unsigned int session;             // counts the openings of the kit
-    OutFile log;                      // log.file null: no log asked for
-    std::string log_path;             // only meaningful while log.file is open
+    unsigned int session;               // counts the openings of the kit
+    OutFile log;                        // log.file null: no log asked for
+    std::string log_path;               // only meaningful while log.file is open
     OSL_SOUND* voices[OSL_VOICE_COUNT]; // what each voice plays; null while idle
-    bool ended[OSL_VOICE_COUNT];      // the voice's sound reached its end; for oslAudioVSync
+    bool ended[OSL_VOICE_COUNT];        // the voice's sound reached its end; for oslAudioVSync
 } HeadlessKit;
 
 HeadlessKit kit = {};

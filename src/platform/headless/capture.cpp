@@ -46,7 +46,8 @@ static bool capture_write_file(FILE* file, const unsigned char* pixels, int stri
     for (int y = 0; y < CAPTURE_HEIGHT; ++y) {
         for (int x = 0; x < CAPTURE_WIDTH; ++x) {
             const unsigned char* pixel =
-                pixels != nullptr ? pixels + ((size_t)y * (size_t)stride + (size_t)x) * 4u : nullptr;
+                pixels != nullptr ? pixels + ((size_t)y * (size_t)stride + (size_t)x) * 4u
+                                  : nullptr;
             row[x * 3 + 0] = pixel != nullptr ? pixel[0] : 0;
             row[x * 3 + 1] = pixel != nullptr ? pixel[1] : 0;
             row[x * 3 + 2] = pixel != nullptr ? pixel[2] : 0;

@@ -60,8 +60,10 @@ void backend_configure(HostOptions* options) {
         host_fail(2, "ZELTO_CAPTURE_FRAMES needs ZELTO_CAPTURE, the folder for the pictures");
     }
     if (frames != nullptr && !headless_parse_frames(frames, &capture_frames)) {
-        host_fail(2, "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by commas, "
-                     "e.g. 3,10; got '%s'", frames);
+        host_fail(2,
+                  "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by commas, "
+                  "e.g. 3,10; got '%s'",
+                  frames);
     }
     if (dir != nullptr) {
         capture_dir = dir;
@@ -119,7 +121,8 @@ void backend_wait_vblank(void) {
     headless_clock.fetch_add(HEADLESS_VBLANK_MICROSECONDS);
 }
 
-void backend_present(const void*, int) {}
+void backend_present(const void*, int) {
+}
 
 void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
     if (!std::binary_search(capture_frames.begin(), capture_frames.end(), frame)) {
@@ -133,9 +136,11 @@ void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
     }
 }
 
-void backend_set_subtitle(const char*) {}
+void backend_set_subtitle(const char*) {
+}
 
-void backend_pump(void) {}
+void backend_pump(void) {
+}
 
 // Tests and replays stay pure: nothing is kept unless ZELTO_MS0 names a folder.
 std::string backend_memory_stick_folder(void) {
@@ -154,4 +159,5 @@ void backend_exit(int status) {
     _Exit(status);
 }
 
-void backend_save_written(void) {}
+void backend_save_written(void) {
+}

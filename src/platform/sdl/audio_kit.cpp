@@ -40,14 +40,14 @@ typedef enum KitMode_en {
 } KitMode;
 
 typedef struct SdlSound_st {
-    Mix_Chunk* chunk; // null while the kit is silent, and once it was closed
+    Mix_Chunk* chunk;     // null while the kit is silent, and once it was closed
     unsigned int session; // the opening of the kit it was loaded in; plays only in that one
 } SdlSound;
 
 typedef struct Voice_st {
-    OSL_SOUND* sound;                 // main thread only; null while idle
-    std::atomic<uint32_t> play;       // counts the plays started on the voice
-    std::atomic<uint32_t> finished;   // the play the mixer last reported finished
+    OSL_SOUND* sound;               // main thread only; null while idle
+    std::atomic<uint32_t> play;     // counts the plays started on the voice
+    std::atomic<uint32_t> finished; // the play the mixer last reported finished
 } Voice;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free,

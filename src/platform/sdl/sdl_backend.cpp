@@ -35,7 +35,7 @@ static SDL_Window* window = nullptr;
 static SDL_Renderer* renderer = nullptr; // null when no renderer could be had: no picture
 static SDL_Texture* texture = nullptr;
 static bool sdl_started = false;
-static int window_scale = 0;            // 0: chosen from the display
+static int window_scale = 0; // 0: chosen from the display
 static bool start_fullscreen = false;
 static ReplayClock clock_mode = REPLAY_CLOCK_STEADY;
 static VblankPacer pacer = {0, 0};            // the blanks' schedule
@@ -44,7 +44,7 @@ static std::atomic<uint32_t> clock_offset{0}; // REPLAY_CLOCK_WALL: added to the
 // The display's connection is gone: SDL's calls on it return at once, and nothing tears down what
 // was made on it.
 static std::atomic<bool> display_lost{false};
-static std::string window_subtitle;           // after the name in the title; empty: none
+static std::string window_subtitle; // after the name in the title; empty: none
 
 static int64_t sdl_monotonic_ns(void) {
     struct timespec now = {};
@@ -58,8 +58,7 @@ static int64_t sdl_now_ns(void*) {
 
 static void sdl_sleep_until_ns(void*, int64_t deadline) {
     struct timespec until = {(time_t)(deadline / 1000000000), (long)(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 static const VblankTime sdl_time = {sdl_now_ns, sdl_sleep_until_ns, nullptr};
@@ -70,9 +69,11 @@ static void sdl_configure_clock(const HostOptions* options) {
     const char* clock = host_env("ZELTO_CLOCK");
     if (options->replaying) {
         if (clock != nullptr) {
-            host_fail(2, "ZELTO_REPLAY plays the recorded clock; ZELTO_CLOCK cannot be used with it");
+            host_fail(2,
+                      "ZELTO_REPLAY plays the recorded clock; ZELTO_CLOCK cannot be used with it");
         }
-        const bool wall = options->has_replay_start && options->replay_start.clock == REPLAY_CLOCK_WALL;
+        const bool wall =
+            options->has_replay_start && options->replay_start.clock == REPLAY_CLOCK_WALL;
         clock_mode = wall ? REPLAY_CLOCK_WALL : REPLAY_CLOCK_STEADY;
         return;
     }
@@ -90,8 +91,8 @@ void backend_configure(HostOptions* options) {
     if (const char* scale = host_env("ZELTO_SCALE")) {
         uint32_t value = 0;
         if (!host_parse_u32(scale, &value) || value < 1 || value > SDL_MAX_SCALE) {
-            host_fail(2, "ZELTO_SCALE must be a whole number from 1 to %d, got '%s'",
-                      SDL_MAX_SCALE, scale);
+            host_fail(2, "ZELTO_SCALE must be a whole number from 1 to %d, got '%s'", SDL_MAX_SCALE,
+                      scale);
         }
         window_scale = (int)value;
     }
@@ -130,8 +131,7 @@ static void sdl_open_picture(void) {
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
                                 SDL_SCREEN_WIDTH, SDL_SCREEN_HEIGHT);
     if (texture == nullptr) {
-        fprintf(stderr, "zelto: no texture, the game runs without a picture: %s\n",
-                SDL_GetError());
+        fprintf(stderr, "zelto: no texture, the game runs without a picture: %s\n", SDL_GetError());
         SDL_DestroyRenderer(renderer);
         renderer = nullptr;
         return;
@@ -156,7 +156,8 @@ static int sdl_x11_connection_lost(Display*) {
 }
 
 // Called after sdl_x11_connection_lost; returning is what keeps the program going.
-static void sdl_x11_connection_lost_exit(Display*, void*) {}
+static void sdl_x11_connection_lost_exit(Display*, void*) {
+}
 
 static void sdl_watch_x11_connection(void) {
     SDL_SysWMinfo info;
@@ -174,7 +175,8 @@ static std::string sdl_window_title(void) {
     char name[64] = {};
     SDL_snprintf(name, sizeof name, "%s %u.%u", module_info.name,
                  (unsigned)module_info.version_major, (unsigned)module_info.version_minor);
-    return window_subtitle.empty() ? std::string(name) : std::string(name) + " - " + window_subtitle;
+    return window_subtitle.empty() ? std::string(name)
+                                   : std::string(name) + " - " + window_subtitle;
 }
 
 void backend_set_subtitle(const char* text) {
@@ -260,8 +262,7 @@ void backend_wait_vblank(void) {
     }
     // The next point of the schedule after now: a frame that overran skips the blanks it missed.
     const int64_t now = sdl_monotonic_ns();
-    const int64_t next_blank =
-        (now - pacer.origin_ns) * SDL_BLANKS_PER_SECOND / 1000000000 + 1;
+    const int64_t next_blank = (now - pacer.origin_ns) * SDL_BLANKS_PER_SECOND / 1000000000 + 1;
     sdl_sleep_until_ns(nullptr, vblank_pacer_blank_time(&pacer, next_blank));
 }
 
@@ -275,7 +276,8 @@ void backend_present(const void* buffer, int stride) {
     SDL_RenderPresent(renderer);
 }
 
-void backend_frame_shown(uint32_t, const void*, int) {}
+void backend_frame_shown(uint32_t, const void*, int) {
+}
 
 // $XDG_DATA_HOME/zelto/ms0, or ~/.local/share/zelto/ms0: a relative XDG_DATA_HOME is ignored,
 // as the XDG base directories say.
@@ -376,4 +378,5 @@ void backend_exit(int status) {
     _Exit(status);
 }
 
-void backend_save_written(void) {}
+void backend_save_written(void) {
+}

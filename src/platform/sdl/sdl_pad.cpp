@@ -72,8 +72,8 @@ static void sdl_pad_publish(void) {
     }
     for (const SdlController& controller : controllers) {
         if (controller.handle != nullptr) {
-            buttons |= controller.buttons | controller.stick_x | controller.stick_y |
-                       controller.triggers;
+            buttons |=
+                controller.buttons | controller.stick_x | controller.stick_y | controller.triggers;
         }
     }
     pad_live_set(buttons);
@@ -133,12 +133,12 @@ static uint32_t sdl_pad_axis_buttons(int value, int threshold, uint32_t negative
 static void sdl_pad_axis(SdlController* controller, Uint8 axis, int value) {
     switch (axis) {
     case SDL_CONTROLLER_AXIS_LEFTX:
-        controller->stick_x = sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_LEFT,
-                                                   PSP_CTRL_RIGHT);
+        controller->stick_x =
+            sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_LEFT, PSP_CTRL_RIGHT);
         break;
     case SDL_CONTROLLER_AXIS_LEFTY:
-        controller->stick_y = sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_UP,
-                                                   PSP_CTRL_DOWN);
+        controller->stick_y =
+            sdl_pad_axis_buttons(value, SDL_PAD_STICK_DEAD_ZONE, PSP_CTRL_UP, PSP_CTRL_DOWN);
         break;
     case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
         controller->triggers = (controller->triggers & ~PSP_CTRL_LTRIGGER) |

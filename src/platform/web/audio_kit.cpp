@@ -37,15 +37,14 @@ EM_JS(int, kit_js_open, (), { return Module.zeltoHost.audioOpen(); });
 // The decoded sound for the file's bytes: above 0 a sound, 0 when it does not decode, -1 when
 // the page never decoded this file.
 EM_JS(int, kit_js_sound, (const char* host_path, const void* bytes, int size), {
-    return Module.zeltoHost.audioSound(UTF8ToString(host_path), HEAPU8.subarray(bytes, bytes + size));
+    return Module.zeltoHost.audioSound(UTF8ToString(host_path),
+                                       HEAPU8.subarray(bytes, bytes + size));
 });
-EM_JS(void, kit_js_play, (int voice, int sound, uint32_t play, uint32_t frame), {
-    Module.zeltoHost.audioPlay(voice, sound, play, frame);
-});
+EM_JS(void, kit_js_play, (int voice, int sound, uint32_t play, uint32_t frame),
+      { Module.zeltoHost.audioPlay(voice, sound, play, frame); });
 EM_JS(void, kit_js_stop, (int voice), { Module.zeltoHost.audioStop(voice); });
-EM_JS(int, kit_js_ended, (int voice, uint32_t play), {
-    return Module.zeltoHost.audioEnded(voice, play) ? 1 : 0;
-});
+EM_JS(int, kit_js_ended, (int voice, uint32_t play),
+      { return Module.zeltoHost.audioEnded(voice, play) ? 1 : 0; });
 
 namespace {
 
@@ -178,13 +177,11 @@ OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
             return nullptr;
         }
         if (js_sound < 0) {
-            fprintf(stderr, "audio: %s: not decoded when the page started; not loaded\n",
-                    filename);
+            fprintf(stderr, "audio: %s: not decoded when the page started; not loaded\n", filename);
             return nullptr;
         }
     }
-    OSL_SOUND* const sound =
-        new OSL_SOUND{nullptr, new WebSound{filename, js_sound, kit_session}};
+    OSL_SOUND* const sound = new OSL_SOUND{nullptr, new WebSound{filename, js_sound, kit_session}};
     kit_sounds().push_back(sound);
     return sound;
 }

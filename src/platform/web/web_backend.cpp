@@ -40,30 +40,18 @@
 #define WEB_MAX_GAMEPADS 8
 
 // The page's side (host.js). Each blank wait resolves on an animation frame, or at once.
-EM_ASYNC_JS(int, web_js_wait_until, (double deadline_ms), {
-    return await Module.zeltoHost.waitUntil(deadline_ms);
-});
-EM_ASYNC_JS(void, web_js_yield, (), {
-    await Module.zeltoHost.yieldToPage();
-});
-EM_JS(int, web_js_wants_yield, (), {
-    return Module.zeltoHost.wantsYield() ? 1 : 0;
-});
-EM_JS(void, web_js_present, (const void* pixels, int width, int height), {
-    Module.zeltoHost.present(pixels, width, height);
-});
-EM_JS(void, web_js_blank, (uint32_t frame, int entering), {
-    Module.zeltoHost.blank(frame, entering);
-});
-EM_JS(void, web_js_started, (int headless, int step), {
-    Module.zeltoHost.started(headless, step);
-});
-EM_JS(void, web_js_end, (int status), {
-    Module.zeltoHost.ended(status);
-});
-EM_JS(void, web_js_save_written, (), {
-    Module.zeltoHost.persistSaveData();
-});
+EM_ASYNC_JS(int, web_js_wait_until, (double deadline_ms),
+            { return await Module.zeltoHost.waitUntil(deadline_ms); });
+EM_ASYNC_JS(void, web_js_yield, (), { await Module.zeltoHost.yieldToPage(); });
+EM_JS(int, web_js_wants_yield, (), { return Module.zeltoHost.wantsYield() ? 1 : 0; });
+EM_JS(void, web_js_present, (const void* pixels, int width, int height),
+      { Module.zeltoHost.present(pixels, width, height); });
+EM_JS(void, web_js_blank, (uint32_t frame, int entering),
+      { Module.zeltoHost.blank(frame, entering); });
+EM_JS(void, web_js_started, (int headless, int step),
+      { Module.zeltoHost.started(headless, step); });
+EM_JS(void, web_js_end, (int status), { Module.zeltoHost.ended(status); });
+EM_JS(void, web_js_save_written, (), { Module.zeltoHost.persistSaveData(); });
 
 typedef struct WebKeyBinding_st {
     const char* code;
@@ -71,23 +59,35 @@ typedef struct WebKeyBinding_st {
 } WebKeyBinding;
 
 static const WebKeyBinding key_bindings[] = {
-    {"ArrowLeft", PSP_CTRL_LEFT},      {"ArrowRight", PSP_CTRL_RIGHT},
-    {"ArrowUp", PSP_CTRL_UP},          {"ArrowDown", PSP_CTRL_DOWN},
-    {"KeyZ", PSP_CTRL_CROSS},          {"KeyX", PSP_CTRL_CIRCLE},
-    {"KeyA", PSP_CTRL_SQUARE},         {"KeyS", PSP_CTRL_TRIANGLE},
-    {"KeyQ", PSP_CTRL_LTRIGGER},       {"KeyW", PSP_CTRL_RTRIGGER},
-    {"Enter", PSP_CTRL_START},         {"NumpadEnter", PSP_CTRL_START},
-    {"ShiftRight", PSP_CTRL_SELECT},   {"Backspace", PSP_CTRL_SELECT},
+    {"ArrowLeft", PSP_CTRL_LEFT},    {"ArrowRight", PSP_CTRL_RIGHT},
+    {"ArrowUp", PSP_CTRL_UP},        {"ArrowDown", PSP_CTRL_DOWN},
+    {"KeyZ", PSP_CTRL_CROSS},        {"KeyX", PSP_CTRL_CIRCLE},
+    {"KeyA", PSP_CTRL_SQUARE},       {"KeyS", PSP_CTRL_TRIANGLE},
+    {"KeyQ", PSP_CTRL_LTRIGGER},     {"KeyW", PSP_CTRL_RTRIGGER},
+    {"Enter", PSP_CTRL_START},       {"NumpadEnter", PSP_CTRL_START},
+    {"ShiftRight", PSP_CTRL_SELECT}, {"Backspace", PSP_CTRL_SELECT},
 };
 #define WEB_KEY_COUNT (sizeof key_bindings / sizeof key_bindings[0])
 
 // The standard mapping's buttons, by position: 0 south, 1 east, 2 west, 3 north, 4 and 5 the
 // shoulders, 6 and 7 the triggers, 8 back, 9 start, 12 to 15 the d-pad.
 static const uint32_t gamepad_bindings[] = {
-    PSP_CTRL_CROSS,    PSP_CTRL_CIRCLE,   PSP_CTRL_SQUARE, PSP_CTRL_TRIANGLE,
-    PSP_CTRL_LTRIGGER, PSP_CTRL_RTRIGGER, 0,               0,
-    PSP_CTRL_SELECT,   PSP_CTRL_START,    0,               0,
-    PSP_CTRL_UP,       PSP_CTRL_DOWN,     PSP_CTRL_LEFT,   PSP_CTRL_RIGHT,
+    PSP_CTRL_CROSS,
+    PSP_CTRL_CIRCLE,
+    PSP_CTRL_SQUARE,
+    PSP_CTRL_TRIANGLE,
+    PSP_CTRL_LTRIGGER,
+    PSP_CTRL_RTRIGGER,
+    0,
+    0,
+    PSP_CTRL_SELECT,
+    PSP_CTRL_START,
+    0,
+    0,
+    PSP_CTRL_UP,
+    PSP_CTRL_DOWN,
+    PSP_CTRL_LEFT,
+    PSP_CTRL_RIGHT,
 };
 #define WEB_GAMEPAD_BUTTON_COUNT (sizeof gamepad_bindings / sizeof gamepad_bindings[0])
 #define WEB_GAMEPAD_LEFT_TRIGGER 6
@@ -160,8 +160,9 @@ static EM_BOOL web_on_gamepad(int type, const EmscriptenGamepadEvent* event, voi
 
 static uint32_t web_gamepad_state(const EmscriptenGamepadEvent* pad) {
     uint32_t buttons = 0;
-    const int count = pad->numButtons < (int)WEB_GAMEPAD_BUTTON_COUNT ? pad->numButtons
-                                                                      : (int)WEB_GAMEPAD_BUTTON_COUNT;
+    const int count = pad->numButtons < (int)WEB_GAMEPAD_BUTTON_COUNT
+                          ? pad->numButtons
+                          : (int)WEB_GAMEPAD_BUTTON_COUNT;
     for (int b = 0; b < count; ++b) {
         const bool triggers = b == WEB_GAMEPAD_LEFT_TRIGGER || b == WEB_GAMEPAD_RIGHT_TRIGGER;
         if (triggers) {
@@ -205,8 +206,10 @@ static void web_poll_gamepads(void) {
             if (strcmp(pad.mapping, "standard") == 0) {
                 buttons = web_gamepad_state(&pad);
             } else if (!gamepad_known[i]) {
-                fprintf(stderr, "zelto: game controller %d (%s) has no standard mapping; it is "
-                                "ignored\n", i, pad.id);
+                fprintf(stderr,
+                        "zelto: game controller %d (%s) has no standard mapping; it is "
+                        "ignored\n",
+                        i, pad.id);
             }
         }
         gamepad_known[i] = present;
@@ -252,11 +255,10 @@ void backend_start(const HostOptions* options) {
     emscripten_set_keydown_callback("#canvas", nullptr, EM_FALSE, web_on_key);
     emscripten_set_keyup_callback("#canvas", nullptr, EM_FALSE, web_on_key);
     emscripten_set_blur_callback("#canvas", nullptr, EM_FALSE, web_on_blur);
-    gamepads_polled =
-        emscripten_set_gamepadconnected_callback(nullptr, EM_FALSE, web_on_gamepad) ==
-            EMSCRIPTEN_RESULT_SUCCESS &&
-        emscripten_set_gamepaddisconnected_callback(nullptr, EM_FALSE, web_on_gamepad) ==
-            EMSCRIPTEN_RESULT_SUCCESS;
+    gamepads_polled = emscripten_set_gamepadconnected_callback(nullptr, EM_FALSE, web_on_gamepad) ==
+                          EMSCRIPTEN_RESULT_SUCCESS &&
+                      emscripten_set_gamepaddisconnected_callback(
+                          nullptr, EM_FALSE, web_on_gamepad) == EMSCRIPTEN_RESULT_SUCCESS;
     web_js_started(headless_clock ? 1 : 0, step_mode ? 1 : 0);
 }
 
@@ -316,7 +318,8 @@ void backend_present(const void* buffer, int stride) {
     web_js_present(canvas_pixels, WEB_SCREEN_WIDTH, WEB_SCREEN_HEIGHT);
 }
 
-void backend_frame_shown(uint32_t, const void*, int) {}
+void backend_frame_shown(uint32_t, const void*, int) {
+}
 
 void backend_pump(void) {
     if (web_started) {
