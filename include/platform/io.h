@@ -51,7 +51,7 @@ typedef struct ScePspDateTime_st {
 typedef struct SceIoStat_st {
     unsigned int st_mode; // FIO_S_IF... and the permission bits
     unsigned int st_attr;
-    int64_t st_size;      // bytes
+    int64_t st_size; // bytes
     // Created, last read, last changed, in UTC. (Not st_ctime and the like: the C library's
     // <sys/stat.h> takes those names for macros.)
     ScePspDateTime st_create;

@@ -38,21 +38,22 @@ typedef struct GhostRun_st {
 } GhostRun;
 
 typedef struct SaveLevel_st {
-    float target_time;    // the menu's target for the level, exactly; -1.0 for none
-    float best_time;      // -1.0 for none
-    uint32_t finished;    // runs that reached the goal and were stored
-    uint32_t best_serial; // names the files of the best run (ghost, replay); 0 for none on the stick
-    GhostRun best_run;    // the best run's ghost; empty when there is none
+    float target_time; // the menu's target for the level, exactly; -1.0 for none
+    float best_time;   // -1.0 for none
+    uint32_t finished; // runs that reached the goal and were stored
+    uint32_t
+        best_serial;   // names the files of the best run (ghost, replay); 0 for none on the stick
+    GhostRun best_run; // the best run's ghost; empty when there is none
 } SaveLevel;
 
 typedef struct Save_st {
-    bool_t kept;            // on the memory stick; otherwise in memory only
-    bool_t write_reported;  // a failed write was reported: the next ones are not
-    uint32_t serial;        // the last serial given to a best run's files
+    bool_t kept;           // on the memory stick; otherwise in memory only
+    bool_t write_reported; // a failed write was reported: the next ones are not
+    uint32_t serial;       // the last serial given to a best run's files
     SaveLevel levels[_LEVEL_ID_COUNT_];
     // The run being played, for its ghost: filled as it goes, kept when it is the best.
-    LevelID run_level;      // _LEVEL_ID_COUNT_ while none
-    GhostRun run;           // room for GHOST_MAX_SAMPLES, taken at start-up
+    LevelID run_level; // _LEVEL_ID_COUNT_ while none
+    GhostRun run;      // room for GHOST_MAX_SAMPLES, taken at start-up
 } Save;
 
 // At start-up, after the states are built: the save is read (when the system lets the game

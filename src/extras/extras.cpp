@@ -242,7 +242,8 @@ static void extras_draw_pause(const Extras* extras) {
     }
 }
 
-static void extras_draw_result(const Extras* extras, const Save* save, const GameState* game_state) {
+static void extras_draw_result(const Extras* extras, const Save* save,
+                               const GameState* game_state) {
     const size_t level = game_state->level_id;
     const float time = game_state->level->level_clock.current_time;
     // The save keeps the best from before this run until the menu has stored it.
@@ -299,8 +300,10 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
     if (!float_equal(kept->best_time, SAVE_NO_TIME)) {
         const Sprite* digit = level->level_clock.numeric_sprites[0];
         const int digit_height = digit != nullptr ? digit->meta.height : 12;
-        const int y = 10 + (int)((float)digit_height * 1.5f) +
-                      (!float_equal(level->level_clock.target_time, LEVEL_CLOCK_NO_TARGET) ? digit_height + 4 : 0);
+        const int y =
+            10 + (int)((float)digit_height * 1.5f) +
+            (!float_equal(level->level_clock.target_time, LEVEL_CLOCK_NO_TARGET) ? digit_height + 4
+                                                                                 : 0);
         char best[32] = {};
         extras_format_time(kept->best_time, best, sizeof best);
         snprintf(text, sizeof text, "best %s", best);

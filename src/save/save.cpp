@@ -38,8 +38,9 @@ static void save_report_write(Save* save, const char* path, int result) {
         return;
     }
     save->write_reported = 1;
-    fprintf(stderr, "save: cannot write %s: %s; the game goes on, and what is not saved is lost "
-                    "when it ends\n",
+    fprintf(stderr,
+            "save: cannot write %s: %s; the game goes on, and what is not saved is lost "
+            "when it ends\n",
             path, strerror(-result));
 }
 
@@ -94,8 +95,8 @@ static int save_make_folder(void) {
 
 // data written whole as path.new, closed and renamed to path. 0 or a negative errno value;
 // *failed_path is the path the failure concerns.
-static int save_write_whole(const char* path, const char* data, size_t length,
-                            char* failed_path, size_t failed_size) {
+static int save_write_whole(const char* path, const char* data, size_t length, char* failed_path,
+                            size_t failed_size) {
     char temporary[160] = {};
     snprintf(temporary, sizeof temporary, "%s.new", path);
     snprintf(failed_path, failed_size, "%s", temporary);
@@ -163,13 +164,12 @@ static void save_load_ghost(SaveLevel* level, size_t index) {
     char error[128] = {};
     bool_t valid = 0;
     if (read < 0) {
-        snprintf(error, sizeof error, "%s", read == -EFBIG ? "too large for a ghost"
-                                                           : strerror(-read));
+        snprintf(error, sizeof error, "%s",
+                 read == -EFBIG ? "too large for a ghost" : strerror(-read));
     } else {
         // "zelto-ghost 1", "level N", then a sample a line.
         char head[64] = {};
-        snprintf(head, sizeof head, "zelto-ghost %d\nlevel %zu\n", GHOST_FORMAT_VERSION,
-                 index + 1);
+        snprintf(head, sizeof head, "zelto-ghost %d\nlevel %zu\n", GHOST_FORMAT_VERSION, index + 1);
         valid = length >= strlen(head) && memcmp(text, head, strlen(head)) == 0;
         if (!valid) {
             snprintf(error, sizeof error, "not the ghost of level %zu", index + 1);
@@ -411,11 +411,11 @@ static void save_follow_run(Save* save, const GameState* game_state) {
     }
     const Sprite* sprite = player_get_sprite(player);
     const ptrdiff_t id = sprite - all_sprites;
-    run->samples[run->n_samples++] =
-        GhostSample{time, player->entity.position,
-                    (u8_t)(id >= 0 && id < (ptrdiff_t)_SPRITE_ID_COUNT_ ? id
-                                                                   : (ptrdiff_t)SPRITE_ID_PLAYER_JUMP),
-                    player->flip_x};
+    run->samples[run->n_samples++] = GhostSample{time, player->entity.position,
+                                                 (u8_t)(id >= 0 && id < (ptrdiff_t)_SPRITE_ID_COUNT_
+                                                            ? id
+                                                            : (ptrdiff_t)SPRITE_ID_PLAYER_JUMP),
+                                                 player->flip_x};
 }
 
 void save_after_step(Save* save, const GameState* game_state, GameStateID drawn, bool_t pending) {
@@ -426,7 +426,8 @@ void save_after_step(Save* save, const GameState* game_state, GameStateID drawn,
         // The menu has just stored the run's time as its level's next target.
         const MenuButtonData* data = &game_state->buttons_data[game_state->buttons.highlighted_idx];
         const bool_t own_run = save->run_level == data->level_id && save->run.n_samples > 0;
-        save_finish_run(save, data->level_id, data->level_target_time, own_run ? &save->run : nullptr);
+        save_finish_run(save, data->level_id, data->level_target_time,
+                        own_run ? &save->run : nullptr);
     }
 }
 
@@ -451,8 +452,8 @@ static uint32_t save_write_best_run(Save* save, size_t index, const GhostRun* ru
     memcpy(text, head, (size_t)head_length);
     ghost_run_format_samples(run, '\n', text + head_length, body + 1);
     text[(size_t)head_length + body] = '\n';
-    const int written = save_write_whole(path, text, (size_t)head_length + body + 1, failed,
-                                         sizeof failed);
+    const int written =
+        save_write_whole(path, text, (size_t)head_length + body + 1, failed, sizeof failed);
     free(text);
     if (written < 0) {
         save_report_write(save, failed, written);
@@ -472,8 +473,9 @@ static uint32_t save_write_best_run(Save* save, size_t index, const GhostRun* ru
         sceIoRemove(temporary);
         if (replay == -EFBIG) {
             if (!save->write_reported) {
-                fprintf(stderr, "save: the program has run too long to keep the replay of level "
-                                "%zu's best run\n",
+                fprintf(stderr,
+                        "save: the program has run too long to keep the replay of level "
+                        "%zu's best run\n",
                         index + 1);
             }
             save->write_reported = 1;

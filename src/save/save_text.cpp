@@ -25,8 +25,8 @@ static bool_t save_parse_number(const char* word, size_t length, float* value) {
     }
     for (size_t i = 0; i < length; ++i) {
         const char c = word[i];
-        const bool_t allowed = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' ||
-                               c == 'e' || c == 'E';
+        const bool_t allowed =
+            (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
         if (!allowed) {
             return 0;
         }
@@ -43,7 +43,8 @@ static bool_t save_parse_number(const char* word, size_t length, float* value) {
 
 bool_t save_parse_time(const char* word, size_t length, float* time) {
     float value = 0.0f;
-    if (!save_parse_number(word, length, &value) || (value < 0.0f && !float_equal(value, SAVE_NO_TIME))) {
+    if (!save_parse_number(word, length, &value) ||
+        (value < 0.0f && !float_equal(value, SAVE_NO_TIME))) {
         return 0;
     }
     *time = value;
@@ -96,8 +97,9 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
     save_append(text, size, &used, line);
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         const SaveLevel* level = &save->levels[i];
-        if (float_equal(level->target_time, SAVE_NO_TIME) && float_equal(level->best_time, SAVE_NO_TIME) &&
-            level->finished == 0 && level->best_serial == 0) {
+        if (float_equal(level->target_time, SAVE_NO_TIME) &&
+            float_equal(level->best_time, SAVE_NO_TIME) && level->finished == 0 &&
+            level->best_serial == 0) {
             continue;
         }
         char target[32] = {};
@@ -215,7 +217,8 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
             count == 10 && save_word_is(&words[2], "target") && save_word_is(&words[4], "best") &&
             save_word_is(&words[6], "finished") && save_word_is(&words[8], "run") &&
             save_parse_u32(words[1].start, words[1].length, &number) && number >= 1 &&
-            number <= _LEVEL_ID_COUNT_ && save_parse_time(words[3].start, words[3].length, &target) &&
+            number <= _LEVEL_ID_COUNT_ &&
+            save_parse_time(words[3].start, words[3].length, &target) &&
             save_parse_time(words[5].start, words[5].length, &best) &&
             save_parse_u32(words[7].start, words[7].length, &finished) &&
             save_parse_u32(words[9].start, words[9].length, &run);
@@ -232,10 +235,10 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
             return 0;
         }
         if (run != 0 && (float_equal(best, SAVE_NO_TIME) || run > serial)) {
-            snprintf(error, error_size,
-                     "line %zu: level %u has a best run's files (run %u) but %s", line_number,
-                     (unsigned)number, (unsigned)run,
-                     float_equal(best, SAVE_NO_TIME) ? "no best time" : "a serial above the save's");
+            snprintf(error, error_size, "line %zu: level %u has a best run's files (run %u) but %s",
+                     line_number, (unsigned)number, (unsigned)run,
+                     float_equal(best, SAVE_NO_TIME) ? "no best time"
+                                                     : "a serial above the save's");
             return 0;
         }
         level_given[number - 1] = 1;
@@ -269,9 +272,9 @@ size_t ghost_run_format_samples(const GhostRun* run, char separator, char* text,
         char word[96] = {};
         char time[32] = {};
         save_format_time(sample->time, time, sizeof time);
-        snprintf(word, sizeof word, "%s%s,%.9g,%.9g,%u%c", i > 0 ? (separator == '\n' ? "\n" : " ") : "",
-                 time, (double)sample->position.x, (double)sample->position.y,
-                 (unsigned)sample->sprite, sample->flip_x ? 'l' : 'r');
+        snprintf(word, sizeof word, "%s%s,%.9g,%.9g,%u%c",
+                 i > 0 ? (separator == '\n' ? "\n" : " ") : "", time, (double)sample->position.x,
+                 (double)sample->position.y, (unsigned)sample->sprite, sample->flip_x ? 'l' : 'r');
         save_append(text, size, &used, word);
     }
     return used;
@@ -332,7 +335,8 @@ static bool_t ghost_parse_sample(const char* word, size_t length, GhostSample* s
     uint32_t sprite = 0;
     const char facing = parts[3][lengths[3] - 1];
     if (!save_parse_number(parts[0], lengths[0], &time) || time < 0.0f ||
-        !save_parse_number(parts[1], lengths[1], &x) || !save_parse_number(parts[2], lengths[2], &y) ||
+        !save_parse_number(parts[1], lengths[1], &x) ||
+        !save_parse_number(parts[2], lengths[2], &y) ||
         !save_parse_u32(parts[3], lengths[3] - 1, &sprite) || sprite >= _SPRITE_ID_COUNT_ ||
         (facing != 'l' && facing != 'r')) {
         return 0;
@@ -347,8 +351,8 @@ bool_t ghost_run_parse_samples(GhostRun* run, const char* text, size_t length, c
     size_t i = 0;
     size_t number = 0;
     while (i < length) {
-        while (i < length && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' ||
-                              text[i] == '\t')) {
+        while (i < length &&
+               (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) {
             ++i;
         }
         if (i >= length) {
@@ -362,8 +366,8 @@ bool_t ghost_run_parse_samples(GhostRun* run, const char* text, size_t length, c
         ++number;
         GhostSample sample = {};
         if (!ghost_parse_sample(text + start, i - start, &sample)) {
-            snprintf(error, error_size, "sample %zu: expected TIME,X,Y,<sprite 0 to %d>l|r",
-                     number, _SPRITE_ID_COUNT_ - 1);
+            snprintf(error, error_size, "sample %zu: expected TIME,X,Y,<sprite 0 to %d>l|r", number,
+                     _SPRITE_ID_COUNT_ - 1);
             run->n_samples = 0;
             return 0;
         }

@@ -26,10 +26,10 @@ static bool has_control_characters(const std::string& text) {
 
 static bool same_replay(const Replay& a, const Replay& b) {
     if ((a.build != b.build && !has_control_characters(a.build)) ||
-        a.levels.size() != b.levels.size() ||
-        a.events.size() != b.events.size() || a.runs.size() != b.runs.size() ||
-        a.frame_count != b.frame_count || a.exit_first_event != b.exit_first_event ||
-        a.exit_event_count != b.exit_event_count || a.version != b.version ||
+        a.levels.size() != b.levels.size() || a.events.size() != b.events.size() ||
+        a.runs.size() != b.runs.size() || a.frame_count != b.frame_count ||
+        a.exit_first_event != b.exit_first_event || a.exit_event_count != b.exit_event_count ||
+        a.version != b.version ||
         (a.version >= 2 && (a.start.clock != b.start.clock || a.start.extras != b.start.extras ||
                             a.start.ghost != b.start.ghost))) {
         return false;

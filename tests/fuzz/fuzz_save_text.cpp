@@ -40,8 +40,8 @@ static void fuzz_save(const std::string& text) {
     }
     FUZZ_CHECK(!newer, "an accepted save is of this format");
     for (const SaveLevel& level : save.levels) {
-        FUZZ_CHECK(fuzz_time_ok(level.target_time) && fuzz_time_ok(level.best_time),
-                   "times %g, %g", (double)level.target_time, (double)level.best_time);
+        FUZZ_CHECK(fuzz_time_ok(level.target_time) && fuzz_time_ok(level.best_time), "times %g, %g",
+                   (double)level.target_time, (double)level.best_time);
         FUZZ_CHECK(level.best_serial == 0 || !float_equal(level.best_time, SAVE_NO_TIME),
                    "a best run's files without a best");
     }
@@ -97,7 +97,8 @@ static void fuzz_meta(const std::string& text) {
     }
     FUZZ_CHECK(strlen(meta.name) <= LEVEL_META_NAME_MAX && strlen(meta.hint) <= LEVEL_META_HINT_MAX,
                "a name or hint too long");
-    FUZZ_CHECK(float_equal(meta.par_time, LEVEL_META_NO_PAR) || (meta.par_time > 0.0f && meta.par_time <= 599.999f),
+    FUZZ_CHECK(float_equal(meta.par_time, LEVEL_META_NO_PAR) ||
+                   (meta.par_time > 0.0f && meta.par_time <= 599.999f),
                "par %g", (double)meta.par_time);
 }
 

@@ -59,8 +59,8 @@ harness::Game& game_with_a_saved_best() {
     if (!made) {
         // A stick of this process's own: ctest runs each test in a process of its own, side
         // by side.
-        const std::string stick = std::string(ZELTO_BINARY_DIR) + "/tests/extras/stick-" +
-                                  std::to_string((long)getpid());
+        const std::string stick =
+            std::string(ZELTO_BINARY_DIR) + "/tests/extras/stick-" + std::to_string((long)getpid());
         write_save(stick);
         setenv("ZELTO_MS0", stick.c_str(), 1);
         setenv("ZELTO_EXTRAS", "1", 1);
@@ -97,8 +97,8 @@ std::vector<Moment> play(const std::vector<int>& at, unsigned first_tap = 0) {
         }
         const float clock = g.state.level->level_clock.current_time;
         const GhostSample* sample = ghost_run_sample_at(run, clock);
-        Moment m = {shown(), g.state.player->entity.position, clock, 0, 0, sample != nullptr,
-                    sample != nullptr && sample->flip_x};
+        Moment m = {shown(),           g.state.player->entity.position,    clock, 0, 0,
+                    sample != nullptr, sample != nullptr && sample->flip_x};
         if (sample != nullptr) {
             const Vec2 screen = game_state_camera_transform(&g.state, &sample->position);
             m.ghost_x = (int)screen.x;
@@ -121,16 +121,16 @@ TEST(ExtrasGhost, IsDrawnWhereTheSavedRunWasRestartsWithTheLevelAndTogglesWithG)
     harness::Game& g = game_with_a_saved_best();
     ASSERT_TRUE(g.clock.extras->on);
     ASSERT_EQ(g.clock.save->levels[0].best_run.n_samples, 301u) << "the saved ghost was read";
-    harness::frame();          // the loading frame
-    harness::frame(0, CROSS);  // level 1
-    harness::frame();          // its reset
+    harness::frame();         // the loading frame
+    harness::frame(0, CROSS); // level 1
+    harness::frame();         // its reset
     ASSERT_EQ(g.state.state_id, GAME_STATE_LEVEL);
     const std::vector<int> at = {1, 30, 120, 200};
 
     const std::vector<Moment> first = play(at);
     harness::frame(0, SELECT); // a restart, and the ghost with it
     const std::vector<Moment> again = play(at);
-    harness::frame(0, NOTE);   // hidden
+    harness::frame(0, NOTE); // hidden
     harness::frame(0, SELECT);
     const std::vector<Moment> hidden = play(at);
 

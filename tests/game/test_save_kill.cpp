@@ -39,8 +39,7 @@ Folder read_folder(const std::string& path) {
         return folder;
     }
     for (const auto& entry : fs::directory_iterator(path)) {
-        folder[entry.path().filename().string()] =
-            programs::read_text(entry.path().string());
+        folder[entry.path().filename().string()] = programs::read_text(entry.path().string());
     }
     return folder;
 }
@@ -84,8 +83,7 @@ Killed run_saving_frame(int64_t wait_ns) {
     const int64_t start = now_ns();
     if (wait_ns >= 0) {
         const int64_t until = start + wait_ns;
-        while (now_ns() < until) {
-        }
+        while (now_ns() < until) {}
         kill(child, SIGKILL);
     }
     int status = 0;
@@ -155,20 +153,20 @@ TEST(SaveKilled, AtAnyMomentTheStickHoldsTheOldSaveOrTheNewOneWhole) {
     int cut_short = 0;
     for (int i = 0; i < 200; ++i) {
         write_folder(folder, old_save);
-        const int64_t wait =
-            std::uniform_int_distribution<int64_t>(0, (int64_t)range_ns)(random);
+        const int64_t wait = std::uniform_int_distribution<int64_t>(0, (int64_t)range_ns)(random);
         const Killed killed = run_saving_frame(wait);
         cut_short += killed.finished ? 0 : 1;
         range_ns *= killed.finished ? 0.95 : 1.02;
         const Folder after = read_folder(folder);
-        const std::string what = "kill " + std::to_string(i) + " after " +
-                                 std::to_string(wait / 1000) + " us";
+        const std::string what =
+            "kill " + std::to_string(i) + " after " + std::to_string(wait / 1000) + " us";
         ASSERT_EQ(after.count("zelto.save"), 1u) << what << ": the save is gone";
         const std::string& text = after.at("zelto.save");
         const bool is_old = text == old_save.at("zelto.save");
         const bool is_new = text == new_save.at("zelto.save");
         ASSERT_TRUE(is_old || is_new) << what << ": the save is neither the old one nor the new "
-                                      << "one:\n" << text;
+                                      << "one:\n"
+                                      << text;
         // The files the save names are there, whole.
         const Folder& expected = is_old ? old_save : new_save;
         for (const auto& [name, bytes] : expected) {
@@ -187,8 +185,8 @@ TEST(SaveKilled, AtAnyMomentTheStickHoldsTheOldSaveOrTheNewOneWhole) {
                                         {"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, output),
                 output);
             EXPECT_EQ(loaded.status, 0) << what << ": " << loaded.output;
-            EXPECT_EQ(loaded.output.find("save: "), std::string::npos) << what << ": "
-                                                                       << loaded.output;
+            EXPECT_EQ(loaded.output.find("save: "), std::string::npos)
+                << what << ": " << loaded.output;
             const Folder tidied = read_folder(folder);
             EXPECT_EQ(tidied, expected) << what << ": the files left by the kill are cleared";
         }

@@ -33,8 +33,13 @@ std::string format(const Save& save) {
 
 // A target is the float the menu kept: every float a run's clock can reach reads back the same.
 TEST(SaveText, ATimeReadsBackAsTheVeryFloat) {
-    std::vector<float> times = {0.0f, 1.0f / 60.0f, 8.21679688f, 599.9990234375f, 1e-7f,
-                                nextafterf(6.71677065f, 0.0f), nextafterf(6.71677065f, 10.0f)};
+    std::vector<float> times = {0.0f,
+                                1.0f / 60.0f,
+                                8.21679688f,
+                                599.9990234375f,
+                                1e-7f,
+                                nextafterf(6.71677065f, 0.0f),
+                                nextafterf(6.71677065f, 10.0f)};
     // The clock's own sums of 1/60 steps, and slow motion's millisecond steps.
     float clock = 0.0f;
     for (int i = 0; i < 36000; ++i) {
@@ -115,8 +120,9 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
          "line 3: expected 'level <1 to 14>", false},
         {"a word too many", head + "level 3 target 8.2 best 8.2 finished 1 run 0 more\n",
          "line 3: expected 'level <1 to 14>", false},
-        {"level twice", head + "level 3 target 1 best 1 finished 1 run 0\n"
-                               "level 3 target 2 best 1 finished 2 run 0\n",
+        {"level twice",
+         head + "level 3 target 1 best 1 finished 1 run 0\n"
+                "level 3 target 2 best 1 finished 2 run 0\n",
          "line 4: level 3 given twice", false},
         {"a run without a best", head + "level 3 target 1 best -1 finished 1 run 2\n",
          "line 3: level 3 has a best run's files (run 2) but no best time", false},
@@ -130,8 +136,8 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
         save.levels[2].finished = 9;
         bool_t newer = 0;
         char error[256] = {};
-        EXPECT_FALSE(save_text_parse(c.text.data(), c.text.size(), &save, &newer, error,
-                                     sizeof error))
+        EXPECT_FALSE(
+            save_text_parse(c.text.data(), c.text.size(), &save, &newer, error, sizeof error))
             << c.what;
         EXPECT_EQ(std::string(error).substr(0, c.error.size()), c.error) << c.what;
         EXPECT_EQ((bool)newer, c.newer) << c.what;
@@ -229,7 +235,7 @@ TEST(GhostRunSample, IsTheLastAtOrBeforeTheTimeAndNoneOutsideTheRun) {
         float x; // of the sample shown; NAN for none
     };
     const Case cases[] = {
-        {-0.001f, NAN}, {0.0f, 0.0f}, {0.499f, 0.0f}, {0.5f, 6.0f},
+        {-0.001f, NAN}, {0.0f, 0.0f},  {0.499f, 0.0f}, {0.5f, 6.0f},
         {0.75f, 6.0f},  {1.0f, 10.0f}, {1.0001f, NAN},
     };
     for (const Case& c : cases) {
@@ -269,7 +275,8 @@ TEST(SaveFinishRun, KeepsTheTargetTheCountAndTheBest) {
 }
 
 TEST(LevelMeta, ReadsNameHintAndPar) {
-    const std::string text = "zelto-level-meta 1\nname Glide\r\nhint Hold Z in the air\n\npar 7.1001091\n";
+    const std::string text =
+        "zelto-level-meta 1\nname Glide\r\nhint Hold Z in the air\n\npar 7.1001091\n";
     LevelMeta meta = {};
     char error[160] = {};
     ASSERT_TRUE(level_meta_parse(&meta, text.data(), text.size(), error, sizeof error)) << error;
@@ -299,7 +306,9 @@ TEST(LevelMeta, RefusesEveryMalformedFile) {
         {head + "name Glide\nname Again\n", "line 3: 'name' given twice"},
         {head + "name \n", "line 2: the name must be printable ASCII, at most 24 characters"},
         {head + "name " + std::string(25, 'n') + "\n", "line 2: the name must be printable ASCII"},
-        {head + "name Gl\xc3\xa4" "de\n", "line 2: the name must be printable ASCII"},
+        {head + "name Gl\xc3\xa4"
+                "de\n",
+         "line 2: the name must be printable ASCII"},
         {head + "hint " + std::string(73, 'x') + "\n",
          "line 2: the hint must be printable ASCII, at most 72 characters"},
         {head + "par 0\n", "line 2: the par time must be seconds above 0, at most 599.999"},

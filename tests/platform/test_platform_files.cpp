@@ -98,8 +98,8 @@ class ConsoleFiles : public ::testing::Test {
                                  "/stick/PSP/link", "/stick/PSP/SAVE/x.txt", "/victim.txt"}) {
             unlink((base + file).c_str());
         }
-        for (const char* dir : {"/stick/PSP/SAVE/inner", "/stick/PSP/SAVE", "/stick/PSP", "/stick", "/disc/resources/levels",
-                                "/disc/resources", "/disc", ""}) {
+        for (const char* dir : {"/stick/PSP/SAVE/inner", "/stick/PSP/SAVE", "/stick/PSP", "/stick",
+                                "/disc/resources/levels", "/disc/resources", "/disc", ""}) {
             rmdir((base + dir).c_str());
         }
     }
@@ -237,13 +237,13 @@ TEST_F(ConsoleFiles, TheMemoryStickIsWrittenAndNothingElse) {
         int expected;
     };
     const std::vector<Case> refused = {
-        {"umd0:/resources/b.txt", -EROFS},       // the disc is read only
+        {"umd0:/resources/b.txt", -EROFS}, // the disc is read only
         {"umd0:/resources/a.txt", -EROFS},
-        {base + "/b.txt", -EACCES},              // so is every host path
-        {"ms0:/../b.txt", -ENOENT},              // out of the stick's folder
+        {base + "/b.txt", -EACCES}, // so is every host path
+        {"ms0:/../b.txt", -ENOENT}, // out of the stick's folder
         {"ms0:/PSP/../../outside.txt", -ENOENT},
         {"host0:/b.txt", -ENOENT},
-        {"ms0:/PSP", -EISDIR},                   // a folder is not a file
+        {"ms0:/PSP", -EISDIR}, // a folder is not a file
         {"ms0:/MISSING/b.txt", -ENOENT},
     };
     for (const Case& c : refused) {

@@ -123,12 +123,14 @@ TEST(ReplayParse, ReadsTheStartingStateOfVersion2) {
 }
 
 TEST(ReplayParse, ReadsTheExtrasAndTheSavedValues) {
-    const std::string targets = "start targets 12.5 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 8.21600056\n";
+    const std::string targets =
+        "start targets 12.5 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 8.21600056\n";
     std::string text = valid_text_2;
     text.insert(text.find("level Level2"), "start ghost-run 14 0,10,20,4r 0.0166666675,11.5,20,2l\n"
-                                          "start extras 1\nstart ghost 1\n" + targets +
-                                          "start finished 3 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
-                                          "start ghost-run 2 0,1,2,0r\n");
+                                           "start extras 1\nstart ghost 1\n" +
+                                               targets +
+                                               "start finished 3 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
+                                               "start ghost-run 2 0,1,2,0r\n");
     Replay replay = sentinel_replay();
     std::string error;
     ASSERT_TRUE(replay_parse(text, "r.replay", &replay, &error)) << error;

@@ -379,9 +379,11 @@ TEST(SdlRun, WithoutADisplayItSaysSoAndStops) {
     }
     const std::string dir = work_dir("sdl_no_display");
     fs::create_directories(dir + "/runtime");
-    const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=",
+    const std::vector<std::string> no_display = {"DISPLAY=",
+                                                 "WAYLAND_DISPLAY=",
                                                  "XDG_RUNTIME_DIR=" + dir + "/runtime",
-                                                 "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy",
+                                                 "SDL_VIDEODRIVER=",
+                                                 "SDL_AUDIODRIVER=dummy",
                                                  "ZELTO_FRAMES=3",
                                                  "ZELTO_FRAME_HASHES=" + dir + "/hashes.txt"};
     const ProgramRun run = run_program(ZELTO_SDL_PROGRAM, no_display, dir);

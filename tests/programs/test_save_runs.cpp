@@ -138,22 +138,21 @@ TEST(SaveRuns, AFinishedLevelIsThereAtTheNextStart) {
         << "the save, and the best run's ghost and replay; nothing half-made";
 
     // The best run's replay plays back on its own, without the save, to the end of that run.
-    const ProgramRun best = run_headless(
-        {"ZELTO_REPLAY=" + save_folder(stick) + "/level03-1.replay"}, dir);
+    const ProgramRun best =
+        run_headless({"ZELTO_REPLAY=" + save_folder(stick) + "/level03-1.replay"}, dir);
     EXPECT_EQ(best.status, 0) << best.output;
     EXPECT_NE(best.output.find("replay verified: "), std::string::npos) << best.output;
 
     // Started again, the game has the level's target (the clock shows it, dimmed) and its best.
     const std::string fresh_hashes = dir + "/fresh.hashes";
     const std::string saved_hashes = dir + "/saved.hashes";
-    ASSERT_EQ(run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + fresh_hashes}, dir)
-                  .status,
-              0);
-    const ProgramRun second =
-        run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
-                      "ZELTO_RECORD=" + dir + "/second.replay",
-                      "ZELTO_FRAME_HASHES=" + saved_hashes},
-                     dir);
+    ASSERT_EQ(
+        run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + fresh_hashes}, dir).status,
+        0);
+    const ProgramRun second = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
+                                            "ZELTO_RECORD=" + dir + "/second.replay",
+                                            "ZELTO_FRAME_HASHES=" + saved_hashes},
+                                           dir);
     ASSERT_EQ(second.status, 0) << second.output;
     const Replay replay = load_replay(dir + "/second.replay");
     EXPECT_EQ(start_value(replay, "targets"), "-1 -1 8.21679688 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
@@ -210,7 +209,8 @@ TEST(SaveRuns, AReplayRecordedWithASavePlaysBackWithoutItOrWithAnother) {
             const ProgramRun played = run_headless(settings, dir);
             EXPECT_EQ(played.status, 0) << stick_setting << "\n" << played.output;
             EXPECT_NE(played.output.find("replay verified: "), std::string::npos)
-                << stick_setting << "\n" << played.output;
+                << stick_setting << "\n"
+                << played.output;
         }
     }
     EXPECT_EQ(read_text(save_folder(other) + "/zelto.save"), other_before)
@@ -320,9 +320,8 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
 TEST(SaveRuns, TheWindowKeepsItsSaveInTheUsersDataFolderAndHeadlessKeepsNone) {
     const std::string dir = work_dir("where");
     const auto save_with_target = [&](const std::string& stick, const std::string& target) {
-        write_text(save_folder(stick) + "/zelto.save",
-                   "zelto-save 1\nserial 0\nlevel 1 target " + target +
-                       " best -1 finished 1 run 0\n");
+        write_text(save_folder(stick) + "/zelto.save", "zelto-save 1\nserial 0\nlevel 1 target " +
+                                                           target + " best -1 finished 1 run 0\n");
     };
     save_with_target(dir + "/xdg/zelto/ms0", "12.5");
     save_with_target(dir + "/home/.local/share/zelto/ms0", "7.25");
@@ -338,16 +337,26 @@ TEST(SaveRuns, TheWindowKeepsItsSaveInTheUsersDataFolderAndHeadlessKeepsNone) {
         std::string targets; // the level's targets the run started from
     };
     const Case cases[] = {
-        {"the window in XDG_DATA_HOME", {"XDG_DATA_HOME=" + dir + "/xdg", "HOME=" + dir + "/home"},
-         true, targets("12.5")},
+        {"the window in XDG_DATA_HOME",
+         {"XDG_DATA_HOME=" + dir + "/xdg", "HOME=" + dir + "/home"},
+         true,
+         targets("12.5")},
         {"the window in HOME without XDG_DATA_HOME",
-         {"XDG_DATA_HOME=", "HOME=" + dir + "/home"}, true, targets("7.25")},
+         {"XDG_DATA_HOME=", "HOME=" + dir + "/home"},
+         true,
+         targets("7.25")},
         {"a relative XDG_DATA_HOME is ignored",
-         {"XDG_DATA_HOME=xdg", "HOME=" + dir + "/home"}, true, targets("7.25")},
+         {"XDG_DATA_HOME=xdg", "HOME=" + dir + "/home"},
+         true,
+         targets("7.25")},
         {"the window on ZELTO_MS0",
-         {"XDG_DATA_HOME=" + dir + "/xdg", "ZELTO_MS0=" + dir + "/stick"}, true, targets("3.5")},
+         {"XDG_DATA_HOME=" + dir + "/xdg", "ZELTO_MS0=" + dir + "/stick"},
+         true,
+         targets("3.5")},
         {"headless without ZELTO_MS0",
-         {"XDG_DATA_HOME=" + dir + "/xdg", "HOME=" + dir + "/home"}, false, none},
+         {"XDG_DATA_HOME=" + dir + "/xdg", "HOME=" + dir + "/home"},
+         false,
+         none},
         {"headless on ZELTO_MS0", {"ZELTO_MS0=" + dir + "/stick"}, false, targets("3.5")},
     };
     const bool have_window = std::string(ZELTO_SDL_PROGRAM).size() > 0;
@@ -359,8 +368,8 @@ TEST(SaveRuns, TheWindowKeepsItsSaveInTheUsersDataFolderAndHeadlessKeepsNone) {
         std::vector<std::string> settings = c.settings;
         settings.insert(settings.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                          "ZELTO_FRAMES=3", "ZELTO_RECORD=" + dir + "/run.replay"});
-        const ProgramRun run = run_program(c.window ? ZELTO_SDL_PROGRAM : ZELTO_HEADLESS_PROGRAM,
-                                           settings, dir);
+        const ProgramRun run =
+            run_program(c.window ? ZELTO_SDL_PROGRAM : ZELTO_HEADLESS_PROGRAM, settings, dir);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(start_value(load_replay(dir + "/run.replay"), "targets"), c.targets);
     }
@@ -369,10 +378,9 @@ TEST(SaveRuns, TheWindowKeepsItsSaveInTheUsersDataFolderAndHeadlessKeepsNone) {
     const std::string script = dir + "/level3.txt";
     write_text(script, committed_run(3));
     fs::create_directories(dir + "/untouched");
-    const ProgramRun played = run_headless(
-        {"XDG_DATA_HOME=" + dir + "/untouched", "HOME=" + dir + "/untouched",
-         "ZELTO_INPUT=" + script},
-        dir);
+    const ProgramRun played = run_headless({"XDG_DATA_HOME=" + dir + "/untouched",
+                                            "HOME=" + dir + "/untouched", "ZELTO_INPUT=" + script},
+                                           dir);
     ASSERT_EQ(played.status, 0) << played.output;
     EXPECT_TRUE(fs::is_empty(dir + "/untouched"));
 }
@@ -386,9 +394,8 @@ TEST(SaveRuns, AStickThatCannotBeWrittenIsSaidOnceAndPlayGoesOn) {
     const std::string stick = new_stick(dir);
     write_text(stick + "/PSP", "not a folder\n");
 
-    const ProgramRun unsaved =
-        run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/unsaved.hashes"},
-                     dir);
+    const ProgramRun unsaved = run_headless(
+        {"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/unsaved.hashes"}, dir);
     ASSERT_EQ(unsaved.status, 0) << unsaved.output;
     const ProgramRun run = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
                                          "ZELTO_FRAME_HASHES=" + dir + "/saved.hashes"},
@@ -411,30 +418,30 @@ TEST(SaveRuns, AFullOrReadOnlyStickIsSaidOnceAndPlayGoesOn) {
     const std::string run3 = committed_run(3);
     write_text(script, run3 + played_again(run3));
     const std::string inner = dir + "/inner.sh";
-    write_text(inner, "set -e\n"
-                      "mount -t tmpfs -o size=64k tmpfs \"$STICK\"\n"
-                      "if [ -n \"$FILL\" ]; then\n"
-                      "  dd if=/dev/zero of=\"$STICK/filler\" bs=1k count=1000 2>/dev/null || true\n"
-                      "fi\n"
-                      "if [ -n \"$READ_ONLY\" ]; then mount -o remount,ro \"$STICK\"; fi\n"
-                      "exec \"$PROGRAM\"\n");
+    write_text(inner,
+               "set -e\n"
+               "mount -t tmpfs -o size=64k tmpfs \"$STICK\"\n"
+               "if [ -n \"$FILL\" ]; then\n"
+               "  dd if=/dev/zero of=\"$STICK/filler\" bs=1k count=1000 2>/dev/null || true\n"
+               "fi\n"
+               "if [ -n \"$READ_ONLY\" ]; then mount -o remount,ro \"$STICK\"; fi\n"
+               "exec \"$PROGRAM\"\n");
     const std::string outer = dir + "/outer.sh";
     write_text(outer, "#!/bin/sh\nexec unshare $UNSHARE_FLAGS sh \"$INNER\"\n");
     chmod(outer.c_str(), 0755);
     const std::string flags = geteuid() == 0 ? "-m" : "-rm";
     fs::create_directories(dir + "/probe");
     const std::string probe = dir + "/probe.sh";
-    write_text(probe, "#!/bin/sh\nexec unshare " + flags + " sh -c 'mount -t tmpfs tmpfs \"" +
-                          dir + "/probe\"'\n");
+    write_text(probe, "#!/bin/sh\nexec unshare " + flags + " sh -c 'mount -t tmpfs tmpfs \"" + dir +
+                          "/probe\"'\n");
     chmod(probe.c_str(), 0755);
     if (run_program(probe, {}, dir).status != 0) {
         GTEST_SKIP() << "no mount namespace to make a small file system in (unshare " << flags
                      << ")";
     }
 
-    const ProgramRun unsaved =
-        run_headless({"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/unsaved.hashes"},
-                     dir);
+    const ProgramRun unsaved = run_headless(
+        {"ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/unsaved.hashes"}, dir);
     ASSERT_EQ(unsaved.status, 0) << unsaved.output;
     struct Case {
         const char* what;
@@ -452,12 +459,12 @@ TEST(SaveRuns, AFullOrReadOnlyStickIsSaidOnceAndPlayGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string stick = new_stick(dir);
-        const ProgramRun run = run_program(
-            outer,
-            {"UNSHARE_FLAGS=" + flags, "INNER=" + inner, "STICK=" + stick, c.setting,
-             std::string("PROGRAM=") + ZELTO_HEADLESS_PROGRAM, "ZELTO_MS0=" + stick,
-             "ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/saved.hashes"},
-            dir);
+        const ProgramRun run =
+            run_program(outer,
+                        {"UNSHARE_FLAGS=" + flags, "INNER=" + inner, "STICK=" + stick, c.setting,
+                         std::string("PROGRAM=") + ZELTO_HEADLESS_PROGRAM, "ZELTO_MS0=" + stick,
+                         "ZELTO_INPUT=" + script, "ZELTO_FRAME_HASHES=" + dir + "/saved.hashes"},
+                        dir);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(save_messages(run.output), std::vector<std::string>{c.message})
             << "said once for two finished runs";

@@ -408,9 +408,8 @@ struct TiledMapReader {
                 const std::string value =
                     property.value.is_string() ? property.value.get<std::string>() : std::string();
                 if (!property.value.is_string() ||
-                    !level_meta_text_is_shown(value, name == "name" ? LEVEL_META_NAME_MAX
-                                                                    : LEVEL_META_HINT_MAX,
-                                              &why)) {
+                    !level_meta_text_is_shown(
+                        value, name == "name" ? LEVEL_META_NAME_MAX : LEVEL_META_HINT_MAX, &why)) {
                     error("the map: property '" + name + "' must be a string " +
                           (property.value.is_string() ? why : "of text"));
                     continue;

@@ -39,8 +39,8 @@ struct TiledLevel {
     std::optional<uint32_t> max_vertices; // the map's own property, when it has one
     // What the game shows of the level, from the map's properties: written beside the level
     // file as its metadata (level_meta.h), never into the level file.
-    std::string name;       // "name": what the level is called; empty when not given
-    std::string hint;       // "hint": a line that teaches what is new in it
+    std::string name;         // "name": what the level is called; empty when not given
+    std::string hint;         // "hint": a line that teaches what is new in it
     std::optional<float> par; // "par": the par time, seconds
 };
 

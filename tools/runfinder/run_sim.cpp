@@ -13,10 +13,10 @@
 
 void run_sim_start(RunSim* sim, const char* disc_dir) {
     // The run is driven from here: nothing of the environment may feed the pad or end it.
-    for (const char* name : {"ZELTO_INPUT", "ZELTO_FRAMES", "ZELTO_CAPTURE", "ZELTO_CAPTURE_FRAMES",
-                             "ZELTO_FRAME_HASHES", "ZELTO_CLOCK_START", "ZELTO_RECORD",
-                             "ZELTO_RECORD_VERSION", "ZELTO_REPLAY", "ZELTO_MS0",
-                             "ZELTO_EXTRAS", "ZELTO_GHOST"}) {
+    for (const char* name :
+         {"ZELTO_INPUT", "ZELTO_FRAMES", "ZELTO_CAPTURE", "ZELTO_CAPTURE_FRAMES",
+          "ZELTO_FRAME_HASHES", "ZELTO_CLOCK_START", "ZELTO_RECORD", "ZELTO_RECORD_VERSION",
+          "ZELTO_REPLAY", "ZELTO_MS0", "ZELTO_EXTRAS", "ZELTO_GHOST"}) {
         unsetenv(name);
     }
     setenv("ZELTO_UMD0", disc_dir, 1);

@@ -30,8 +30,8 @@
 #endif
 
 // Lives for the whole run: the pad reads the script from here.
-static HostOptions host_options = {0,     false, 0,     false, {{}, 0}, {},   false,
-                                   false, {REPLAY_CLOCK_HEADLESS},   false, true, false};
+static HostOptions host_options = {
+    0, false, 0, false, {{}, 0}, {}, false, false, {REPLAY_CLOCK_HEADLESS}, false, true, false};
 static std::once_flag host_started;
 #if ZELTO_HOST_THREADS
 static int quit_pipe[2] = {-1, -1};
@@ -233,8 +233,8 @@ static void host_start_once(void) {
     backend_configure(&host_options);
     // Tests and replays stay pure: a replay played back saves nothing, and headless there is no
     // memory stick unless ZELTO_MS0 names one.
-    host_options.save = !host_options.replaying &&
-                        (host_env("ZELTO_MS0") != nullptr || !backend_memory_stick_folder().empty());
+    host_options.save = !host_options.replaying && (host_env("ZELTO_MS0") != nullptr ||
+                                                    !backend_memory_stick_folder().empty());
     backend_start(&host_options);
     replay_start(&host_options);
     if (!host_options.frame_hashes_path.empty() &&

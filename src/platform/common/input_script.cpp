@@ -16,10 +16,10 @@ typedef struct ScriptButton_st {
 } ScriptButton;
 
 static const ScriptButton script_buttons[] = {
-    {"LEFT", PSP_CTRL_LEFT},         {"RIGHT", PSP_CTRL_RIGHT},     {"UP", PSP_CTRL_UP},
-    {"DOWN", PSP_CTRL_DOWN},         {"CROSS", PSP_CTRL_CROSS},     {"CIRCLE", PSP_CTRL_CIRCLE},
-    {"SQUARE", PSP_CTRL_SQUARE},     {"TRIANGLE", PSP_CTRL_TRIANGLE}, {"L", PSP_CTRL_LTRIGGER},
-    {"R", PSP_CTRL_RTRIGGER},        {"START", PSP_CTRL_START},     {"SELECT", PSP_CTRL_SELECT},
+    {"LEFT", PSP_CTRL_LEFT},     {"RIGHT", PSP_CTRL_RIGHT},       {"UP", PSP_CTRL_UP},
+    {"DOWN", PSP_CTRL_DOWN},     {"CROSS", PSP_CTRL_CROSS},       {"CIRCLE", PSP_CTRL_CIRCLE},
+    {"SQUARE", PSP_CTRL_SQUARE}, {"TRIANGLE", PSP_CTRL_TRIANGLE}, {"L", PSP_CTRL_LTRIGGER},
+    {"R", PSP_CTRL_RTRIGGER},    {"START", PSP_CTRL_START},       {"SELECT", PSP_CTRL_SELECT},
     {"NOTE", PSP_CTRL_NOTE},
 };
 

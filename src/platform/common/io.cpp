@@ -78,7 +78,7 @@ static std::string io_disc_root(void) {
 
 // Makes the folder and the folders above it that are missing, private to the user.
 static void io_make_folders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             return;
@@ -355,8 +355,8 @@ int sceIoMkdir(const char* dir, int mode) {
 // Makes a change of the folder's entries durable.
 static void io_sync_folder_of(const std::string& host_path) {
     const size_t slash = host_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                                                          : host_path.substr(0, slash == 0 ? 1 : slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : host_path.substr(0, slash == 0 ? 1 : slash);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -438,10 +438,11 @@ static ScePspDateTime io_date_time(const struct timespec& when) {
     struct tm parts = {};
     const time_t seconds = when.tv_sec;
     gmtime_r(&seconds, &parts);
-    return ScePspDateTime{(unsigned short)(parts.tm_year + 1900), (unsigned short)(parts.tm_mon + 1),
-                          (unsigned short)parts.tm_mday,          (unsigned short)parts.tm_hour,
-                          (unsigned short)parts.tm_min,           (unsigned short)parts.tm_sec,
-                          (unsigned int)(when.tv_nsec / 1000)};
+    return ScePspDateTime{
+        (unsigned short)(parts.tm_year + 1900), (unsigned short)(parts.tm_mon + 1),
+        (unsigned short)parts.tm_mday,          (unsigned short)parts.tm_hour,
+        (unsigned short)parts.tm_min,           (unsigned short)parts.tm_sec,
+        (unsigned int)(when.tv_nsec / 1000)};
 }
 
 int sceIoDread(SceUID fd, SceIoDirent* dir) {

@@ -90,8 +90,8 @@ static bool replay_parse_finite(const std::string& word, float* value) {
         return false;
     }
     for (const char c : word) {
-        const bool allowed = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' ||
-                             c == 'e' || c == 'E';
+        const bool allowed =
+            (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
         if (!allowed) {
             return false; // no hex, no "inf", no "nan", no spaces
         }
@@ -138,8 +138,8 @@ static bool replay_check_ghost_sample(const std::string& word) {
     size_t start = 0;
     for (;;) {
         const size_t comma = word.find(',', start);
-        parts.push_back(word.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start));
+        parts.push_back(
+            word.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) {
             break;
         }
@@ -173,8 +173,7 @@ static bool replay_check_ghost_run(const std::vector<std::string>& values) {
     return true;
 }
 
-static const char* const replay_no_times =
-    "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
+static const char* const replay_no_times = "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
 static const char* const replay_no_counts = "0 0 0 0 0 0 0 0 0 0 0 0 0 0";
 
 static const ReplayStartKey replay_start_keys[] = {
@@ -182,8 +181,8 @@ static const ReplayStartKey replay_start_keys[] = {
      replay_start_format_clock, nullptr, nullptr},
     {"extras", "0 or 1", false, false, replay_start_parse_extras, replay_start_format_extras,
      nullptr, nullptr},
-    {"ghost", "0 or 1", false, false, replay_start_parse_ghost, replay_start_format_ghost,
-     nullptr, nullptr},
+    {"ghost", "0 or 1", false, false, replay_start_parse_ghost, replay_start_format_ghost, nullptr,
+     nullptr},
     {"targets", "14 times in seconds, each from 0 or -1 for none", false, false, nullptr, nullptr,
      replay_check_times, replay_no_times},
     {"bests", "14 times in seconds, each from 0 or -1 for none", false, false, nullptr, nullptr,
@@ -204,7 +203,8 @@ static std::string replay_start_key_list(void) {
 }
 
 static std::string replay_join_words(const std::vector<std::string>& words, size_t first) {
-    return text_file_join_words(std::vector<std::string>(words.begin() + (ptrdiff_t)first, words.end()));
+    return text_file_join_words(
+        std::vector<std::string>(words.begin() + (ptrdiff_t)first, words.end()));
 }
 
 // The game's key of a value ("targets", "ghost-run 3"): its table row and its level (0 for a key
@@ -236,8 +236,7 @@ static bool replay_start_find(const std::string& key, size_t* row, uint32_t* lev
     return false;
 }
 
-bool replay_start_value_check(const std::string& key, const std::string& text,
-                              std::string* what) {
+bool replay_start_value_check(const std::string& key, const std::string& text, std::string* what) {
     size_t row = 0;
     uint32_t level = 0;
     if (!replay_start_find(key, &row, &level)) {
@@ -511,8 +510,7 @@ bool replay_parse(const std::string& text, const std::string& name, Replay* repl
                 }
                 const std::vector<std::string> values(words.begin() + 3, words.end());
                 if (!setting->check(values)) {
-                    return fail(line_number, "'start " + words[1] + "' must be " +
-                                                 setting->values);
+                    return fail(line_number, "'start " + words[1] + "' must be " + setting->values);
                 }
                 replay_start_insert(&parsed.start,
                                     ReplayStartValue{value_key, replay_join_words(words, 3)});

@@ -75,8 +75,7 @@ typedef struct ReplayStart_st {
 
 // Whether text is a value of the game's starting key (the key as in ReplayStartValue): true
 // when it is; false, with *what saying what it must be, when it is not or the key is unknown.
-bool replay_start_value_check(const std::string& key, const std::string& text,
-                              std::string* what);
+bool replay_start_value_check(const std::string& key, const std::string& text, std::string* what);
 
 // The value of the game's starting key that a replay without it stands for; "" for none.
 std::string replay_start_value_default(const std::string& key);

@@ -43,10 +43,10 @@ typedef struct ReplayRecording_st {
     std::string path; // FILE; the run is written to FILE.part until it ends
     std::string part_path;
     OutFile file;
-    bool in_memory;     // the session: kept in text rather than written to a file
-    std::string text;   // only meaningful while in_memory: what is written so far
+    bool in_memory;      // the session: kept in text rather than written to a file
+    std::string text;    // only meaningful while in_memory: what is written so far
     bool header_written; // at the first frame's blank, once the game has given its start
-    uint32_t clock;                       // the last reading; 0 before the first
+    uint32_t clock;      // the last reading; 0 before the first
     std::vector<ReplayEvent> events;      // received since the last blank
     uint32_t frames;                      // shown so far
     uint32_t held_frames;                 // frames not yet written, all alike; 0: none
@@ -68,8 +68,7 @@ typedef struct ReplayPlayback_st {
 static std::mutex replay_mutex;
 static ReplayMode replay_mode = REPLAY_MODE_OFF;
 static ReplayRecording recording = {
-    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, false, {}, false, 0, {}, 0, 0, 0, {}, 0,
-    false};
+    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, false, {}, false, 0, {}, 0, 0, 0, {}, 0, false};
 // The run so far, kept while the game keeps a save, so that it can save the replay of a best
 // run (system_save_replay). It stops, for good, once it would grow past what a replay may hold.
 static bool session_on = false;
@@ -258,8 +257,7 @@ static void replay_write(ReplayRecording* to, const std::string& text) {
     if (to->in_memory) {
         to->text += text;
     } else if (fputs(text.c_str(), to->file.file) == EOF || fflush(to->file.file) != 0) {
-        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", to->part_path.c_str(),
-                  strerror(errno));
+        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", to->part_path.c_str(), strerror(errno));
     }
     to->bytes += text.size();
 }
@@ -273,7 +271,8 @@ static void replay_write_header(ReplayRecording* to) {
     const FrameHashKind kind = replay_hash_kind(to->version);
     const std::vector<ReplayLevel> levels =
         replay_levels_now(to->in_memory ? "the save's replay" : "ZELTO_RECORD", kind);
-    replay_write(to, replay_format_header(to->version, ZELTO_REPLAY_BUILD, &recording_start, levels));
+    replay_write(to,
+                 replay_format_header(to->version, ZELTO_REPLAY_BUILD, &recording_start, levels));
     to->header_written = true;
 }
 
@@ -412,10 +411,9 @@ static bool replay_record_frame(ReplayRecording* r, uint64_t hash) {
     ++r->frames;
     const bool same =
         r->held_frames > 0 && r->held_frames < UINT32_MAX && r->held_hash == hash &&
-        std::equal(r->events.begin(), r->events.end(), r->held_events.begin(),
-                   r->held_events.end(), [](const ReplayEvent& a, const ReplayEvent& b) {
-                       return replay_event_equal(&a, &b);
-                   });
+        std::equal(
+            r->events.begin(), r->events.end(), r->held_events.begin(), r->held_events.end(),
+            [](const ReplayEvent& a, const ReplayEvent& b) { return replay_event_equal(&a, &b); });
     if (same) {
         ++r->held_frames;
     } else {

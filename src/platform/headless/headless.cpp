@@ -151,9 +151,11 @@ bool backend_extras_default(void) {
     return false;
 }
 
-void backend_set_title(const char*) {}
+void backend_set_title(const char*) {
+}
 
-void backend_shutdown(void) {}
+void backend_shutdown(void) {
+}
 
 void backend_exit(int status) {
     _Exit(status);

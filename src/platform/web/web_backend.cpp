@@ -357,9 +357,7 @@ bool backend_extras_default(void) {
     return !headless_clock;
 }
 
-EM_JS(void, web_js_set_title, (const char* title), {
-    document.title = UTF8ToString(title);
-});
+EM_JS(void, web_js_set_title, (const char* title), { document.title = UTF8ToString(title); });
 
 void backend_set_title(const char* title) {
     web_js_set_title(title != nullptr ? title : "");
