@@ -297,8 +297,9 @@ bool backend_extras_default(void) {
     return true;
 }
 
+// The game's own title, unless a map played from its file names itself there (the subtitle).
 void backend_set_title(const char* title) {
-    if (window != nullptr && !display_lost.load()) {
+    if (window != nullptr && !display_lost.load() && window_subtitle.empty()) {
         SDL_SetWindowTitle(window, title);
     }
 }
