@@ -353,8 +353,10 @@ std::string backend_memory_stick_folder(void) {
 }
 
 // The extras are on in the page, as in the window; the test mode shows zelto-headless's frames.
+// Asked before backend_configure reads the clock setting, so read here.
 bool backend_extras_default(void) {
-    return !headless_clock;
+    const char* clock = host_env("ZELTO_CLOCK");
+    return clock == nullptr || strcmp(clock, "headless") != 0;
 }
 
 EM_JS(void, web_js_set_title, (const char* title), { document.title = UTF8ToString(title); });
