@@ -25,7 +25,6 @@ std::string work_dir(const std::string& name) {
     return work_dir_in("host_runs", name);
 }
 
-// The lines of a hash file; each must be 16 lowercase hex digits.
 // The frames' hashes of a ZELTO_FRAME_HASHES file: the lines after its first, which says the
 // file's version.
 std::vector<std::string> hash_lines(const std::string& path) {
@@ -266,7 +265,8 @@ TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
     }
 }
 
-// Waits until the hash file has at least count lines; false after 20 s.
+// Waits until the hash file holds at least count frames' lines after its first (the format's)
+// line; false after 20 s.
 bool wait_for_frames(const std::string& path, size_t count) {
     for (int i = 0; i < 2000; ++i) {
         std::ifstream file(path);
@@ -275,7 +275,7 @@ bool wait_for_frames(const std::string& path, size_t count) {
         while (std::getline(file, line)) {
             ++lines;
         }
-        if (lines >= count) {
+        if (lines >= count + 1) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
