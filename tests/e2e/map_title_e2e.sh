@@ -46,19 +46,10 @@ EOT
 }
 room "" >"$map"
 
-xvfb_pid=""
 game_pid=""
-finish() {
-  if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then
-    kill "$game_pid" 2>/dev/null || true
-    wait "$game_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-}
-trap finish EXIT
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+trap 'x_session_stop "$game_pid"' EXIT
 trap 'exit 143' TERM INT
 
 fail() {
@@ -67,22 +58,12 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display within 20 s"
-export DISPLAY=":$(head -n 1 "$work/display")"
+x_session_start
 
 # zelto-level becomes the game (the same process), so its pid is the window's.
 ZELTO_SCALE=1 "$tool" play --window "$map" >"$work/game.log" 2>&1 &
 game_pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$game_pid" --name '^Zelto' |
-  head -n 1) || true
-[ -n "$window" ] || fail "no window of the game appeared within 30 s"
+window=$(x_session_window "$game_pid")
 
 # Waits until the window's title is exactly $1.
 wait_for_title() {

@@ -115,19 +115,10 @@ expect_check 1 "the headless menu" paused "$menu_third"
 expect_check 1 "two menu pictures" same "$menu_third" "$menu_second"
 expect_check 0 "a picture with itself" same "$menu_third" "$menu_third"
 
-xvfb_pid=""
 zelto_pid=""
-finish() {
-  if [ -n "$zelto_pid" ] && kill -0 "$zelto_pid" 2>/dev/null; then
-    kill "$zelto_pid" 2>/dev/null || true
-    wait "$zelto_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-}
-trap finish EXIT
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+trap 'x_session_stop "$zelto_pid"' EXIT
 trap 'exit 143' TERM INT # a timeout's signal still takes the window and the X server down
 
 fail() {
@@ -139,24 +130,12 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display itself and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display within 20 s"
-display_number=$(head -n 1 "$work/display")
-export DISPLAY=":$display_number"
+x_session_start
 
 ZELTO_SCALE=1 "$zelto" >"$work/zelto.log" 2>&1 &
 zelto_pid=$!
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelto_pid" --name '^Zelto' |
-  head -n 1) || true
-[ -n "$window" ] || fail "no window of zelto appeared within 30 s"
+window=$(x_session_window "$zelto_pid")
 echo "window e2e: window $window on display $DISPLAY"
 
 shot="$work/shot.xwd"
@@ -242,9 +221,7 @@ echo "window e2e: window closed, zelto exited with status 0"
 replay="$work/killed.replay"
 ZELTO_SCALE=1 ZELTO_RECORD="$replay" "$zelto" >"$work/zelto.log" 2>&1 &
 zelto_pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$zelto_pid" --name '^Zelto' |
-  head -n 1) || true
-[ -n "$window" ] || fail "no window of the recording zelto appeared within 30 s"
+window=$(x_session_window "$zelto_pid")
 wait_for_picture "the recording run's menu" 30 shows "$menu_first"
 xdotool windowkill "$window"
 for _ in $(seq 100); do

@@ -265,17 +265,10 @@ TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
     }
 }
 
-// Waits until the hash file holds at least count frames' lines after its first (the format's)
-// line; false after 20 s.
+// Waits until the hash file holds at least count frames; false after 20 s.
 bool wait_for_frames(const std::string& path, size_t count) {
     for (int i = 0; i < 2000; ++i) {
-        std::ifstream file(path);
-        size_t lines = 0;
-        std::string line;
-        while (std::getline(file, line)) {
-            ++lines;
-        }
-        if (lines >= count + 1) {
+        if (frame_hash_lines(path).size() >= count) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -27,26 +27,6 @@ std::string work_dir(const std::string& name) {
     return work_dir_in("map_play", name);
 }
 
-// The frames' hashes written so far, one a frame, after the file's first line (its format); a
-// line is complete once its newline is there.
-std::vector<std::string> hash_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    std::string line;
-    bool first = true;
-    while (std::getline(file, line)) {
-        if (file.eof()) {
-            break; // half a line, still being written
-        }
-        if (first) {
-            first = false;
-            continue;
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A room that holds the player in, the spawn above its floor, an objective and the goal; and
 // whatever else is given.
 std::string room_map(const std::string& more = "", const std::string& spawn = "100, 250") {
@@ -89,7 +69,7 @@ size_t wait_for(const std::string& output, const std::string& what, size_t from 
 bool wait_for_frames(const std::string& hashes, size_t count) {
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < give_up) {
-        if (hash_lines(hashes).size() >= count) {
+        if (frame_hash_lines(hashes).size() >= count) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -109,7 +89,7 @@ std::vector<std::string> fresh_frames(const std::string& dir, const std::string&
         tool, {"ZELTO_FRAMES=" + std::to_string(frames), "ZELTO_FRAME_HASHES=" + hashes}, dir,
         args);
     EXPECT_EQ(run.status, 0) << run.output;
-    return hash_lines(hashes);
+    return frame_hash_lines(hashes);
 }
 
 TEST(MapPlay, SavingTheMapShowsTheNewMapWithinASecondAndABrokenOneChangesNothing) {
@@ -157,7 +137,7 @@ TEST(MapPlay, SavingTheMapShowsTheNewMapWithinASecondAndABrokenOneChangesNothing
     const std::vector<std::string> fresh = fresh_frames(dir, fresh_map, 12);
     std::ofstream(fresh_map) << room_map();
     const std::vector<std::string> old = fresh_frames(dir, fresh_map, reload_frame);
-    const std::vector<std::string> played = hash_lines(hashes);
+    const std::vector<std::string> played = frame_hash_lines(hashes);
     ASSERT_EQ(fresh.size(), 12u);
     ASSERT_EQ(old.size(), reload_frame);
     ASSERT_GE(played.size(), reload_frame + 11);
@@ -325,8 +305,8 @@ TEST(MapPlay, AScriptedCheckPlaysTheMapAsTheGamePlaysItsLevel) {
               std::string::npos)
         << played.output;
 
-    const std::vector<std::string> by_menu = hash_lines(dir + "/menu.txt");
-    const std::vector<std::string> by_map = hash_lines(dir + "/map.txt");
+    const std::vector<std::string> by_menu = frame_hash_lines(dir + "/menu.txt");
+    const std::vector<std::string> by_map = frame_hash_lines(dir + "/map.txt");
     ASSERT_EQ(by_menu.size(), (size_t)frames);
     ASSERT_EQ(by_map.size(), (size_t)frames - 1 + 30);
     // Every frame is the same until the menu's run goes back to the menu, which it then shows

@@ -29,11 +29,6 @@ std::string work_dir(const std::string& name) {
     return work_dir_in("replay_runs", name);
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream stream(text);

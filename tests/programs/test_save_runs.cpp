@@ -25,11 +25,6 @@ std::string work_dir(const std::string& name) {
     return work_dir_in("save_runs", name);
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string committed_run(int level) {
     return read_text(std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level" + std::to_string(level) +
                      ".txt");

@@ -41,6 +41,33 @@ inline std::string read_text(const std::string& path) {
     return text.str();
 }
 
+// Writes text as the whole file, making its folder first.
+inline void write_text(const std::string& path, const std::string& text) {
+    namespace fs = std::filesystem;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The frames' hashes of a ZELTO_FRAME_HASHES file written so far: its lines after the first
+// (which says the format, "zelto-frame-hashes 2"); a last line without its newline is still
+// being written and is left out.
+inline std::vector<std::string> frame_hash_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string text = read_text(path);
+    size_t start = text.find('\n');
+    if (start == std::string::npos) {
+        return lines;
+    }
+    for (size_t end = text.find('\n', start + 1); end != std::string::npos;
+         start = end, end = text.find('\n', start + 1)) {
+        lines.push_back(text.substr(start + 1, end - start - 1));
+    }
+    return lines;
+}
+
 // The environment of a run. Each name stands once: a given setting (ZELTO_UMD0 too) replaces
 // the one before it.
 inline std::vector<std::string> run_environment(const std::vector<std::string>& settings) {

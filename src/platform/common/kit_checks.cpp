@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "platform/io.h"
+
 bool kit_voice_valid(int voice, const char* call) {
     if (voice >= 0 && voice < OSL_VOICE_COUNT) {
         return true;
@@ -30,4 +32,34 @@ bool kit_load_allowed(const char* filename, bool mp3_ready, int stream) {
 std::vector<OSL_SOUND*>& kit_sounds() {
     static std::vector<OSL_SOUND*>* const sounds = new std::vector<OSL_SOUND*>();
     return *sounds;
+}
+
+bool kit_read_file(const char* path, std::vector<unsigned char>* bytes) {
+    const SceUID fd = sceIoOpen(path, PSP_O_RDONLY, 0777);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        const size_t have = bytes->size();
+        if (have > KIT_MAX_FILE_BYTES) {
+            fprintf(stderr, "audio: %s: larger than %zu bytes; not loaded\n", path,
+                    KIT_MAX_FILE_BYTES);
+            ok = false;
+            break;
+        }
+        bytes->resize(have + KIT_READ_STEP_BYTES);
+        const int got = sceIoRead(fd, bytes->data() + have, (SceSize)KIT_READ_STEP_BYTES);
+        if (got < 0 || (size_t)got > KIT_READ_STEP_BYTES) {
+            fprintf(stderr, "audio: %s: read error; not loaded\n", path);
+            ok = false;
+            break;
+        }
+        bytes->resize(have + (size_t)got);
+        if (got == 0) {
+            break;
+        }
+    }
+    sceIoClose(fd);
+    return ok;
 }

@@ -1,5 +1,5 @@
 // What both audio kits share: their checks of the game's calls, with the same messages, and
-// the list that keeps every sound they loaded.
+// the list that keeps every sound they loaded, and the reading of a sound's file.
 #pragma once
 
 #include <vector>
@@ -17,3 +17,12 @@ bool kit_load_allowed(const char* filename, bool mp3_ready, int stream);
 
 // Every sound ever loaded. The game never unloads one; the list keeps them reachable.
 std::vector<OSL_SOUND*>& kit_sounds();
+
+// A sound file larger than this is not loaded; it is read in steps of KIT_READ_STEP_BYTES.
+#define KIT_MAX_FILE_BYTES ((size_t)16 * 1024 * 1024)
+#define KIT_READ_STEP_BYTES ((size_t)64 * 1024)
+
+// The whole file through the console's file services (so the device folders apply). False when
+// it cannot be opened or read, or is larger than KIT_MAX_FILE_BYTES; says which on standard
+// error but for a file that cannot be opened.
+bool kit_read_file(const char* path, std::vector<unsigned char>* bytes);

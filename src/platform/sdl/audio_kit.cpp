@@ -28,8 +28,6 @@
 // Frames mixed at a time: about 12 ms at 44.1 kHz, the delay from a play to its sound.
 #define KIT_BUFFER_FRAMES 512
 // Larger files are refused rather than read into memory.
-#define KIT_MAX_FILE_BYTES ((size_t)16 * 1024 * 1024)
-#define KIT_READ_STEP_BYTES ((size_t)64 * 1024)
 
 namespace {
 
@@ -115,38 +113,6 @@ KitMode kit_open(void) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     return KIT_SILENT;
-}
-
-// The whole file through the console's file services (so the device folders apply). False when
-// it cannot be opened or read, or is too large.
-bool kit_read_file(const char* path, std::vector<Uint8>* bytes) {
-    const SceUID fd = sceIoOpen(path, PSP_O_RDONLY, 0777);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        const size_t have = bytes->size();
-        if (have > KIT_MAX_FILE_BYTES) {
-            fprintf(stderr, "audio: %s: larger than %zu bytes; not loaded\n", path,
-                    KIT_MAX_FILE_BYTES);
-            ok = false;
-            break;
-        }
-        bytes->resize(have + KIT_READ_STEP_BYTES);
-        const int got = sceIoRead(fd, bytes->data() + have, (SceSize)KIT_READ_STEP_BYTES);
-        if (got < 0 || (size_t)got > KIT_READ_STEP_BYTES) {
-            fprintf(stderr, "audio: %s: read error; not loaded\n", path);
-            ok = false;
-            break;
-        }
-        bytes->resize(have + (size_t)got);
-        if (got == 0) {
-            break;
-        }
-    }
-    sceIoClose(fd);
-    return ok;
 }
 
 void kit_voice_forget(int voice) {

@@ -29,8 +29,6 @@
 #include "platform/io.h"
 
 // Larger files are refused rather than read into memory.
-#define KIT_MAX_FILE_BYTES ((size_t)16 * 1024 * 1024)
-#define KIT_READ_STEP_BYTES ((size_t)64 * 1024)
 
 // The page's side (host.js).
 EM_JS(int, kit_js_open, (), { return Module.zeltoHost.audioOpen(); });
@@ -88,38 +86,6 @@ void kit_log(const char* event, int voice, const OSL_SOUND* sound) {
         host_fail(1, "ZELTO_AUDIO_LOG: cannot write '%s': %s", kit_log_path.c_str(),
                   strerror(errno));
     }
-}
-
-// The whole file through the console's file services (so the device folders apply). False when
-// it cannot be opened or read, or is too large.
-bool kit_read_file(const char* path, std::vector<unsigned char>* bytes) {
-    const SceUID fd = sceIoOpen(path, PSP_O_RDONLY, 0777);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        const size_t have = bytes->size();
-        if (have > KIT_MAX_FILE_BYTES) {
-            fprintf(stderr, "audio: %s: larger than %zu bytes; not loaded\n", path,
-                    KIT_MAX_FILE_BYTES);
-            ok = false;
-            break;
-        }
-        bytes->resize(have + KIT_READ_STEP_BYTES);
-        const int got = sceIoRead(fd, bytes->data() + have, (SceSize)KIT_READ_STEP_BYTES);
-        if (got < 0 || (size_t)got > KIT_READ_STEP_BYTES) {
-            fprintf(stderr, "audio: %s: read error; not loaded\n", path);
-            ok = false;
-            break;
-        }
-        bytes->resize(have + (size_t)got);
-        if (got == 0) {
-            break;
-        }
-    }
-    sceIoClose(fd);
-    return ok;
 }
 
 void kit_voice_forget(int voice) {
