@@ -129,7 +129,7 @@ static bool_t hook_cast(const Hook* hook, const GameState* game_state, Vec2* out
             const Vec2* p = &wall->vertices[k];
             const Vec2* q = &wall->vertices[polygon_next_corner(k, wall->n_vertices)];
             float t = 0.0f;
-            if (!line_segments_intersect(&shot_from, &crosshair, p, q, &t)) {
+            if (!line_segments_cross(&shot_from, &crosshair, p, q, &t)) {
                 continue;
             }
             const Vec2 intersection_point = line_segment_interpolate(&shot_from, &crosshair, t);
