@@ -61,15 +61,13 @@ void player_draw(const Player* player, const GameState* game_state) {
                 0);
 }
 
-// Columns first ... last of row y, left to right; those outside 0 ... 479 are skipped.
-static void player_paint_ring_run(int first, int last, int y) {
+// Columns first ... last of row y held within 0 ... 479: the first element and the count, 0
+// when none is left.
+static inline size_t player_ring_run(int first, int last, int y, size_t* count) {
     const int x0 = first > 0 ? first : 0;
     const int xf = last < SCREEN_WIDTH - 1 ? last : SCREEN_WIDTH - 1;
-    if (x0 > xf) {
-        return;
-    }
-    paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1),
-               &PLAYER_ATTACK_RING_COLOR);
+    *count = x0 > xf ? 0 : (size_t)(xf - x0 + 1);
+    return (size_t)y * BUFFER_WIDTH + (size_t)(x0 > xf ? 0 : x0);
 }
 
 // Half the width of the ring's row py rows from its centre: the square root of radius² - py²,
@@ -93,8 +91,11 @@ static inline void player_paint_ring_row(float center_x, float half, int y, bool
     xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
     x0 = (x0 > 0) ? x0 : 0;
     // The edge pixel and two outside it, on each side: the left run, then the right.
-    player_paint_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y);
-    player_paint_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y);
+    size_t n_left = 0;
+    size_t n_right = 0;
+    const size_t left_idx = player_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y, &n_left);
+    const size_t right_idx = player_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y, &n_right);
+    paint_span_pair(left_idx, n_left, right_idx, n_right, &PLAYER_ATTACK_RING_COLOR);
 }
 
 // The half widths of the last ring drawn, by offset from the centre row: rows py and -py share
