@@ -43,7 +43,8 @@
 #
 # In mips mode a second table gives each run's worst fast frame for the slow operations, counted
 # by opcode in the plugin: integer divides, div.s, sqrt.s, double-precision FPU instructions and
-# calls of sinf, cosf and log10f; then one line of the figures over every run.
+# calls of sinf, cosf and log10f (the C library's and the game's own fmath_*); then one line of
+# the figures over every run.
 #
 # Both builds are configured as the project's default (optimised, with link-time optimisation,
 # ZELTO_LTO); to measure without it, configure the --host and --mips folders with -DZELTO_LTO=OFF
