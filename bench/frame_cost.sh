@@ -12,6 +12,9 @@
 #   --mips DIR    MIPS build (mips mode). Default: build/frame-cost-mips
 #   --jobs N      runs measured at once. Default: 8
 #   --keep DIR    keep every run's per-frame counts in DIR (one number a line)
+#   --sites DIR   mips mode: where the fast build's slow operations are, one file per run in
+#                 DIR (RUN.sites: address, class and count over the whole run, the first frame
+#                 included, each address named by addr2line)
 #   --no-build    use the --host (and --mips) programs as they are; fail if they are missing
 #   --budget N    goal: the worst fast frame of every run within N instructions.
 #                 Default: 1400000 for mips, none for x86
@@ -40,7 +43,8 @@
 #
 # In mips mode a second table gives each run's worst fast frame for the slow operations, counted
 # by opcode in the plugin: integer divides, div.s, sqrt.s, double-precision FPU instructions and
-# calls of sinf, cosf and log10f; then one line of the figures over every run.
+# calls of sinf, cosf and log10f (the C library's and the game's own fmath_*); then one line of
+# the figures over every run.
 #
 # Both builds are configured as the project's default (optimised, with link-time optimisation,
 # ZELTO_LTO); to measure without it, configure the --host and --mips folders with -DZELTO_LTO=OFF
@@ -54,7 +58,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
 if [ "$mode" != mips ] && [ "$mode" != x86 ]; then
   echo "usage: bench/frame_cost.sh mips|x86 [--host DIR] [--mips DIR] [--jobs N] [--keep DIR]" \
-    "[--no-build] [--budget N] [--paused-ratio X] [--median-ratio X] [RUN.txt ...]" >&2
+    "[--sites DIR] [--no-build] [--budget N] [--paused-ratio X] [--median-ratio X] [RUN.txt ...]" >&2
   exit 2
 fi
 shift
@@ -63,6 +67,7 @@ host_dir="$root/build/frame-cost-host"
 mips_dir="$root/build/frame-cost-mips"
 jobs=8
 keep=""
+sites=""
 build=1
 if [ "$mode" = mips ]; then budget=1400000; else budget=0; fi
 paused_ratio=8
@@ -84,6 +89,7 @@ while [ $# -gt 0 ]; do
     --mips) mips_dir="$(realpath -m "$2")"; shift 2 ;;
     --jobs) value "$1" "${2:-}" "$positive" "a whole number from 1"; jobs="$2"; shift 2 ;;
     --keep) keep="$(realpath -m "$2")"; shift 2 ;;
+    --sites) sites="$(realpath -m "$2")"; shift 2 ;;
     --no-build) build=0; shift ;;
     --budget) value "$1" "${2:-}" "$whole" "a whole number of instructions (0: none)"; budget="$2"; shift 2 ;;
     --paused-ratio) value "$1" "${2:-}" "$decimal" "a ratio such as 8 or 2.5"; paused_ratio="$2"; shift 2 ;;
@@ -229,10 +235,12 @@ mips_markers() {
     echo "frame_cost.sh: cannot find the vertical-blank wait in $program" >&2
     exit 2
   fi
-  # The entries of the trigonometry and logarithm functions, the calls the plugin counts.
+  # The entries of the trigonometry and logarithm functions, the calls the plugin counts: the C
+  # library's and the game's own (fmath_sinf, fmath_cosf, fmath_log10f).
   local calls
   calls="$(mipsel-linux-gnu-nm "$program" |
-    awk '$3 == "sinf" || $3 == "cosf" || $3 == "log10f" { printf ",call=0x%s", $1 }')"
+    awk '$3 == "sinf" || $3 == "cosf" || $3 == "log10f" ||
+         $3 ~ /^_Z(10fmath_sinff|10fmath_cosff|12fmath_log10ff)$/ { printf ",call=0x%s", $1 }')"
   echo "0x$wait 0x$resume ${calls:-,}"
 }
 
@@ -249,11 +257,12 @@ measure() {
   scratch="$(mktemp -d "$work/m.XXXXXX")"
   if [ "$kind" = fast ]; then program="$fast"; else program="$reference"; fi
   if [ "$mode" = mips ]; then
-    local wait resume calls
+    local wait resume calls where=""
     if [ "$kind" = fast ]; then wait="$fast_wait"; resume="$fast_resume"; calls="$fast_calls"
     else wait="$reference_wait"; resume="$reference_resume"; calls="$reference_calls"; fi
+    if [ "$kind" = fast ] && [ -n "$sites" ]; then where=",sites=$out.sites"; fi
     ZELTO_UMD0="$disc" ZELTO_INPUT="$run" \
-      qemu-mipsel -plugin "$plugin,wait=$wait,resume=$resume$calls,out=$out" "$program" \
+      qemu-mipsel -plugin "$plugin,wait=$wait,resume=$resume$calls,out=$out$where" "$program" \
       >"$scratch/stdout" 2>"$scratch/stderr" ||
       { echo "frame_cost.sh: $program failed on $run:" >&2; cat "$scratch/stderr" >&2; return 1; }
   else
@@ -275,7 +284,7 @@ measure() {
   rm -rf "$scratch"
 }
 export -f measure
-export mode fast reference disc work plugin="${plugin:-}" fast_wait="${fast_wait:-}" \
+export mode sites fast reference disc work plugin="${plugin:-}" fast_wait="${fast_wait:-}" \
   fast_resume="${fast_resume:-}" reference_wait="${reference_wait:-}" \
   reference_resume="${reference_resume:-}" fast_calls="${fast_calls:-}" \
   reference_calls="${reference_calls:-}"
@@ -291,7 +300,22 @@ done | xargs -0 -n 3 -P "$jobs" bash -c 'measure "$@"' measure ||
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
-  cp "$work"/counts/* "$keep"/
+  find "$work/counts" -type f ! -name '*.sites' -exec cp {} "$keep"/ \;
+fi
+# Each site named by its function and line, the most frequent first.
+if [ -n "$sites" ] && [ "$mode" = mips ]; then
+  mkdir -p "$sites"
+  for file in "$work"/counts/*.fast.sites; do
+    [ -f "$file" ] || continue
+    name="$(basename "$file" .fast.sites)"
+    sort -k3,3nr "$file" >"$work/sorted"
+    cut -d' ' -f1 "$work/sorted" |
+      mipsel-linux-gnu-addr2line -f -C -e "$fast" 2>/dev/null |
+      paste - - >"$work/named" || true
+    # addr2line gives two lines an address (without -i, which would add the inlining calls).
+    awk 'NR == FNR { named[NR] = $0; next } { print $0 "\t" named[FNR] }' "$work/named" \
+      "$work/sorted" >"$sites/$name.sites"
+  done
 fi
 
 # ------------------------------------------------------------------ the table

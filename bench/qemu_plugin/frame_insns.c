@@ -1,7 +1,7 @@
 // A QEMU TCG plugin that counts the guest instructions of every frame of the game.
 //
 //   qemu-mipsel -plugin frame_insns.so,wait=0xADDR,resume=0xADDR[,call=0xADDR]...,out=FILE
-//       zelto-headless
+//       [,sites=FILE] zelto-headless
 //
 // wait is the address of sceDisplayWaitVblankStart, resume the instruction the frame loop
 // returns to after calling it (the call's address + 8 on MIPS, past the delay slot). A frame is
@@ -17,6 +17,10 @@
 // mfhc1/mthc1, which the calling convention uses to save registers; calls are the entries into
 // the functions named by call=0xADDR (given once per function, up to 16), such as sinf, cosf
 // and log10f.
+//
+// With sites=FILE, FILE gets, at the end of the run, one line per instruction that was counted
+// outside the wait: its address, its class (divide, div.s, sqrt.s, double, call) and how many
+// times it ran over the whole run, so that addr2line can name where the slow operations are.
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +54,37 @@ enum {
 static uint64_t call_addresses[MAX_CALLS];
 static int call_count = 0;
 
+// The counted instructions by address, for sites=FILE: an open-addressing table, one entry per
+// address however often its block is translated again.
+typedef struct Site {
+    uint64_t address;
+    int class;
+    uint64_t count;
+} Site;
+enum {
+    MAX_SITES = 1 << 16
+};
+static Site* sites = NULL; // MAX_SITES entries when sites=FILE was given
+static const char* sites_path = NULL;
+static const char* const CLASS_NAMES[CLASSES] = {"divide", "div.s", "sqrt.s", "double", "call"};
+
+static Site* site_of(uint64_t address, int class) {
+    size_t slot = (size_t)((address >> 2) * 2654435761u) & (MAX_SITES - 1);
+    for (size_t probe = 0; probe < MAX_SITES; ++probe) {
+        Site* site = &sites[(slot + probe) & (MAX_SITES - 1)];
+        if (site->count == 0 && site->address == 0) {
+            site->address = address;
+            site->class = class;
+            return site;
+        }
+        if (site->address == address) {
+            return site;
+        }
+    }
+    fprintf(stderr, "frame_insns: more than %d counted instructions for sites=\n", MAX_SITES);
+    abort();
+}
+
 // The class of a little-endian MIPS32 instruction word, or CLASSES for none.
 static int classify(uint32_t word) {
     const uint32_t opcode = word >> 26;
@@ -82,6 +117,14 @@ static int classify(uint32_t word) {
 static void on_counted(unsigned int vcpu, void* userdata) {
     if (vcpu == 0 && !waiting) {
         ++counted[(uintptr_t)userdata];
+    }
+}
+
+static void on_counted_site(unsigned int vcpu, void* userdata) {
+    Site* site = (Site*)userdata;
+    if (vcpu == 0 && !waiting) {
+        ++counted[site->class];
+        ++site->count;
     }
 }
 
@@ -136,7 +179,10 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
                 class = CALL;
             }
         }
-        if (class != CLASSES) {
+        if (class != CLASSES && sites != NULL) {
+            qemu_plugin_register_vcpu_insn_exec_cb(insn, on_counted_site, QEMU_PLUGIN_CB_NO_REGS,
+                                                   site_of(address, class));
+        } else if (class != CLASSES) {
             qemu_plugin_register_vcpu_insn_exec_cb(insn, on_counted, QEMU_PLUGIN_CB_NO_REGS,
                                                    (void*)(uintptr_t) class);
         }
@@ -161,6 +207,20 @@ static void on_plugin_exit(qemu_plugin_id_t id, void* userdata) {
         fflush(out);
         fclose(out);
         out = NULL;
+    }
+    if (sites != NULL) {
+        FILE* file = fopen(sites_path, "w");
+        if (file == NULL) {
+            fprintf(stderr, "frame_insns: cannot write '%s'\n", sites_path);
+            return;
+        }
+        for (size_t i = 0; i < MAX_SITES; ++i) {
+            if (sites[i].count != 0) {
+                fprintf(file, "0x%" PRIx64 " %s %" PRIu64 "\n", sites[i].address,
+                        CLASS_NAMES[sites[i].class], sites[i].count);
+            }
+        }
+        fclose(file);
     }
 }
 
@@ -195,8 +255,11 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
             ++call_count;
         } else if (strncmp(argv[i], "out=", 4) == 0) {
             out_path = argv[i] + 4;
+        } else if (strncmp(argv[i], "sites=", 6) == 0) {
+            sites_path = argv[i] + 6;
         } else {
-            fprintf(stderr, "frame_insns: unknown argument '%s' (wait=, resume=, call=, out=)\n",
+            fprintf(stderr,
+                    "frame_insns: unknown argument '%s' (wait=, resume=, call=, out=, sites=)\n",
                     argv[i]);
             return 1;
         }
@@ -204,6 +267,13 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
     if (wait_address == 0 || resume_address == 0 || out_path == NULL) {
         fprintf(stderr, "frame_insns: needs wait=ADDRESS, resume=ADDRESS and out=FILE\n");
         return 1;
+    }
+    if (sites_path != NULL) {
+        sites = (Site*)calloc(MAX_SITES, sizeof *sites);
+        if (sites == NULL) {
+            fprintf(stderr, "frame_insns: no memory for sites=\n");
+            return 1;
+        }
     }
     out = fopen(out_path, "w");
     if (out == NULL) {

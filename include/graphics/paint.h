@@ -17,6 +17,10 @@
 // The caller keeps them inside the buffer, as for screen_buffer_paint.
 void paint_span(size_t first_idx, size_t n, const Color* color);
 
+// paint_span of n_a elements from first_a, then of n_b from first_b, in one call: the attack
+// ring's two short runs of a row. Either count may be 0.
+void paint_span_pair(size_t first_a, size_t n_a, size_t first_b, size_t n_b, const Color* color);
+
 // Copies color, alpha included and without blending, into the n elements from first_idx on.
 void paint_fill(size_t first_idx, size_t n, const Color* color);
 

@@ -34,3 +34,5 @@ void hook_apply_impulse(const Hook* hook, float delta);
 void hook_draw(const Hook* hook, const GameState* game_state);
 void hook_draw_hook_preview(const Hook* hook, const GameState* game_state);
 void draw_procedural_hook(const Vec2* start, const Vec2* end, const Color* color);
+// The rope's wave at dot `step` along it: cos(step × a quarter radian), as fmath_cosf gives it.
+float hook_rope_wave(int step);

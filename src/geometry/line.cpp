@@ -3,6 +3,8 @@
 #include <float.h>
 #include <math.h>
 
+#include "utils/float_exact.h"
+
 // At or below this |det| the segments count as parallel. Absolute, not scaled by the
 // segments' lengths: the single-precision machine epsilon, 2^-23.
 static const float LINE_PARALLEL_EPSILON = FLT_EPSILON;
@@ -41,4 +43,44 @@ bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, c
     const float det_qt = v.x * w.y - v.y * w.x;
     const float qt = det_qt / det_a;
     return (0.0f <= qt && qt <= 1.0f) ? 1 : 0;
+}
+
+// Whether a / b, as the division rounds it, lies within 0 ... 1, for |b| > 2^-23. Where a and b
+// are of ordinary sizes the signs and magnitudes settle it without dividing: the quotient is
+// then far from underflowing, so it is negative exactly when the signs differ (a not 0), and
+// for |a| <= |b| it is at most 1 while for |a| > |b|, |a| is at least the float after |b|,
+// above |b| (1 + 2^-24), the least quotient that rounds past 1. Anything else is divided.
+static bool_t line_quotient_within_unit(float a, float b) {
+    const float abs_a = fabsf(a);
+    const float abs_b = fabsf(b);
+    if (float_is_zero(a)) {
+        return !isnan(b); // 0 / b is a zero, unless b is not a number
+    }
+    if (abs_a >= 0x1p-100f && abs_b < 0x1p40f) {
+        return (a < 0.0f) == (b < 0.0f) && abs_a <= abs_b;
+    }
+    const float q = a / b;
+    return (0.0f <= q && q <= 1.0f) ? 1 : 0;
+}
+
+bool_t line_segments_cross(const Vec2* p0, const Vec2* pf, const Vec2* q0, const Vec2* qf,
+                           float* out_t) {
+    const Vec2 v = vec2_subtract(pf, p0);
+    const Vec2 u = vec2_subtract(qf, q0);
+    const Vec2 w = vec2_subtract(q0, p0);
+
+    const float det_a = v.y * u.x - v.x * u.y;
+    if (fabsf(det_a) <= LINE_PARALLEL_EPSILON) {
+        return 0;
+    }
+    const float det_pt = line_side(q0, qf, p0);
+    if (!line_quotient_within_unit(det_pt, det_a)) {
+        return 0;
+    }
+    const float det_qt = v.x * w.y - v.y * w.x;
+    if (!line_quotient_within_unit(det_qt, det_a)) {
+        return 0;
+    }
+    *out_t = det_pt / det_a;
+    return 1;
 }

@@ -52,20 +52,13 @@ void paint_line_pixel(int x, int y, const Color* color) {
     draw_blend_pixel(idx, color);
 }
 
-// numerator / dx truncated toward zero, in 32 bits when the numerator fits (one instruction on
-// a 32-bit CPU, where the 64-bit division is a library call); the same quotient either way.
-static int64_t draw_line_divide(int64_t numerator, int dx) {
-    if (numerator >= INT32_MIN && numerator <= INT32_MAX) {
-        return (int32_t)numerator / dx;
+// n as a float: through int when it fits (one instruction on a 32-bit CPU, where converting 64
+// bits is a library call); the same float either way.
+static float draw_line_float(int64_t n) {
+    if (n >= INT32_MIN && n <= INT32_MAX) {
+        return (float)(int32_t)n;
     }
-    return numerator / dx;
-}
-
-// The row of column x of a line, before it is truncated: the integer step
-// n = ((x - xs) × dy) / dx, truncated toward zero and taken in 64 bits so that long lines far
-// off screen cannot overflow the product, added to the first end's y as a float.
-static float draw_line_row(float py, int dx, int dy, int xs, int x) {
-    return py + (float)draw_line_divide(((int64_t)x - xs) * dy, dx);
+    return (float)n;
 }
 
 // Where a row lies: -1 above the screen, 0 on it, 1 below it. Tested on the float, which is the
@@ -75,65 +68,132 @@ static int draw_row_side(float row) {
     return !(row > -1.0f) ? -1 : (row >= (float)SCREEN_HEIGHT ? 1 : 0);
 }
 
-// Where column x's pixel lies, with the sign turned for a rising line, so that it never
-// decreases along the line.
-static int draw_line_side(float py, int dx, int dy, int xs, int x) {
-    const int side = draw_row_side(draw_line_row(py, dx, dy, xs, x));
-    return dy >= 0 ? side : -side;
+// The least q of low ... high for which holds(q), where holds is false and then true along q
+// (never true again after false) and true at high, which is never tested. Searched from the
+// guess outwards by doubling steps and then by halving, so that a near guess costs a few
+// tests. Without a division.
+template <typename Holds>
+static int64_t draw_line_least(int64_t low, int64_t high, int64_t guess, Holds holds) {
+    int64_t below = low - 1; // holds is false here, or it lies before the range
+    int64_t above = high;    // holds is true here
+    guess = guess < low ? low : (guess > high ? high : guess);
+    if (guess < high && holds(guess)) {
+        above = guess;
+        for (int64_t step = 1; above - step > below; step *= 2) {
+            if (!holds(above - step)) {
+                below = above - step;
+                break;
+            }
+            above -= step;
+        }
+    } else if (guess < high) {
+        below = guess;
+        for (int64_t step = 1; below + step < above; step *= 2) {
+            if (holds(below + step)) {
+                above = below + step;
+                break;
+            }
+            below += step;
+        }
+    }
+    while (above - below > 1) {
+        const int64_t mid = below + ((above - below) >> 1);
+        if (holds(mid)) {
+            above = mid;
+        } else {
+            below = mid;
+        }
+    }
+    return above;
 }
 
-// Columns x0 ... xf of a line, as the per-column loop paints them. The step n only grows (or,
-// for a rising line, only shrinks) from column to column, and the float sum and the
-// truncation keep that order, so the columns whose pixel is on screen are one run: it is found
-// by bisection, and only its columns are visited, each stepped from the last without a
-// division (quotient and remainder of (x - xs) × |dy| by dx carried along).
+// A guess for a search over 0 ... most: v truncated, held within the range.
+static int64_t draw_line_guess(float v, int64_t most) {
+    if (!(v > 0.0f)) {
+        return 0;
+    }
+    return v < 1073741824.0f ? (int64_t)(int32_t)v : most;
+}
+
+// Columns x0 ... xf of a line, as the per-column loop paints them: column x's row is the first
+// end's y plus the integer step n = ((x - xs) × dy) / dx, truncated toward zero, as a float.
+// x - xs >= 0 for every column (xs <= x0), so n = ±q with q = ((x - xs) × |dy|) / dx, which
+// only grows from column to column, and the float sum and the truncation keep that order: the
+// columns whose pixel is on screen are one run. Its ends are found without a division: first
+// the least q whose row is on or past the screen and the least past it (searches over q, each
+// test a float sum), then the columns where q reaches them (q(x) >= Q exactly when
+// (x - xs) × |dy| >= Q × dx, a product); the run's columns are then stepped from the first
+// with quotient and remainder carried along.
 void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const Color* color) {
     // A line whose step dy is 0 (the top and bottom of most walls) has the same row in every
     // column, so its columns are one run of that row, painted left to right as one span.
     if (dy == 0) {
-        const float row = draw_line_row(py, dx, dy, xs, x0);
+        const float row = py + 0.0f;
         if (draw_row_side(row) == 0) {
             const int y = (int)row;
             paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
         }
         return;
     }
-    // First, without a division, the walls wholly above or below the screen: n runs from 0
-    // towards dy and never passes 3 × |dy| + 1 (x - xs exceeds dx by at most a column), and
-    // the float sum keeps that order.
+    // First, the walls wholly above or below the screen: q runs from 0 and never passes
+    // most = 3 × |dy| + 1 (x - xs exceeds dx by at most a column), and the float sum keeps that
+    // order.
     const int64_t steep = dy >= 0 ? (int64_t)dy : -(int64_t)dy;
-    const float reach = (float)(3 * steep + 1);
+    const int64_t most = 3 * steep + 1;
+    const float reach = (float)most;
     if (dy >= 0 ? (py >= (float)SCREEN_HEIGHT || py + reach <= -1.0f)
                 : (py <= -1.0f || py - reach >= (float)SCREEN_HEIGHT)) {
         return;
     }
-    if (draw_line_side(py, dx, dy, xs, x0) > 0 || draw_line_side(py, dx, dy, xs, xf) < 0) {
+    // Where the row of step q lies, with the sign turned for a rising line, so that it never
+    // decreases along q.
+    auto side = [py, dy](int64_t q) {
+        const int s = draw_row_side(py + draw_line_float(dy >= 0 ? q : -q));
+        return dy >= 0 ? s : -s;
+    };
+    // The row of the last step is on or past the screen (the test above), unless it is not a
+    // number.
+    if (side(most) < 0) {
+        return;
+    }
+    const int64_t enter = draw_line_least(
+        0, most, draw_line_guess(dy >= 0 ? -1.0f - py : py - (float)SCREEN_HEIGHT, most),
+        [&side](int64_t q) { return side(q) >= 0; });
+    const int64_t leave = draw_line_least(
+        0, most + 1, draw_line_guess(dy >= 0 ? (float)SCREEN_HEIGHT - py : py + 1.0f, most),
+        [&side, most](int64_t q) { return q > most || side(q) > 0; });
+    // q(x) >= bound, in unsigned 64 bits: (x - xs) × |dy| < 2^63 and bound × dx < 2^64.
+    const uint64_t width = (uint64_t)dx;
+    auto reaches = [xs, steep, width](int x, int64_t bound) {
+        return (uint64_t)((int64_t)x - xs) * (uint64_t)steep >= (uint64_t)bound * width;
+    };
+    if (reaches(x0, leave) || !reaches(xf, enter)) {
         return;
     }
     int first = x0;
-    if (draw_line_side(py, dx, dy, xs, x0) < 0) {
-        int low = x0;  // side < 0
-        int high = xf; // side >= 0
+    if (!reaches(x0, enter)) {
+        int low = x0;  // before the screen
+        int high = xf; // on it or past it
         while (high - low > 1) {
             const int mid = low + (high - low) / 2;
-            if (draw_line_side(py, dx, dy, xs, mid) < 0) {
-                low = mid;
-            } else {
+            if (reaches(mid, enter)) {
                 high = mid;
+            } else {
+                low = mid;
             }
         }
         first = high;
     }
-    if (draw_line_side(py, dx, dy, xs, first) > 0) {
+    if (reaches(first, leave)) {
         return;
     }
     int last = xf;
-    if (draw_line_side(py, dx, dy, xs, xf) > 0) {
-        int low = first; // side <= 0
-        int high = xf;   // side > 0
+    if (reaches(xf, leave)) {
+        int low = first; // on the screen
+        int high = xf;   // past it
         while (high - low > 1) {
             const int mid = low + (high - low) / 2;
-            if (draw_line_side(py, dx, dy, xs, mid) > 0) {
+            if (reaches(mid, leave)) {
                 high = mid;
             } else {
                 low = mid;
@@ -142,16 +202,27 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
         last = low;
     }
 
-    // x - xs >= 0 for every drawn column (xs <= x0), so n = ±((x - xs) × |dy|) / dx. Every
-    // column from first to last is on screen, so its row converts without leaving int.
-    const int64_t step_q = draw_line_divide(steep, dx);
+    // The quotients by dx, as the least q whose product passes the numerator, less one: |dy|
+    // by dx (0 for a line less steep than a diagonal), and the first column's, which is at
+    // least enter.
+    int64_t step_q = 0;
+    if (steep >= dx) {
+        step_q = draw_line_least(
+                     1, steep + 1, 1,
+                     [steep, width](int64_t q) { return (uint64_t)q * width > (uint64_t)steep; }) -
+                 1;
+    }
     const int64_t step_r = steep - step_q * dx;
     const int64_t start = ((int64_t)first - xs) * steep;
-    int64_t q = draw_line_divide(start, dx);
+    int64_t q = draw_line_least(
+                    enter + 1, most + 1, enter + 1,
+                    [start, width](int64_t k) { return (uint64_t)k * width > (uint64_t)start; }) -
+                1;
     int64_t r = start - q * dx;
+    // Every column from first to last is on screen, so its row converts without leaving int.
     for (int x = first; x <= last; ++x) {
         const int64_t n = dy >= 0 ? q : -q;
-        const int y = (int)(py + (float)n);
+        const int y = (int)(py + draw_line_float(n));
         if (0 <= y && y < SCREEN_HEIGHT) {
             paint_line_pixel(x, y, color);
         }

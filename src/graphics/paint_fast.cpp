@@ -439,6 +439,23 @@ void paint_span(size_t first_idx, size_t n, const Color* color) {
     paint_span_blend(dst, n, color, color_word);
 }
 
+void paint_span_pair(size_t first_a, size_t n_a, size_t first_b, size_t n_b, const Color* color) {
+    // Two short runs in the last span's translucent colour, one after the other through the
+    // cached pixel, as two calls of paint_span would take them.
+    const uint32_t alpha = color->alpha;
+    if (n_a < PAINT_SHORT_SPAN && n_b < PAINT_SHORT_SPAN && alpha != 0 && alpha != 255 &&
+        paint_word_of(color) == paint_span_last.color) {
+        PaintSpanLast* const last = &paint_span_last;
+        PaintWord* const a = (PaintWord*)(draw_buffer + first_a);
+        PaintWord* const b = (PaintWord*)(draw_buffer + first_b);
+        paint_span_pixels(a, a + n_a, &last->blend, &last->in, &last->out);
+        paint_span_pixels(b, b + n_b, &last->blend, &last->in, &last->out);
+        return;
+    }
+    paint_span(first_a, n_a, color);
+    paint_span(first_b, n_b, color);
+}
+
 // alpha -> alpha × factor (truncated, kept in 8 bits) for the factors of the last few sprites
 // drawn with a factor other than 1 (the ghost, and the fading character at the end of a run).
 #define PAINT_ALPHA_SCALE_SLOTS 2

@@ -12,6 +12,11 @@ void paint_span(size_t first_idx, size_t n, const Color* color) {
     }
 }
 
+void paint_span_pair(size_t first_a, size_t n_a, size_t first_b, size_t n_b, const Color* color) {
+    paint_span(first_a, n_a, color);
+    paint_span(first_b, n_b, color);
+}
+
 void paint_fill(size_t first_idx, size_t n, const Color* color) {
     for (size_t i = 0; i < n; ++i) {
         draw_buffer[first_idx + i] = *color;

@@ -1,6 +1,8 @@
 #include "hook/hook.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "game_state/game_state.h"
 #include "geometry/line.h"
@@ -16,6 +18,33 @@ static const float HOOK_ROPE_STIFFNESS = 1000.0f;
 static const float HOOK_ROPE_WAVE_AMPLITUDE = 2.5f;
 static const float HOOK_ROPE_STEP = 0.5f;
 static const float HOOK_ROPE_WAVE_PHASE_PER_STEP = 0.25f;
+
+// The wave's factor depends on the step alone, so its first steps are worked out once, at
+// start-up, by the same cosine: a rope drawn each frame then costs no cosine per dot. Twice
+// the longest reach, so that a stretched rope stays within it; a longer one (a rope seen
+// through a long frame's stretch) takes the cosine past the table's end.
+static const int HOOK_ROPE_WAVE_STEPS = 512;
+
+typedef struct HookRopeWave_st {
+    float factor[HOOK_ROPE_WAVE_STEPS];
+} HookRopeWave;
+
+static HookRopeWave hook_rope_wave_make(void) {
+    HookRopeWave wave = {};
+    for (int it = 0; it < HOOK_ROPE_WAVE_STEPS; ++it) {
+        wave.factor[it] = fmath_cosf((float)it * HOOK_ROPE_WAVE_PHASE_PER_STEP);
+    }
+    return wave;
+}
+
+static const HookRopeWave HOOK_ROPE_WAVE = hook_rope_wave_make();
+
+float hook_rope_wave(int step) {
+    if (step >= 0 && step < HOOK_ROPE_WAVE_STEPS) {
+        return HOOK_ROPE_WAVE.factor[step];
+    }
+    return fmath_cosf((float)step * HOOK_ROPE_WAVE_PHASE_PER_STEP);
+}
 
 static const Color HOOK_ROPE_COLOR = {0, 0, 0, 255};
 static const Color HOOK_PREVIEW_HIT_COLOR = {0, 255, 0, 255};
@@ -52,10 +81,31 @@ Vec2 hook_attachment_position(const Hook* hook) {
     return vec2_add(&hook->attached_to->position, &hook->attachment_position_offset);
 }
 
+// The direction of the last angle aimed at: a frame asks for the crosshair more than once (the
+// preview's cast, then its line to a missed crosshair, a shot's cast) at one angle, which
+// moves only while steered. Keyed on
+// the angle's bits; it starts at +0, whose cosine is 1 and sine +0, as fmath_* give them.
+typedef struct HookAim_st {
+    uint32_t angle_bits;
+    float cosine;
+    float sine;
+} HookAim;
+
+static HookAim hook_last_aim = {0, 1.0f, 0.0f};
+
+static const HookAim* hook_aim(float angle) {
+    uint32_t bits = 0;
+    memcpy(&bits, &angle, sizeof bits);
+    if (bits != hook_last_aim.angle_bits) {
+        hook_last_aim = HookAim{bits, fmath_cosf(angle), fmath_sinf(angle)};
+    }
+    return &hook_last_aim;
+}
+
 Vec2 hook_crosshair(const Hook* hook) {
     const Vec2 attachment = hook_attachment_position(hook);
-    const Vec2 aim = {hook->reach * fmath_cosf(hook->crosshair_angle),
-                      hook->reach * fmath_sinf(hook->crosshair_angle)};
+    const HookAim* direction = hook_aim(hook->crosshair_angle);
+    const Vec2 aim = {hook->reach * direction->cosine, hook->reach * direction->sine};
     return vec2_add(&attachment, &aim);
 }
 
@@ -79,7 +129,7 @@ static bool_t hook_cast(const Hook* hook, const GameState* game_state, Vec2* out
             const Vec2* p = &wall->vertices[k];
             const Vec2* q = &wall->vertices[polygon_next_corner(k, wall->n_vertices)];
             float t = 0.0f;
-            if (!line_segments_intersect(&shot_from, &crosshair, p, q, &t)) {
+            if (!line_segments_cross(&shot_from, &crosshair, p, q, &t)) {
                 continue;
             }
             const Vec2 intersection_point = line_segment_interpolate(&shot_from, &crosshair, t);
@@ -231,7 +281,7 @@ void draw_procedural_hook(const Vec2* start, const Vec2* end, const Color* color
     const int iterations = (int)steps;
     const Vec2 iteration_increment = vec2_mult_scalar(HOOK_ROPE_STEP, &v);
     for (int it = 0; it < iterations; ++it) {
-        const float it_factor = fmath_cosf((float)it * HOOK_ROPE_WAVE_PHASE_PER_STEP);
+        const float it_factor = hook_rope_wave(it);
         const Vec2 offset = vec2_mult_scalar(it_factor, &n);
         const Vec2 p_positive = vec2_add(&point_in_line, &offset);
         const Vec2 p_negative = vec2_subtract(&point_in_line, &offset);

@@ -2,6 +2,8 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "assets/assets.h"
 #include "game_state/game_state.h"
@@ -58,6 +60,27 @@ void level_goal_draw(const LevelGoal* goal, const GameState* game_state) {
                 0);
 }
 
+// The rows' alphas of the last gate drawn: a row's alpha depends only on its distance from the
+// gate's top and the gate's height, and from frame to frame the same rows are painted (the
+// first one's distance only changes while the top is above the screen), so each alpha is
+// worked out once, not with a division a row every frame. Valid for `filled` rows from the
+// first painted one, for the height's bits and the first row's distance.
+typedef struct LevelGoalRows_st {
+    uint32_t height_bits;
+    int first_from_top;
+    int filled;
+    u8_t alpha[SCREEN_HEIGHT];
+} LevelGoalRows;
+
+static LevelGoalRows level_goal_rows = {0, 0, 0, {}};
+
+// Strongest near the top and bottom of the gate, faintest (25) in the middle.
+static u8_t level_goal_row_alpha(int from_top, float height) {
+    const float r = (float)from_top / height;
+    const float a = 2.0f * r - 1.0f;
+    return (u8_t)truncate_to_int(((a * 0.75f) * a + 0.1f) * 255.0f);
+}
+
 void level_goal_draw_effect(const LevelGoal* goal, const GameState* game_state) {
     const Vec2 o = game_state_camera_transform(game_state, &goal->bbox.origin);
     const float width = (float)goal->bbox.width;
@@ -76,14 +99,22 @@ void level_goal_draw_effect(const LevelGoal* goal, const GameState* game_state) 
     // The first painted row's distance from the top of the area: 3 unless clipped.
     const int d = truncate_to_int((float)y0 - floorf(o.y));
 
+    LevelGoalRows* const rows = &level_goal_rows;
+    uint32_t height_bits = 0;
+    memcpy(&height_bits, &height, sizeof height_bits);
+    if (rows->height_bits != height_bits || rows->first_from_top != d) {
+        *rows = LevelGoalRows{height_bits, d, 0, {}};
+    }
     for (int py = y0, j = 0; py < yf; ++py, ++j) {
-        // Strongest near the top and bottom of the gate, faintest (25) in the middle. The row's
-        // distance saturates rather than overflow, for a gate taller than any level holds.
-        const int from_top = d <= INT_MAX - j ? j + d : INT_MAX;
-        const float r = (float)from_top / height;
-        const float a = 2.0f * r - 1.0f;
+        // The row's distance saturates rather than overflow, for a gate taller than any level
+        // holds. Rows are painted from the first on, so the alphas are filled in order.
+        if (j >= rows->filled) {
+            const int from_top = d <= INT_MAX - j ? j + d : INT_MAX;
+            rows->alpha[j] = level_goal_row_alpha(from_top, height);
+            rows->filled = j + 1;
+        }
         Color color = base;
-        color.alpha = (u8_t)truncate_to_int(((a * 0.75f) * a + 0.1f) * 255.0f);
+        color.alpha = rows->alpha[j];
         if (x0 < xf) {
             paint_span((size_t)py * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0), &color);
         }

@@ -52,7 +52,7 @@ __attribute__((always_inline)) static inline void collision_sweep_corner(
         const Vec2* coll_p = &other->vertices[k];
         const Vec2* coll_q = &other->vertices[polygon_next_corner(k, other->n_vertices)];
         float t = 0.0f;
-        if (!line_segments_intersect(collision->vertex, &vertex_next_frame, coll_p, coll_q, &t)) {
+        if (!line_segments_cross(collision->vertex, &vertex_next_frame, coll_p, coll_q, &t)) {
             continue;
         }
         collision->point = line_segment_interpolate(collision->vertex, &vertex_next_frame, t);

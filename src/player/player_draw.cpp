@@ -8,6 +8,8 @@
 #include "utils/truncate.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 static const float PLAYER_GHOST_ALPHA = 0.33f; // relative to the character
 static const Color PLAYER_ATTACK_RING_COLOR = {255, 255, 0, 64};
@@ -59,15 +61,13 @@ void player_draw(const Player* player, const GameState* game_state) {
                 0);
 }
 
-// Columns first ... last of row y, left to right; those outside 0 ... 479 are skipped.
-static void player_paint_ring_run(int first, int last, int y) {
+// Columns first ... last of row y held within 0 ... 479: the first element and the count, 0
+// when none is left.
+static inline size_t player_ring_run(int first, int last, int y, size_t* count) {
     const int x0 = first > 0 ? first : 0;
     const int xf = last < SCREEN_WIDTH - 1 ? last : SCREEN_WIDTH - 1;
-    if (x0 > xf) {
-        return;
-    }
-    paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1),
-               &PLAYER_ATTACK_RING_COLOR);
+    *count = x0 > xf ? 0 : (size_t)(xf - x0 + 1);
+    return (size_t)y * BUFFER_WIDTH + (size_t)(x0 > xf ? 0 : x0);
 }
 
 // Half the width of the ring's row py rows from its centre: the square root of radius² - py²,
@@ -91,28 +91,56 @@ static inline void player_paint_ring_row(float center_x, float half, int y, bool
     xf = (xf < SCREEN_WIDTH) ? xf : SCREEN_WIDTH;
     x0 = (x0 > 0) ? x0 : 0;
     // The edge pixel and two outside it, on each side: the left run, then the right.
-    player_paint_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y);
-    player_paint_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y);
+    size_t n_left = 0;
+    size_t n_right = 0;
+    const size_t left_idx = player_ring_run(x0 - (PLAYER_ATTACK_RING_WIDTH - 1), x0, y, &n_left);
+    const size_t right_idx = player_ring_run(xf, xf + (PLAYER_ATTACK_RING_WIDTH - 1), y, &n_right);
+    paint_span_pair(left_idx, n_left, right_idx, n_right, &PLAYER_ATTACK_RING_COLOR);
 }
 
-// The rows y0 ... yf - 1, the first py rows from the centre. When they cross the centre row,
-// the rows above and below it share their half widths: each square root is taken once.
+// The half widths of the last ring drawn, by offset from the centre row: rows py and -py share
+// theirs, and the radius stays the same from frame to frame while the body runs at its cap or
+// rests, so each square root is taken once for as long as the radius holds. An offset's entry
+// is valid while its stamp is the radius's; a new radius takes a new stamp.
+typedef struct PlayerRingHalves_st {
+    uint32_t radius_sqr_bits;
+    uint32_t stamp;
+    uint32_t stamps[SCREEN_HEIGHT];
+    float halves[SCREEN_HEIGHT];
+} PlayerRingHalves;
+
+static PlayerRingHalves player_ring_halves = {0, 0, {}, {}};
+
+// The half width of the row py rows from the centre, from the kept ones when it can.
+static inline float player_ring_half_kept(PlayerRingHalves* kept, float radius_sqr, int py) {
+    const int k = py < 0 ? -py : py; // |py| <= 2^30
+    if (k >= SCREEN_HEIGHT) {
+        return player_ring_half(radius_sqr, py);
+    }
+    if (kept->stamps[k] != kept->stamp) {
+        kept->halves[k] = player_ring_half(radius_sqr, k);
+        kept->stamps[k] = kept->stamp;
+    }
+    return kept->halves[k];
+}
+
+// The rows y0 ... yf - 1, the first py rows from the centre.
 static void player_paint_ring_rows(float center_x, float radius_sqr, int py, int y0, int yf,
                                    bool_t far) {
-    const int last_py = py + (yf - y0) - 1;
-    if (y0 < yf && py <= 0 && last_py >= 0) {
-        const int n_halves = (-py > last_py ? -py : last_py) + 1; // at most the rows, on screen
-        float halves[SCREEN_HEIGHT];
-        for (int k = 0; k < n_halves; ++k) {
-            halves[k] = player_ring_half(radius_sqr, k);
+    PlayerRingHalves* const kept = &player_ring_halves;
+    uint32_t bits = 0;
+    memcpy(&bits, &radius_sqr, sizeof bits);
+    // Stamp 0 marks nothing kept: the stamps start at 0, and the first ring takes stamp 1.
+    if (kept->stamp == 0 || bits != kept->radius_sqr_bits) {
+        kept->radius_sqr_bits = bits;
+        ++kept->stamp;
+        if (kept->stamp == 0) {
+            memset(kept->stamps, 0, sizeof kept->stamps);
+            kept->stamp = 1;
         }
-        for (int y = y0; y < yf; ++y, ++py) {
-            player_paint_ring_row(center_x, halves[py < 0 ? -py : py], y, far);
-        }
-        return;
     }
     for (int y = y0; y < yf; ++y, ++py) {
-        player_paint_ring_row(center_x, player_ring_half(radius_sqr, py), y, far);
+        player_paint_ring_row(center_x, player_ring_half_kept(kept, radius_sqr, py), y, far);
     }
 }
 

@@ -53,6 +53,9 @@ void player_inertia_button_pressed(PlayerInertia* inertia) {
     const float speed = vec2_magnitude(&inertia->current_velocity);
     const Vec2 base = inertia->base_velocity;
     Vec2 new_velocity = base;
+    // The logarithms of the resting caps, the same for every count.
+    const float log_x = fmath_log10f(base.x);
+    const float log_y = fmath_log10f(base.y);
     // Counts whose target would not beat the caps' present speed are skipped, so a chain
     // started while the caps are still high resumes near them.
     do {
@@ -60,8 +63,7 @@ void player_inertia_button_pressed(PlayerInertia* inertia) {
         const int64_t n = inertia->button_press_count;
         // The square is taken in integers, wide enough that an endless chain cannot wrap it.
         const float scalar = (float)(n * n) * 0.75f;
-        const Vec2 base_increment = {fmath_log10f(base.x) * scalar,
-                                     (scalar * 0.25f) * fmath_log10f(base.y)};
+        const Vec2 base_increment = {log_x * scalar, (scalar * 0.25f) * log_y};
         new_velocity = vec2_add(&base, &base_increment);
     } while (vec2_magnitude(&new_velocity) <= speed);
     inertia->velocity_target = new_velocity;

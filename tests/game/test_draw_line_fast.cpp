@@ -266,6 +266,41 @@ TEST(DrawLineColumns, RandomLinesPaintThePerColumnPixels) {
     }
 }
 
+// The run's ends are found by searching the steps for the first row on the screen and the
+// first past it, and a steep line's step is a quotient found the same way: steep lines of a
+// few columns, and rows that start just beside the screen's top and bottom edges (a float or
+// two from -1 and 272, or a whole number of rows from them), at every size up to where a
+// float no longer holds every whole row, and lines about as steep as a diagonal.
+TEST(DrawLineColumns, SteepLinesAndRowsGrazingTheEdgesPaintThePerColumnPixels) {
+    screen_buffer_init();
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> column(-40.0f, 520.0f);
+    std::uniform_real_distribution<float> columns(1.01f, 12.0f);
+    std::uniform_int_distribution<int> rows_away(-300, 300);
+    std::uniform_int_distribution<int> ulps(-2, 2);
+    std::uniform_int_distribution<int> power(0, 30);
+    const float edges[] = {-1.0f, 0.0f, 271.0f, 272.0f};
+    for (int i = 0; i < 6000; ++i) {
+        const float x = column(random);
+        const float dx = i % 2 == 0 ? columns(random) : 1.5f * columns(random) * 40.0f;
+        // The start a whole number of rows from an edge, then moved by a float or two.
+        float y = edges[(size_t)i % 4] + (float)rows_away(random);
+        uint32_t bits = 0;
+        memcpy(&bits, &y, sizeof bits);
+        bits = (uint32_t)((int32_t)bits + ulps(random));
+        memcpy(&y, &bits, sizeof bits);
+        float rise = ldexpf((float)rows_away(random), power(random));
+        if (i % 3 == 0) {
+            // About as steep as a diagonal: |dy| just at or past dx.
+            rise = copysignf(truncf(dx) + (float)(i % 4) + 0.5f, rise);
+        }
+        expect_same_pixels(Vec2{x, y}, Vec2{x + dx, y + rise});
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 // Ends far beyond int's range, at its very edges, infinitely far or at no number at all, as
 // walls give them once the camera has followed a body far out of the level: the fast columns
 // still paint exactly the per-column pixels, and nothing outside the screen.

@@ -289,10 +289,18 @@ TEST(FmathRuns, EveryArgumentOfTheCommittedRunsIsCorrectlyRounded) {
     }
     Reference reference;
     for (Function function : all_functions) {
-        // The crosshair, the rope's wave, the walls' pulse and the press loop all ran (the
-        // press loop takes the logarithms of two fixed speeds only).
+        // The crosshair, the walls' pulse and the press loop all ran (the press loop takes the
+        // logarithms of two fixed speeds only).
         const size_t least = function == SIN ? 1000u : function == COS ? 100u : 2u;
         EXPECT_GE(arguments[function].size(), least) << function_name(function);
+        // The rope's wave takes its cosines from a table worked out at start-up, before a run
+        // is traced, and past the table's end from the cosine itself: every step up to far
+        // past it.
+        if (function == COS) {
+            for (int step = 0; step <= 4096; ++step) {
+                arguments[COS].insert(bits_of((float)step * 0.25f));
+            }
+        }
         uint64_t differences = 0;
         for (uint32_t bits : arguments[function]) {
             const float x = float_of(bits);

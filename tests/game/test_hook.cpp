@@ -1,12 +1,15 @@
 // The grappling hook: the ray cast against the level's walls, anchoring, the rope's forces, the
 // steering wrap, and the drawn rope and preview.
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "hook/hook.h"
+#include "math/fmath.h"
 #include "test_player_world.h"
 
 namespace {
@@ -356,6 +359,77 @@ TEST_F(HookWorld, RopeDotsFollowTheWaveAndAreClippedOneByOne) {
         screen.assign(screen.size(), kWhite);
         draw_procedural_hook(&row.start, &row.end, &kBlack);
         EXPECT_EQ(painted(), row.expected) << row.name;
+    }
+}
+
+uint32_t bits_of(float x) {
+    uint32_t bits = 0;
+    memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The wave's factors come from a table worked out once; every step a rope can reach, from a
+// rope reeled all the way in (one step) to ropes longer than the table, must give the cosine
+// itself, bit for bit.
+TEST(HookRopeWave, EveryStepGivesTheCosineOfAQuarterRadianPerStep) {
+    int differences = 0;
+    for (int step = 0; step <= 4096; ++step) {
+        const float expected = fmath_cosf((float)step * 0.25f);
+        const float got = hook_rope_wave(step);
+        if (bits_of(got) != bits_of(expected) && ++differences <= 5) {
+            ADD_FAILURE() << "step " << step << ": expected " << expected << ", got " << got;
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    // Steps far past any table, up to the most an int can count.
+    for (int step : {100000, 1 << 24, 2147483647}) {
+        EXPECT_EQ(bits_of(hook_rope_wave(step)), bits_of(fmath_cosf((float)step * 0.25f)))
+            << "step " << step;
+    }
+}
+
+// The dots of a rope as the cosine itself places them, the drawing's own arithmetic.
+PixelSet rope_dots(const Vec2& start, const Vec2& end) {
+    PixelSet dots;
+    Vec2 v = vec2_subtract(&end, &start);
+    const float length = vec2_magnitude(&v);
+    vec2_normalize(&v);
+    const Vec2 across = {-v.y, v.x};
+    const Vec2 n = vec2_mult_scalar(2.5f, &across);
+    const int iterations = (int)ceilf(length / 0.5f);
+    const Vec2 increment = vec2_mult_scalar(0.5f, &v);
+    Vec2 point = start;
+    for (int it = 0; it < iterations; ++it) {
+        const Vec2 offset = vec2_mult_scalar(fmath_cosf((float)it * 0.25f), &n);
+        for (const Vec2& p : {vec2_add(&point, &offset), vec2_subtract(&point, &offset)}) {
+            if (p.x > -1.0f && p.x < (float)SCREEN_WIDTH && p.y > -1.0f &&
+                p.y < (float)SCREEN_HEIGHT) {
+                dots.insert({(int)p.x, (int)p.y});
+            }
+        }
+        point = vec2_add(&point, &increment);
+    }
+    return dots;
+}
+
+TEST_F(HookWorld, RopesOfEveryLengthPutTheirDotsWhereTheCosinePutsThem) {
+    const struct {
+        const char* name;
+        Vec2 start, end;
+    } table[] = {
+        {"reeled all the way in (0.1 px)", {200.0f, 100.0f}, {200.1f, 100.0f}},
+        {"half a step", {200.0f, 100.0f}, {200.0f, 100.25f}},
+        {"the longest reach, level", {10.0f, 100.0f}, {132.4f, 100.0f}},
+        {"the longest reach, slanted", {300.0f, 200.0f}, {213.45f, 113.45f}},
+        {"stretched past the table's 256 px", {5.0f, 10.0f}, {470.0f, 260.0f}},
+        {"far longer, mostly off screen", {-3000.0f, 50.0f}, {400.0f, 120.0f}},
+    };
+    for (const auto& row : table) {
+        screen.assign(screen.size(), kWhite);
+        draw_procedural_hook(&row.start, &row.end, &kBlack);
+        const PixelSet expected = rope_dots(row.start, row.end);
+        EXPECT_FALSE(expected.empty()) << row.name;
+        EXPECT_EQ(painted(), expected) << row.name;
     }
 }
 

@@ -187,6 +187,58 @@ TEST_F(CurtainTest, EachRowKeepsItsAlphaWhenTheTopIsCutOff) {
     EXPECT_TRUE(same_color(screen.at(215, 87), white)) << "painted below the area";
 }
 
+// The alpha of the area's row k from its top, in an area `height` rows high.
+int curtain_alpha(int k, float height) {
+    const float a = 2.0f * ((float)k / height) - 1.0f;
+    return (int)(((a * 0.75f) * a + 0.1f) * 255.0f);
+}
+
+// The alphas are kept from one drawing to the next: every drawing must still give each row the
+// alpha of its distance from the area's top, as the camera pans the top off the screen and
+// back, as more rows come into view, and as two gates of other heights take turns.
+TEST_F(CurtainTest, EveryDrawingGivesEachRowItsAlphaWhateverWasDrawnBefore) {
+    LevelGoal other = {};
+    level_goal_init(&other, 100.0f, 20.0f, 57.0f);
+    const struct {
+        const char* what;
+        const LevelGoal* gate;
+        float focus_y;
+    } drawings[] = {
+        {"whole", &goal, 136.0f},
+        {"top 10 above the screen", &goal, 196.0f},
+        {"top 30 above the screen", &goal, 216.0f},
+        {"whole again", &goal, 136.0f},
+        {"the bottom cut off, then more rows", &goal, 136.0f - 180.0f},
+        {"", &goal, 136.0f - 150.0f},
+        {"", &goal, 136.0f},
+        {"another gate", &other, 136.0f},
+        {"the first again", &goal, 136.0f},
+        {"the other again, half a row down", &other, 136.5f},
+    };
+    for (const auto& d : drawings) {
+        screen.clear();
+        game_state.camera_focus = Vec2{240.0f, d.focus_y};
+        level_goal_draw_effect(d.gate, &game_state);
+        const Vec2 top = game_state_camera_transform(&game_state, &d.gate->bbox.origin);
+        const float height = (float)d.gate->bbox.height;
+        int rows = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            const int column = (int)top.x + 10;
+            if (same_color(screen.at(column, y), white)) {
+                continue;
+            }
+            ++rows;
+            const int k = y - (int)floorf(top.y);
+            const int alpha = curtain_alpha(k, height);
+            const Color expected = painted_over(white, Color{11, 1, 25, (u8_t)alpha});
+            EXPECT_TRUE(same_color(screen.at(column, y), expected))
+                << d.what << ", row " << k << " of the area: expected alpha " << alpha << " "
+                << describe(expected) << ", got " << describe(screen.at(column, y));
+        }
+        EXPECT_GT(rows, 0) << d.what;
+    }
+}
+
 TEST_F(CurtainTest, AnAreaOffScreenPaintsNothing) {
     const struct {
         const char* what;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include <random>
 
@@ -133,6 +135,78 @@ TEST(LineTest, AgreesWithDoubleReference) {
     }
     EXPECT_EQ(4000, compared);
     EXPECT_GT(hits, 400) << "the sample should hold many crossings, got " << hits;
+}
+
+// line_segments_cross decides most misses from the signs and sizes of the determinants, without
+// dividing: it must give line_segments_intersect's answer everywhere, and on a crossing the
+// very same parameter, and leave out_t alone on a miss. Ends on a small grid meet at exactly 0
+// and 1 often; ends a float away from the grid miss or hit by one rounding; hostile values
+// (tiny, subnormal, huge, infinite, not a number) take the division's path.
+uint32_t bits_of(float x) {
+    uint32_t bits = 0;
+    memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+float float_after(float x, int ulps) {
+    uint32_t bits = bits_of(x);
+    bits = (uint32_t)((int32_t)bits + ulps);
+    memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+void expect_cross_as_intersect(const Vec2& p0, const Vec2& pf, const Vec2& q0, const Vec2& qf,
+                               const char* what, int index) {
+    float t_intersect = UNWRITTEN;
+    const bool_t expected = line_segments_intersect(&p0, &pf, &q0, &qf, &t_intersect);
+    float t_cross = UNWRITTEN;
+    const bool_t got = line_segments_cross(&p0, &pf, &q0, &qf, &t_cross);
+    ASSERT_EQ(expected, got) << what << " " << index << ": (" << p0.x << ", " << p0.y << ")-("
+                             << pf.x << ", " << pf.y << ") with (" << q0.x << ", " << q0.y << ")-("
+                             << qf.x << ", " << qf.y << ")";
+    if (expected) {
+        EXPECT_EQ(bits_of(t_intersect), bits_of(t_cross))
+            << what << " " << index << ": expected t " << t_intersect << ", got " << t_cross;
+    } else {
+        EXPECT_EQ(bits_of(t_cross), bits_of(UNWRITTEN))
+            << what << " " << index << ": a miss wrote t " << t_cross;
+    }
+}
+
+TEST(LineTest, CrossGivesIntersectsAnswerAndParameter) {
+    int index = 0;
+    for (const IntersectCase& c : intersect_cases) {
+        expect_cross_as_intersect(c.p0, c.pf, c.q0, c.qf, c.name, index++);
+    }
+    std::mt19937 rng(77u);
+    std::uniform_int_distribution<int> grid(-6, 6);
+    std::uniform_int_distribution<int> nudge(-2, 2);
+    const float hostile[] = {0.0f,     -0.0f,    0x1p-149f, -0x1p-149f, 0x1p-126f, 0x1p-110f,
+                             1e-30f,   -1e-30f,  3e19f,     -3e19f,     1e30f,     3.4e38f,
+                             -3.4e38f, INFINITY, -INFINITY, NAN,        0.5f,      1.0f};
+    const size_t n_hostile = sizeof hostile / sizeof hostile[0];
+    std::uniform_int_distribution<size_t> pick(0, n_hostile - 1);
+    for (int i = 0; i < 200000; ++i) {
+        float c[8];
+        for (float& v : c) {
+            v = 0.5f * (float)grid(rng);
+            const int kind = i % 8;
+            if (kind == 1 || kind == 2) {
+                v = float_after(v, nudge(rng));
+            } else if (kind == 3 && rng() % 4 == 0) {
+                v = hostile[pick(rng)];
+            } else if (kind == 4) {
+                v *= 0x1p-60f; // tiny determinants, near where the division underflows
+            } else if (kind == 5) {
+                v *= 0x1p21f; // determinants near 2^40 and beyond
+            }
+        }
+        expect_cross_as_intersect({c[0], c[1]}, {c[2], c[3]}, {c[4], c[5]}, {c[6], c[7]}, "random",
+                                  i);
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -344,6 +344,51 @@ TEST_P(PaintFast, SpansInTurnsOfNearColoursEachBlendTheirOwn) {
     EXPECT_EQ(bad.count, 0u) << bad.first;
 }
 
+// Pairs of runs, as the attack ring paints a row: every pixel of both runs blended once per run
+// that covers it (overlapping runs blend twice), in turns of near colours so that the kept
+// colour changes between pairs, with either run empty or too long for the short path.
+TEST_P(PaintFast, SpanPairsBlendBothRunsInTurnsOfColours) {
+    const Color colors[] = {{255, 255, 0, 64}, {255, 255, 0, 64}, {255, 255, 1, 64},
+                            {255, 255, 0, 64}, {11, 1, 25, 128},  {255, 255, 0, 255},
+                            {255, 255, 0, 0},  {255, 255, 0, 64}};
+    const Color unders[] = {{255, 255, 255, 255}, {0, 0, 0, 255}, {10, 200, 30, 40}};
+    const struct {
+        size_t first_a, n_a, first_b, n_b;
+    } pairs[] = {{4, 3, 20, 3}, {4, 0, 20, 3}, {4, 3, 20, 0},  {4, 0, 9, 0},
+                 {4, 3, 6, 3},  {6, 3, 4, 3},  {4, 16, 30, 3}, {4, 3, 30, 20}};
+    std::vector<Color> expected(64);
+    Mismatches bad;
+    size_t step = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const Color& over : colors) {
+            for (const auto& pair : pairs) {
+                const Color under = unders[step++ % 3];
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    draw_buffer[i] = i % 5 == 4 ? unders[(step + 1) % 3] : under;
+                    expected[i] = draw_buffer[i];
+                }
+                for (size_t i = pair.first_a; i < pair.first_a + pair.n_a; ++i) {
+                    expected[i] = blended(expected[i], over);
+                }
+                for (size_t i = pair.first_b; i < pair.first_b + pair.n_b; ++i) {
+                    expected[i] = blended(expected[i], over);
+                }
+                paint_span_pair(pair.first_a, pair.n_a, pair.first_b, pair.n_b, &over);
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    bad.check(expected[i], draw_buffer[i], [&] {
+                        return "colour " + describe(over) + ", runs of " +
+                               std::to_string(pair.n_a) + " at " + std::to_string(pair.first_a) +
+                               " and " + std::to_string(pair.n_b) + " at " +
+                               std::to_string(pair.first_b) + ", step " + std::to_string(step) +
+                               ", element " + std::to_string(i);
+                    });
+                }
+            }
+        }
+    }
+    EXPECT_EQ(bad.count, 0u) << bad.first;
+}
+
 // The pause overlay over a whole buffer of runs and alternations, twice (the second time
 // over its own result, and with its table kept from the first).
 TEST_P(PaintFast, TheWholeBufferSpanMatchesPixelByPixelPainting) {

@@ -261,62 +261,75 @@ TEST_F(Drawing, TheRingPaintsSixPixelsARowClippedAtTheScreenEdges) {
     }
 }
 
-// Rows above and below the centre share their half widths; every row must still come out as
-// its own square root gives it. Centres off the whole pixel, rings cut by the top or the
-// bottom or crossing only a few rows, against each row worked out by itself.
+// Rows above and below the centre share their half widths, and the half widths are kept from
+// one ring to the next while the radius stays; every row must still come out as its own square
+// root gives it. Centres off the whole pixel, rings cut by the top or the bottom or crossing
+// only a few rows, against each row worked out by itself; drawn in both orders, so that the
+// kept half widths serve many centres in turn and are replaced at every radius.
 TEST_F(Drawing, EveryRowOfTheRingIsItsOwnSquareRootWhereverTheCentreLies) {
     const float centers_y[] = {-20.25f, 0.0f, 0.5f, 3.75f, 135.0f, 135.3f, 200.9f, 271.5f, 290.0f};
     const float radii[] = {0.0f, 0.4f, 1.0f, 7.5f, 33.3f, 64.0f, 150.25f, 400.0f};
+    std::vector<std::pair<float, float>> rings; // centre y, radius
     for (float cy : centers_y) {
         for (float radius : radii) {
-            const float cx = 240.7f;
-            screen.assign(screen.size(), kWhite);
-            place(cx - 8.0f, cy - 12.0f);
-            player.attack_radius = radius;
-            player_draw_attack_radius(&player, &game_state);
+            rings.push_back({cy, radius});
+        }
+    }
+    for (float radius : radii) {
+        for (float cy : centers_y) {
+            rings.push_back({cy, radius});
+        }
+    }
+    for (const auto& ring : rings) {
+        const float cy = ring.first;
+        const float radius = ring.second;
+        const float cx = 240.7f;
+        screen.assign(screen.size(), kWhite);
+        place(cx - 8.0f, cy - 12.0f);
+        player.attack_radius = radius;
+        player_draw_attack_radius(&player, &game_state);
 
-            // Each row by itself: its offset from the centre, its half width, both ends.
-            PaintCounts expected;
-            const float top = cy - radius;
-            const float bottom = cy + radius;
-            const int y0 = top < 0.0f ? 0 : (top > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT : (int)top);
-            const int yf =
-                bottom < 0.0f ? 0 : (bottom > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT : (int)bottom);
-            for (int y = y0; y < yf; ++y) {
-                const int py = (int)((float)y0 - cy) + (y - y0);
-                const float offset = (float)py;
-                const float fx = radius * radius - offset * offset;
-                const float half = fx < 0.0f ? 0.0f : sqrtf(fx);
-                int xf = (int)(cx + half);
-                int x0 = (int)(cx - ((float)xf - cx));
-                xf = xf < SCREEN_WIDTH ? xf : SCREEN_WIDTH;
-                x0 = x0 > 0 ? x0 : 0;
-                for (int x = x0 - 2; x <= x0; ++x) {
-                    if (x >= 0 && x < SCREEN_WIDTH) {
-                        expected[{x, y}] += 1;
-                    }
-                }
-                for (int x = xf; x <= xf + 2; ++x) {
-                    if (x >= 0 && x < SCREEN_WIDTH) {
-                        expected[{x, y}] += 1;
-                    }
+        // Each row by itself: its offset from the centre, its half width, both ends.
+        PaintCounts expected;
+        const float top = cy - radius;
+        const float bottom = cy + radius;
+        const int y0 = top < 0.0f ? 0 : (top > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT : (int)top);
+        const int yf =
+            bottom < 0.0f ? 0 : (bottom > (float)SCREEN_HEIGHT ? SCREEN_HEIGHT : (int)bottom);
+        for (int y = y0; y < yf; ++y) {
+            const int py = (int)((float)y0 - cy) + (y - y0);
+            const float offset = (float)py;
+            const float fx = radius * radius - offset * offset;
+            const float half = fx < 0.0f ? 0.0f : sqrtf(fx);
+            int xf = (int)(cx + half);
+            int x0 = (int)(cx - ((float)xf - cx));
+            xf = xf < SCREEN_WIDTH ? xf : SCREEN_WIDTH;
+            x0 = x0 > 0 ? x0 : 0;
+            for (int x = x0 - 2; x <= x0; ++x) {
+                if (x >= 0 && x < SCREEN_WIDTH) {
+                    expected[{x, y}] += 1;
                 }
             }
-            int wrong = 0;
-            for (int y = 0; y < SCREEN_HEIGHT && wrong < 3; ++y) {
-                for (int x = 0; x < SCREEN_WIDTH && wrong < 3; ++x) {
-                    const auto found = expected.find({x, y});
-                    const int times = found == expected.end() ? 0 : found->second;
-                    Color want = kWhite;
-                    for (int i = 0; i < times; ++i) {
-                        want = over(want, kRing, 64);
-                    }
-                    if (!same_color(at(x, y), want)) {
-                        ++wrong;
-                        ADD_FAILURE() << "centre y " << cy << ", radius " << radius << ": pixel ("
-                                      << x << ", " << y << ") expected painted " << times
-                                      << " times, got blue " << (int)at(x, y).blue;
-                    }
+            for (int x = xf; x <= xf + 2; ++x) {
+                if (x >= 0 && x < SCREEN_WIDTH) {
+                    expected[{x, y}] += 1;
+                }
+            }
+        }
+        int wrong = 0;
+        for (int y = 0; y < SCREEN_HEIGHT && wrong < 3; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH && wrong < 3; ++x) {
+                const auto found = expected.find({x, y});
+                const int times = found == expected.end() ? 0 : found->second;
+                Color want = kWhite;
+                for (int i = 0; i < times; ++i) {
+                    want = over(want, kRing, 64);
+                }
+                if (!same_color(at(x, y), want)) {
+                    ++wrong;
+                    ADD_FAILURE() << "centre y " << cy << ", radius " << radius << ": pixel (" << x
+                                  << ", " << y << ") expected painted " << times
+                                  << " times, got blue " << (int)at(x, y).blue;
                 }
             }
         }
