@@ -27,6 +27,16 @@ void paint_fill(size_t first_idx, size_t n, const Color* color);
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
                       float alpha_factor);
 
+// One frame's painting of the draw buffer, which is screen buffer `buffer` (0 or 1), or -1 for
+// any other memory. paint_frame_begin clears it to color; paint_frame_end, before anything reads
+// the buffer, leaves every pixel as the clear of the whole buffer and the painting in between
+// would have (the fast painting writes the clear lazily, only where it is not there already).
+void paint_frame_begin(const Color* color, int buffer);
+void paint_frame_end();
+
+// Overwrites one element with color, alpha included, without blending.
+void paint_copy_pixel(size_t idx, const Color* color);
+
 // The instruction sets the fast paths can use. The best one the CPU has is chosen at start-up.
 typedef enum PaintSimd_en {
     PAINT_SIMD_NONE, // plain integer and float code, any CPU

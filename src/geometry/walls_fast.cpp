@@ -7,6 +7,7 @@
 #include "game_state/game_state.h"
 #include "geometry/draw_geometries.h"
 #include "graphics/paint.h"
+#include "graphics/paint_blocks.h"
 #include "graphics/screen_buffer.h"
 #include "level/level_collider.h"
 #include "utils/truncate.h"
@@ -43,6 +44,7 @@ static void draw_blend_pixel(size_t idx, const Color* color) {
 
 void paint_line_pixel(int x, int y, const Color* color) {
     const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
+    paint_blocks_touch_pixel(idx);
     // The blend's exact shortcut for an opaque colour (every solid wall): a copy, without a
     // call per pixel.
     if (color->alpha == 255) {

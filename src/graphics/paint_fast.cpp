@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "graphics/paint_blocks.h"
 #include "graphics/screen_buffer.h"
 #include "utils/float_exact.h"
 
@@ -356,6 +357,10 @@ static uint32_t paint_word_of(const Color* color) {
 }
 
 void paint_fill(size_t first_idx, size_t n, const Color* color) {
+    if (n == 0) {
+        return;
+    }
+    paint_blocks_touch_span(first_idx, n);
     paint_fill_any((PaintWord*)(draw_buffer + first_idx), n, paint_word_of(color));
 }
 
@@ -377,7 +382,7 @@ static PaintSpanLast paint_span_last = {};
 
 // A span whose colour is not the last span's, or a long one: the colour's blend formed again
 // if it changed, then the SIMD tests of the cache, and tables for very long spans.
-static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint32_t color_word) {
+static void paint_span_prepare(const Color* color, uint32_t color_word, uint32_t under) {
     PaintSpanLast* const last = &paint_span_last;
     if (last->color != color_word) {
         const uint32_t alpha = color->alpha;
@@ -389,9 +394,31 @@ static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint3
         last->blend.over_times_t[2] = (float)color->blue * t;
         last->blend.over_times_t[3] = (float)alpha * t;
         last->blend.table = nullptr;
-        last->in = dst[0];
+        last->in = under;
         last->out = paint_span_blend_word(&last->blend, last->in);
     }
+}
+
+// The cached blend of n pixels from dst on, with the SIMD tests of the cache where the CPU has
+// them.
+static void paint_span_run(PaintWord* dst, size_t n, const PaintSpanBlend* blend, uint32_t* in,
+                           uint32_t* out) {
+#if PAINT_HAVE_X86
+    if (paint_simd == PAINT_SIMD_AVX2) {
+        paint_span_cached_avx2(dst, n, blend, in, out);
+    } else if (paint_simd == PAINT_SIMD_SSE2) {
+        paint_span_cached_sse2(dst, n, blend, in, out);
+    } else {
+        paint_span_cached(dst, n, blend, in, out);
+    }
+#else
+    paint_span_cached(dst, n, blend, in, out);
+#endif
+}
+
+static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint32_t color_word) {
+    PaintSpanLast* const last = &paint_span_last;
+    paint_span_prepare(color, color_word, dst[0]);
     if (n < PAINT_SHORT_SPAN) {
         paint_span_pixels(dst, dst + n, &last->blend, &last->in, &last->out);
         return;
@@ -402,19 +429,181 @@ static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint3
     }
     uint32_t in = last->in;
     uint32_t out = last->out;
-#if PAINT_HAVE_X86
-    if (paint_simd == PAINT_SIMD_AVX2) {
-        paint_span_cached_avx2(dst, n, &blend, &in, &out);
-    } else if (paint_simd == PAINT_SIMD_SSE2) {
-        paint_span_cached_sse2(dst, n, &blend, &in, &out);
-    } else {
-        paint_span_cached(dst, n, &blend, &in, &out);
-    }
-#else
-    paint_span_cached(dst, n, &blend, &in, &out);
-#endif
+    paint_span_run(dst, n, &blend, &in, &out);
     last->in = in;
     last->out = out;
+}
+
+// ------------------------------------------------------------------ the painted blocks
+
+uint32_t paint_blocks_touched[PAINT_BLOCK_WORDS];
+
+#define PAINT_BUFFER_WORDS ((size_t)BUFFER_WIDTH * SCREEN_HEIGHT)
+
+// The frame being painted: its buffer and the word every pixel of it holds that no painter has
+// touched (the clear colour, the pause overlay's colour over it once that is painted).
+typedef struct PaintFrame_st {
+    bool_t active;
+    int buffer;          // 0 or 1, the screen buffer painted
+    PaintWord* pixels;   // that buffer
+    uint32_t background; // as a word
+} PaintFrame;
+
+// What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
+// holds plain in all its pixels. During a frame only the blocks not touched yet are kept up to
+// date; the frame's end records its touched blocks as unknown.
+typedef struct PaintKnown_st {
+    bool_t kept; // false: nothing is known (at start, and after painting between frames)
+    uint32_t plain;
+    uint32_t unknown[PAINT_BLOCK_WORDS];
+} PaintKnown;
+
+static PaintFrame paint_frame = {0, 0, nullptr, 0};
+static PaintKnown paint_known[2];
+
+// Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
+// until the next frame.
+static void paint_blocks_forget() {
+    paint_known[0].kept = 0;
+    paint_known[1].kept = 0;
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        paint_blocks_touched[w] = ~0u;
+    }
+}
+
+// The blocks of word w that may hold something other than word.
+static inline uint32_t paint_known_other(const PaintKnown* known, size_t w, uint32_t word) {
+    return known->plain == word ? known->unknown[w] : ~0u;
+}
+
+// Writes word into the blocks of mask in word w of the frame's buffer.
+static void paint_blocks_fill(size_t w, uint32_t mask, uint32_t word) {
+    PaintWord* const row = paint_frame.pixels + (w << 8);
+    while (mask != 0) {
+        const unsigned first = (unsigned)__builtin_ctz(mask);
+        const uint32_t after = ~(mask >> first);
+        const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
+        PaintWord* p = row + first * 8u;
+        if (blocks >= 8) {
+            paint_fill_any(p, (size_t)blocks * 8u, word);
+        } else {
+            for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
+                p[0] = word;
+                p[1] = word;
+                p[2] = word;
+                p[3] = word;
+                p[4] = word;
+                p[5] = word;
+                p[6] = word;
+                p[7] = word;
+            }
+        }
+        mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
+    }
+}
+
+void paint_blocks_touch_slow(size_t w, uint32_t mask) {
+    if (!paint_frame.active) {
+        paint_blocks_forget();
+        return;
+    }
+    const uint32_t fresh = mask & ~paint_blocks_touched[w];
+    paint_blocks_touched[w] |= fresh;
+    const uint32_t background = paint_frame.background;
+    const uint32_t stale =
+        fresh & paint_known_other(&paint_known[paint_frame.buffer], w, background);
+    if (stale != 0) {
+        paint_blocks_fill(w, stale, background);
+    }
+}
+
+void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask) {
+    for (size_t w = w0; w <= w1; ++w) {
+        const uint32_t mask = (w == w0 ? first_mask : ~0u) & (w == w1 ? last_mask : ~0u);
+        if ((paint_blocks_touched[w] & mask) != mask) {
+            paint_blocks_touch_slow(w, mask);
+        }
+    }
+}
+
+void paint_frame_begin(const Color* color, int buffer) {
+    paint_frame_end();
+    const uint32_t word = paint_word_of(color);
+    if (buffer != 0 && buffer != 1) {
+        paint_blocks_forget();
+        paint_fill_any((PaintWord*)draw_buffer, PAINT_BUFFER_WORDS, word);
+        return;
+    }
+    PaintKnown* const known = &paint_known[buffer];
+    if (!known->kept) {
+        known->kept = 1;
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            known->unknown[w] = ~0u;
+        }
+    }
+    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word};
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        paint_blocks_touched[w] = 0;
+    }
+}
+
+void paint_frame_end() {
+    if (!paint_frame.active) {
+        return;
+    }
+    PaintKnown* const known = &paint_known[paint_frame.buffer];
+    const uint32_t background = paint_frame.background;
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        const uint32_t touched = paint_blocks_touched[w];
+        const uint32_t stale = ~touched & paint_known_other(known, w, background);
+        if (stale != 0) {
+            paint_blocks_fill(w, stale, background);
+        }
+        known->unknown[w] = touched;
+        paint_blocks_touched[w] = 0;
+    }
+    known->plain = background;
+    paint_frame.active = 0;
+}
+
+// The translucent colour over the whole buffer during a frame (the pause overlay): the touched
+// blocks blended as any span, every other block given the blend of the background, computed
+// once, unless it holds it already (the pause's previous frame in this buffer).
+static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
+    PaintWord* const pixels = paint_frame.pixels;
+    paint_span_prepare(color, color_word, pixels[0]);
+    PaintSpanLast* const last = &paint_span_last;
+    PaintSpanBlend blend = last->blend;
+    blend.table = paint_span_table_get(color_word, &blend)->channel;
+    const uint32_t result = paint_span_blend_word(&blend, paint_frame.background);
+    PaintKnown* const known = &paint_known[paint_frame.buffer];
+    uint32_t in = last->in;
+    uint32_t out = last->out;
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        const uint32_t touched = paint_blocks_touched[w];
+        const uint32_t stale = ~touched & paint_known_other(known, w, result);
+        if (stale != 0) {
+            paint_blocks_fill(w, stale, result);
+        }
+        uint32_t mask = touched;
+        while (mask != 0) {
+            const unsigned first = (unsigned)__builtin_ctz(mask);
+            const uint32_t after = ~(mask >> first);
+            const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
+            paint_span_run(pixels + (w << 8) + first * 8u, (size_t)blocks * 8u, &blend, &in, &out);
+            mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
+        }
+        known->unknown[w] &= touched;
+    }
+    known->plain = result;
+    paint_frame.background = result;
+    last->in = in;
+    last->out = out;
+}
+
+void paint_copy_pixel(size_t idx, const Color* color) {
+    paint_blocks_touch_pixel(idx);
+    draw_buffer[idx] = *color;
 }
 
 void paint_span(size_t first_idx, size_t n, const Color* color) {
@@ -424,13 +613,19 @@ void paint_span(size_t first_idx, size_t n, const Color* color) {
         return;
     }
     PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
+    const uint32_t color_word = paint_word_of(color);
+    if (first_idx == 0 && n == PAINT_BUFFER_WORDS && alpha != 255 && paint_frame.active &&
+        dst == paint_frame.pixels) {
+        paint_blocks_overlay(color, color_word);
+        return;
+    }
+    paint_blocks_touch_span(first_idx, n);
     if (alpha == 255) {
-        paint_fill_any(dst, n, paint_word_of(color));
+        paint_fill_any(dst, n, color_word);
         return;
     }
     // A short run in the last span's colour (the attack ring's runs, one after another) goes
     // straight to its pixels.
-    const uint32_t color_word = paint_word_of(color);
     if (n < PAINT_SHORT_SPAN && color_word == paint_span_last.color) {
         paint_span_pixels(dst, dst + n, &paint_span_last.blend, &paint_span_last.in,
                           &paint_span_last.out);
@@ -520,6 +715,10 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
 
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
                       float alpha_factor) {
+    if (n == 0) {
+        return;
+    }
+    paint_blocks_touch_span(first_idx, n);
     PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
     const PaintWord* const src = (const PaintWord*)pixels;
     const u8_t* const scale = paint_alpha_scale_get(alpha_factor);
@@ -539,11 +738,12 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
 
 // Exact shortcuts of the blend: alpha 255 gives the colour itself, alpha 0 the pixel.
 void screen_buffer_paint(size_t buffer_idx, const Color* color) {
-    if (color->alpha == 255) {
-        draw_buffer[buffer_idx] = *color;
+    if (color->alpha == 0) {
         return;
     }
-    if (color->alpha == 0) {
+    paint_blocks_touch_pixel(buffer_idx);
+    if (color->alpha == 255) {
+        draw_buffer[buffer_idx] = *color;
         return;
     }
     const float t = (float)color->alpha / 255.0f;
