@@ -437,6 +437,8 @@ static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint3
 // ------------------------------------------------------------------ the painted blocks
 
 uint32_t paint_blocks_touched[PAINT_BLOCK_WORDS];
+// Outside a frame every block is due, so that the first mark finds the painting out of a frame.
+uint32_t paint_blocks_due[PAINT_BLOCK_WORDS];
 
 #define PAINT_BUFFER_WORDS ((size_t)BUFFER_WIDTH * SCREEN_HEIGHT)
 
@@ -450,8 +452,7 @@ typedef struct PaintFrame_st {
 } PaintFrame;
 
 // What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
-// holds plain in all its pixels. During a frame only the blocks not touched yet are kept up to
-// date; the frame's end records its touched blocks as unknown.
+// holds plain in all its pixels. During a frame this describes the blocks still due.
 typedef struct PaintKnown_st {
     bool_t kept; // false: nothing is known (at start, and after painting between frames)
     uint32_t plain;
@@ -461,71 +462,89 @@ typedef struct PaintKnown_st {
 static PaintFrame paint_frame = {0, 0, nullptr, 0};
 static PaintKnown paint_known[2];
 
+// Blocks to be given one word: whole words of the masks (256 elements) that follow each other
+// in memory are gathered into one run, filled in one go; the blocks of any other word are
+// written one by one, eight stores each.
+typedef struct PaintRuns_st {
+    PaintWord* pixels;
+    uint32_t word;
+    size_t start; // the pending run of whole words, in elements
+    size_t end;
+} PaintRuns;
+
+static void paint_runs_flush(PaintRuns* runs) {
+    if (runs->end > runs->start) {
+        paint_fill_any(runs->pixels + runs->start, runs->end - runs->start, runs->word);
+    }
+    runs->start = runs->end = 0;
+}
+
+// Adds the blocks of mask in word w; words must come in increasing order.
+static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
+    if (mask == 0) {
+        return;
+    }
+    const size_t base = w << 8;
+    if (mask == ~0u) {
+        if (base != runs->end) {
+            paint_runs_flush(runs);
+            runs->start = base;
+        }
+        runs->end = base + 256;
+        return;
+    }
+    PaintWord* const row = runs->pixels + base;
+    const uint32_t word = runs->word;
+    do {
+        PaintWord* const p = row + (unsigned)__builtin_ctz(mask) * 8u;
+        p[0] = word;
+        p[1] = word;
+        p[2] = word;
+        p[3] = word;
+        p[4] = word;
+        p[5] = word;
+        p[6] = word;
+        p[7] = word;
+        mask &= mask - 1u;
+    } while (mask != 0);
+}
+
 // Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
 // until the next frame.
 static void paint_blocks_forget() {
     paint_known[0].kept = 0;
     paint_known[1].kept = 0;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
-        paint_blocks_touched[w] = ~0u;
+        paint_blocks_due[w] = 0;
     }
 }
 
-// The blocks of word w that may hold something other than word.
-static inline uint32_t paint_known_other(const PaintKnown* known, size_t w, uint32_t word) {
-    return known->plain == word ? known->unknown[w] : ~0u;
-}
-
-// Writes word into the blocks of mask in word w of the frame's buffer.
-static void paint_blocks_fill(size_t w, uint32_t mask, uint32_t word) {
-    PaintWord* const row = paint_frame.pixels + (w << 8);
-    while (mask != 0) {
-        const unsigned first = (unsigned)__builtin_ctz(mask);
-        const uint32_t after = ~(mask >> first);
-        const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
-        PaintWord* p = row + first * 8u;
-        if (blocks >= 8) {
-            paint_fill_any(p, (size_t)blocks * 8u, word);
-        } else {
-            for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
-                p[0] = word;
-                p[1] = word;
-                p[2] = word;
-                p[3] = word;
-                p[4] = word;
-                p[5] = word;
-                p[6] = word;
-                p[7] = word;
-            }
-        }
-        mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
-    }
-}
-
-void paint_blocks_touch_slow(size_t w, uint32_t mask) {
+void paint_blocks_give_background(size_t w, uint32_t mask) {
     if (!paint_frame.active) {
         paint_blocks_forget();
         return;
     }
-    const uint32_t fresh = mask & ~paint_blocks_touched[w];
-    paint_blocks_touched[w] |= fresh;
-    const uint32_t background = paint_frame.background;
-    const uint32_t stale =
-        fresh & paint_known_other(&paint_known[paint_frame.buffer], w, background);
-    if (stale != 0) {
-        paint_blocks_fill(w, stale, background);
-    }
+    const uint32_t due = paint_blocks_due[w] & mask;
+    paint_blocks_due[w] &= ~due;
+    PaintRuns runs = {paint_frame.pixels, paint_frame.background, 0, 0};
+    paint_runs_add(&runs, w, due);
+    paint_runs_flush(&runs);
 }
 
 void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask) {
     for (size_t w = w0; w <= w1; ++w) {
         const uint32_t mask = (w == w0 ? first_mask : ~0u) & (w == w1 ? last_mask : ~0u);
-        if ((paint_blocks_touched[w] & mask) != mask) {
-            paint_blocks_touch_slow(w, mask);
+        if ((paint_blocks_due[w] & mask) != 0) {
+            paint_blocks_give_background(w, mask);
         }
+        paint_blocks_touched[w] |= mask;
     }
 }
 
+// A buffer whose blocks hold the clear colour, but for those the frame before in it painted,
+// gets those cleared at once: the next frame paints mostly the same blocks again. One that holds
+// something else (the pause overlay) gives each block the clear colour at its first paint, and
+// the blocks left unpainted keep what they hold for the overlay to find.
 void paint_frame_begin(const Color* color, int buffer) {
     paint_frame_end();
     const uint32_t word = paint_word_of(color);
@@ -537,12 +556,25 @@ void paint_frame_begin(const Color* color, int buffer) {
     PaintKnown* const known = &paint_known[buffer];
     if (!known->kept) {
         known->kept = 1;
+        known->plain = word;
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = ~0u;
         }
     }
     paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word};
+    if (known->plain == word) {
+        PaintRuns runs = {paint_frame.pixels, word, 0, 0};
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            paint_runs_add(&runs, w, known->unknown[w]);
+            known->unknown[w] = 0;
+            paint_blocks_due[w] = 0;
+            paint_blocks_touched[w] = 0;
+        }
+        paint_runs_flush(&runs);
+        return;
+    }
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        paint_blocks_due[w] = ~0u;
         paint_blocks_touched[w] = 0;
     }
 }
@@ -553,15 +585,14 @@ void paint_frame_end() {
     }
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     const uint32_t background = paint_frame.background;
+    PaintRuns runs = {paint_frame.pixels, background, 0, 0};
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
-        const uint32_t stale = ~touched & paint_known_other(known, w, background);
-        if (stale != 0) {
-            paint_blocks_fill(w, stale, background);
-        }
+        paint_runs_add(&runs, w, paint_blocks_due[w] & ~touched);
         known->unknown[w] = touched;
-        paint_blocks_touched[w] = 0;
+        paint_blocks_due[w] = ~0u;
     }
+    paint_runs_flush(&runs);
     known->plain = background;
     paint_frame.active = 0;
 }
@@ -575,16 +606,21 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     PaintSpanLast* const last = &paint_span_last;
     PaintSpanBlend blend = last->blend;
     blend.table = paint_span_table_get(color_word, &blend)->channel;
-    const uint32_t result = paint_span_blend_word(&blend, paint_frame.background);
+    const uint32_t background = paint_frame.background;
+    const uint32_t result = paint_span_blend_word(&blend, background);
     PaintKnown* const known = &paint_known[paint_frame.buffer];
+    // Which blocks already hold the result: a due block what the buffer is known to hold, any
+    // other untouched one the background.
+    const uint32_t due_hold = known->plain == result ? ~0u : 0u;
+    const uint32_t ready_hold = background == result ? ~0u : 0u;
+    PaintRuns runs = {pixels, result, 0, 0};
     uint32_t in = last->in;
     uint32_t out = last->out;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
-        const uint32_t stale = ~touched & paint_known_other(known, w, result);
-        if (stale != 0) {
-            paint_blocks_fill(w, stale, result);
-        }
+        const uint32_t due = paint_blocks_due[w];
+        const uint32_t hold = (due & ~known->unknown[w] & due_hold) | (~due & ready_hold);
+        paint_runs_add(&runs, w, ~touched & ~hold);
         uint32_t mask = touched;
         while (mask != 0) {
             const unsigned first = (unsigned)__builtin_ctz(mask);
@@ -593,8 +629,10 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
             paint_span_run(pixels + (w << 8) + first * 8u, (size_t)blocks * 8u, &blend, &in, &out);
             mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
         }
-        known->unknown[w] &= touched;
+        known->unknown[w] = touched;
+        paint_blocks_due[w] = 0;
     }
+    paint_runs_flush(&runs);
     known->plain = result;
     paint_frame.background = result;
     last->in = in;
