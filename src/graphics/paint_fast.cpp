@@ -751,6 +751,40 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
     *last = PaintSpriteLast{over, under, out};
 }
 
+// A row with its own alphas (a factor of 1), four pixels at a time: four opaque ones are
+// copied (alpha 255 gives the pixel itself), four transparent ones leave the screen, and any
+// other four go one by one. The game's pictures are mostly such runs.
+static inline void paint_sprite_row_plain(PaintWord* dst, const PaintWord* src, ptrdiff_t step,
+                                          size_t n) {
+    PaintSpriteLast last = {0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const PaintWord* const s = src + (ptrdiff_t)i * step;
+        const uint32_t a = s[0];
+        const uint32_t b = s[step];
+        const uint32_t c = s[2 * step];
+        const uint32_t d = s[3 * step];
+        if ((a & b & c & d) >= 0xff000000u) {
+            dst[i] = a;
+            dst[i + 1] = b;
+            dst[i + 2] = c;
+            dst[i + 3] = d;
+            continue;
+        }
+        if ((a | b | c | d) < 0x01000000u) {
+            continue;
+        }
+        paint_sprite_pixel(dst + i, a, a >> 24, &last);
+        paint_sprite_pixel(dst + i + 1, b, b >> 24, &last);
+        paint_sprite_pixel(dst + i + 2, c, c >> 24, &last);
+        paint_sprite_pixel(dst + i + 3, d, d >> 24, &last);
+    }
+    for (; i < n; ++i) {
+        const uint32_t s = src[(ptrdiff_t)i * step];
+        paint_sprite_pixel(dst + i, s, s >> 24, &last);
+    }
+}
+
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
                       float alpha_factor) {
     if (n == 0) {
@@ -762,9 +796,15 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
     const u8_t* const scale = paint_alpha_scale_get(alpha_factor);
     PaintSpriteLast last = {0, 0, 0};
     if (scale == nullptr) {
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t s = src[(ptrdiff_t)i * step];
-            paint_sprite_pixel(dst + i, s, s >> 24, &last);
+        if (step == 1) {
+            paint_sprite_row_plain(dst, src, 1, n);
+        } else if (step == -1) {
+            paint_sprite_row_plain(dst, src, -1, n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t s = src[(ptrdiff_t)i * step];
+                paint_sprite_pixel(dst + i, s, s >> 24, &last);
+            }
         }
         return;
     }
