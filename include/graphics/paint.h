@@ -28,10 +28,12 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
                       float alpha_factor);
 
 // One frame's painting of the draw buffer, which is screen buffer `buffer` (0 or 1), or -1 for
-// any other memory. paint_frame_begin clears it to color; paint_frame_end, before anything reads
-// the buffer, leaves every pixel as the clear of the whole buffer and the painting in between
-// would have (the fast painting writes the clear lazily, only where it is not there already).
-void paint_frame_begin(const Color* color, int buffer);
+// any other memory; other is the other screen buffer (null with -1). paint_frame_begin clears
+// the draw buffer to color; paint_frame_end, before anything reads the buffer, leaves every pixel
+// as the clear of the whole buffer and the painting in between would have (the fast painting
+// writes the clear lazily, only where it is not there already). The fast painting's first frame
+// also clears the other buffer, not shown yet, so that the second frame finds it clear.
+void paint_frame_begin(const Color* color, int buffer, Color* other);
 void paint_frame_end();
 
 // Overwrites one element with color, alpha included, without blending.

@@ -461,6 +461,8 @@ typedef struct PaintKnown_st {
 
 static PaintFrame paint_frame = {0, 0, nullptr, 0};
 static PaintKnown paint_known[2];
+// Whether a frame was begun, or anything painted out of a frame, since the program started.
+static bool_t paint_started = 0;
 
 // Blocks to be given one word: whole words of the masks (256 elements) that follow each other
 // in memory are gathered into one run, filled in one go; the blocks of any other word are
@@ -512,6 +514,7 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
 // Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
 // until the next frame.
 static void paint_blocks_forget() {
+    paint_started = 1;
     paint_known[0].kept = 0;
     paint_known[1].kept = 0;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
@@ -545,13 +548,27 @@ void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_
 // gets those cleared at once: the next frame paints mostly the same blocks again. One that holds
 // something else (the pause overlay) gives each block the clear colour at its first paint, and
 // the blocks left unpainted keep what they hold for the overlay to find.
-void paint_frame_begin(const Color* color, int buffer) {
+void paint_frame_begin(const Color* color, int buffer, Color* other) {
     paint_frame_end();
     const uint32_t word = paint_word_of(color);
     if (buffer != 0 && buffer != 1) {
         paint_blocks_forget();
         paint_fill_any((PaintWord*)draw_buffer, PAINT_BUFFER_WORDS, word);
         return;
+    }
+    if (!paint_started) {
+        // The game's first frame, at start-up: the other buffer has never been drawn, and
+        // holds the clear colour by the time it is drawn in.
+        paint_started = 1;
+        if (other != nullptr) {
+            PaintKnown* const other_known = &paint_known[1 - buffer];
+            paint_fill_any((PaintWord*)other, PAINT_BUFFER_WORDS, word);
+            other_known->kept = 1;
+            other_known->plain = word;
+            for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+                other_known->unknown[w] = 0;
+            }
+        }
     }
     PaintKnown* const known = &paint_known[buffer];
     if (!known->kept) {

@@ -27,8 +27,9 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
     }
 }
 
-void paint_frame_begin(const Color* color, int buffer) {
+void paint_frame_begin(const Color* color, int buffer, Color* other) {
     (void)buffer;
+    (void)other;
     paint_fill(0, (size_t)BUFFER_WIDTH * SCREEN_HEIGHT, color);
 }
 

@@ -32,7 +32,7 @@ void screen_buffer_clear(const Color* color) {
 void screen_buffer_begin_frame(const Color* color) {
     const int buffer =
         draw_buffer == screen_buffers[0] ? 0 : (draw_buffer == screen_buffers[1] ? 1 : -1);
-    paint_frame_begin(color, buffer);
+    paint_frame_begin(color, buffer, buffer < 0 ? nullptr : screen_buffers[1 - buffer]);
 }
 
 void screen_buffer_end_frame() {

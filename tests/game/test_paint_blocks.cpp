@@ -162,8 +162,9 @@ INSTANTIATE_TEST_SUITE_P(EverySimd, PaintBlocks,
 
 TEST_P(PaintBlocks, FramesOnTheScreenBuffersAreThoseOfAWholeClear) {
     for (const FramesCase& c : frames_cases) {
-        const std::vector<std::vector<Color>> expected = paint_frames(c.frames, false);
+        // On the screen first: the first case is then the program's first frame.
         const std::vector<std::vector<Color>> got = paint_frames(c.frames, true);
+        const std::vector<std::vector<Color>> expected = paint_frames(c.frames, false);
         ASSERT_EQ(got.size(), expected.size()) << c.name;
         for (size_t f = 0; f < got.size(); ++f) {
             size_t wrong = 0;
