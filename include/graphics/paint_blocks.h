@@ -29,6 +29,22 @@ __attribute__((cold)) void paint_blocks_give_background(size_t w, uint32_t mask)
 // Words w0 ... w1 (w0 < w1): first_mask in w0, every block in between, last_mask in w1.
 void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask);
 
+// For one pixel painted at a time, where a call kept off the common path matters: whether the
+// block of element idx is due (the caller gives it its background with
+// paint_blocks_give_background(idx >> 8, paint_blocks_bit(idx)), best in a cold function that
+// then paints), and its mark.
+static inline uint32_t paint_blocks_bit(size_t idx) {
+    return 1u << ((idx >> 3) & 31u);
+}
+
+static inline bool paint_blocks_pixel_due(size_t idx) {
+    return __builtin_expect((paint_blocks_due[idx >> 8] & paint_blocks_bit(idx)) != 0, 0);
+}
+
+static inline void paint_blocks_mark_pixel(size_t idx) {
+    paint_blocks_touched[idx >> 8] |= paint_blocks_bit(idx);
+}
+
 // Marks the block of buffer element idx.
 static inline void paint_blocks_touch_pixel(size_t idx) {
     const size_t w = idx >> 8;

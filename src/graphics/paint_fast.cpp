@@ -457,7 +457,12 @@ typedef struct PaintKnown_st {
     bool_t kept; // false: nothing is known (at start, and after painting between frames)
     uint32_t plain;
     uint32_t unknown[PAINT_BLOCK_WORDS];
+    size_t unknown_words; // how many words of unknown have a bit set, at the end of a frame
 } PaintKnown;
+
+// With at least this many words of a buffer to clear, the clear of the whole buffer costs less
+// than the blocks one by one. With SIMD stores the whole buffer always does.
+#define PAINT_CLEAR_WHOLE_WORDS (PAINT_BLOCK_WORDS * 3 / 4)
 
 static PaintFrame paint_frame = {0, 0, nullptr, 0};
 static PaintKnown paint_known[2];
@@ -497,17 +502,39 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
     }
     PaintWord* const row = runs->pixels + base;
     const uint32_t word = runs->word;
+    if ((mask & (mask >> 1)) == 0) {
+        // No two blocks side by side (the blocks of lines): one at a time.
+        do {
+            PaintWord* const p = row + (unsigned)__builtin_ctz(mask) * 8u;
+            p[0] = word;
+            p[1] = word;
+            p[2] = word;
+            p[3] = word;
+            p[4] = word;
+            p[5] = word;
+            p[6] = word;
+            p[7] = word;
+            mask &= mask - 1u;
+        } while (mask != 0);
+        return;
+    }
+    // Runs of blocks side by side (filled shapes): each run in one loop.
     do {
-        PaintWord* const p = row + (unsigned)__builtin_ctz(mask) * 8u;
-        p[0] = word;
-        p[1] = word;
-        p[2] = word;
-        p[3] = word;
-        p[4] = word;
-        p[5] = word;
-        p[6] = word;
-        p[7] = word;
-        mask &= mask - 1u;
+        const unsigned first = (unsigned)__builtin_ctz(mask);
+        const uint32_t after = ~(mask >> first);
+        const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
+        PaintWord* p = row + first * 8u;
+        for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
+            p[0] = word;
+            p[1] = word;
+            p[2] = word;
+            p[3] = word;
+            p[4] = word;
+            p[5] = word;
+            p[6] = word;
+            p[7] = word;
+        }
+        mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
     } while (mask != 0);
 }
 
@@ -568,6 +595,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
             for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
                 other_known->unknown[w] = 0;
             }
+            other_known->unknown_words = 0;
         }
     }
     PaintKnown* const known = &paint_known[buffer];
@@ -577,8 +605,19 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = ~0u;
         }
+        known->unknown_words = PAINT_BLOCK_WORDS;
     }
     paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word};
+    if (known->plain == word &&
+        (paint_simd != PAINT_SIMD_NONE || known->unknown_words >= PAINT_CLEAR_WHOLE_WORDS)) {
+        paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            known->unknown[w] = 0;
+            paint_blocks_due[w] = 0;
+            paint_blocks_touched[w] = 0;
+        }
+        return;
+    }
     if (known->plain == word) {
         PaintRuns runs = {paint_frame.pixels, word, 0, 0};
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
@@ -603,14 +642,17 @@ void paint_frame_end() {
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     const uint32_t background = paint_frame.background;
     PaintRuns runs = {paint_frame.pixels, background, 0, 0};
+    size_t unknown_words = 0;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         paint_runs_add(&runs, w, paint_blocks_due[w] & ~touched);
         known->unknown[w] = touched;
+        unknown_words += touched != 0 ? 1u : 0u;
         paint_blocks_due[w] = ~0u;
     }
     paint_runs_flush(&runs);
     known->plain = background;
+    known->unknown_words = unknown_words;
     paint_frame.active = 0;
 }
 
@@ -832,11 +874,22 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
 }
 
 // Exact shortcuts of the blend: alpha 255 gives the colour itself, alpha 0 the pixel.
+// A pixel whose block is due: the block's background first, then the pixel.
+__attribute__((cold, noinline)) static void screen_buffer_paint_due(size_t buffer_idx,
+                                                                    const Color* color) {
+    paint_blocks_give_background(buffer_idx >> 8, paint_blocks_bit(buffer_idx));
+    screen_buffer_paint(buffer_idx, color);
+}
+
 void screen_buffer_paint(size_t buffer_idx, const Color* color) {
     if (color->alpha == 0) {
         return;
     }
-    paint_blocks_touch_pixel(buffer_idx);
+    if (paint_blocks_pixel_due(buffer_idx)) {
+        screen_buffer_paint_due(buffer_idx, color);
+        return;
+    }
+    paint_blocks_mark_pixel(buffer_idx);
     if (color->alpha == 255) {
         draw_buffer[buffer_idx] = *color;
         return;
