@@ -457,12 +457,7 @@ typedef struct PaintKnown_st {
     bool_t kept; // false: nothing is known (at start, and after painting between frames)
     uint32_t plain;
     uint32_t unknown[PAINT_BLOCK_WORDS];
-    size_t unknown_words; // how many words of unknown have a bit set, at the end of a frame
 } PaintKnown;
-
-// With at least this many words of a buffer to clear, the clear of the whole buffer costs less
-// than the blocks one by one. With SIMD stores the whole buffer always does.
-#define PAINT_CLEAR_WHOLE_WORDS (PAINT_BLOCK_WORDS * 3 / 4)
 
 static PaintFrame paint_frame = {0, 0, nullptr, 0};
 static PaintKnown paint_known[2];
@@ -595,7 +590,6 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
             for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
                 other_known->unknown[w] = 0;
             }
-            other_known->unknown_words = 0;
         }
     }
     PaintKnown* const known = &paint_known[buffer];
@@ -605,11 +599,10 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = ~0u;
         }
-        known->unknown_words = PAINT_BLOCK_WORDS;
     }
     paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word};
-    if (known->plain == word &&
-        (paint_simd != PAINT_SIMD_NONE || known->unknown_words >= PAINT_CLEAR_WHOLE_WORDS)) {
+    // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
+    if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
         paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = 0;
@@ -642,17 +635,14 @@ void paint_frame_end() {
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     const uint32_t background = paint_frame.background;
     PaintRuns runs = {paint_frame.pixels, background, 0, 0};
-    size_t unknown_words = 0;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         paint_runs_add(&runs, w, paint_blocks_due[w] & ~touched);
         known->unknown[w] = touched;
-        unknown_words += touched != 0 ? 1u : 0u;
         paint_blocks_due[w] = ~0u;
     }
     paint_runs_flush(&runs);
     known->plain = background;
-    known->unknown_words = unknown_words;
     paint_frame.active = 0;
 }
 
