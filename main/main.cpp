@@ -8,8 +8,11 @@ extern const SceModuleInfo module_info = {"Zelto", 0, 1, 1};
 extern const unsigned int sce_newlib_attribute = PSP_THREAD_ATTR_USER;
 
 int main() {
-    GameState game_state = {};
-    GameFrame frame = {};
+    // The game's state lives as long as the program, in static storage: the program ends
+    // inside sceKernelExitGame, and what the frame holds (the save, the extras) stays reachable
+    // to the end however the compiler lays out main.
+    static GameState game_state = {};
+    static GameFrame frame = {};
 
     // A map played straight from its file (ZELTO_MAP), checked before anything starts; null,
     // and the game left as it is, without it.

@@ -31,6 +31,18 @@ void paint_fill(size_t first_idx, size_t n, const Color* color);
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
                       float alpha_factor);
 
+// One frame's painting of the draw buffer, which is screen buffer `buffer` (0 or 1), or -1 for
+// any other memory; other is the other screen buffer (null with -1). paint_frame_begin clears
+// the draw buffer to color; paint_frame_end, before anything reads the buffer, leaves every pixel
+// as the clear of the whole buffer and the painting in between would have (the fast painting
+// writes the clear lazily, only where it is not there already). The fast painting's first frame
+// also clears the other buffer, not shown yet, so that the second frame finds it clear.
+void paint_frame_begin(const Color* color, int buffer, Color* other);
+void paint_frame_end();
+
+// Overwrites one element with color, alpha included, without blending.
+void paint_copy_pixel(size_t idx, const Color* color);
+
 // The instruction sets the fast paths can use. The best one the CPU has is chosen at start-up.
 typedef enum PaintSimd_en {
     PAINT_SIMD_NONE, // plain integer and float code, any CPU

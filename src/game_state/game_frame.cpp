@@ -47,7 +47,7 @@ void game_frame_run(GameFrame* frame, GameState* game_state, bool_t draw,
     frame->start = sceKernelLibcClock();
 
     if (draw) {
-        screen_buffer_clear(&clear_color);
+        screen_buffer_begin_frame(&clear_color);
     }
     input_update();
     extras_before_step(frame->extras, game_state);
@@ -62,6 +62,9 @@ void game_frame_run(GameFrame* frame, GameState* game_state, bool_t draw,
     const char* title = extras_title(frame->extras, frame->save, game_state);
     if (title != nullptr) {
         system_set_title(title);
+    }
+    if (draw) {
+        screen_buffer_end_frame();
     }
     if (before_show != nullptr) {
         before_show(cb_ptr);

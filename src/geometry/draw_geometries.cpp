@@ -14,7 +14,7 @@ void draw_point(const Vec2* point, const Color* color) {
         return;
     }
     // The one primitive that overwrites, alpha included, instead of blending.
-    draw_buffer[(size_t)(int)point->y * BUFFER_WIDTH + (size_t)(int)point->x] = *color;
+    paint_copy_pixel((size_t)(int)point->y * BUFFER_WIDTH + (size_t)(int)point->x, color);
 }
 
 void draw_vertical_line(int x, int y0, int yf, const Color* color) {

@@ -7,6 +7,7 @@
 #include "game_state/game_state.h"
 #include "geometry/draw_geometries.h"
 #include "graphics/paint.h"
+#include "graphics/paint_blocks.h"
 #include "graphics/screen_buffer.h"
 #include "level/level_collider.h"
 #include "utils/truncate.h"
@@ -26,8 +27,9 @@ typedef struct DrawLastBlend_st {
 
 static DrawLastBlend draw_last_blend = {0, 0, {0, 0, 0, 0}};
 
-// A translucent colour's pixel; alpha 0 leaves it.
-static void draw_blend_pixel(size_t idx, const Color* color) {
+// A translucent colour's pixel; alpha 0 leaves it. Out of line, so that the opaque pixels of
+// paint_line_pixel need no stack frame.
+__attribute__((noinline)) static void draw_blend_pixel(size_t idx, const Color* color) {
     if (color->alpha == 0) {
         return;
     }
@@ -41,8 +43,20 @@ static void draw_blend_pixel(size_t idx, const Color* color) {
     draw_last_blend = DrawLastBlend{color_word, under, draw_buffer[idx]};
 }
 
+// A pixel whose block is due: the block's background first, then the pixel.
+__attribute__((cold, noinline)) static void paint_line_pixel_due(int x, int y, const Color* color) {
+    const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
+    paint_blocks_give_background(idx >> 8, paint_blocks_bit(idx));
+    paint_line_pixel(x, y, color);
+}
+
 void paint_line_pixel(int x, int y, const Color* color) {
     const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
+    if (paint_blocks_pixel_due(idx)) {
+        paint_line_pixel_due(x, y, color);
+        return;
+    }
+    paint_blocks_mark_pixel(idx);
     // The blend's exact shortcut for an opaque colour (every solid wall): a copy, without a
     // call per pixel.
     if (color->alpha == 255) {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "graphics/paint_blocks.h"
 #include "graphics/screen_buffer.h"
 #include "utils/float_exact.h"
 
@@ -356,6 +357,10 @@ static uint32_t paint_word_of(const Color* color) {
 }
 
 void paint_fill(size_t first_idx, size_t n, const Color* color) {
+    if (n == 0) {
+        return;
+    }
+    paint_blocks_touch_span(first_idx, n);
     paint_fill_any((PaintWord*)(draw_buffer + first_idx), n, paint_word_of(color));
 }
 
@@ -377,7 +382,7 @@ static PaintSpanLast paint_span_last = {};
 
 // A span whose colour is not the last span's, or a long one: the colour's blend formed again
 // if it changed, then the SIMD tests of the cache, and tables for very long spans.
-static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint32_t color_word) {
+static void paint_span_prepare(const Color* color, uint32_t color_word, uint32_t under) {
     PaintSpanLast* const last = &paint_span_last;
     if (last->color != color_word) {
         const uint32_t alpha = color->alpha;
@@ -389,9 +394,31 @@ static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint3
         last->blend.over_times_t[2] = (float)color->blue * t;
         last->blend.over_times_t[3] = (float)alpha * t;
         last->blend.table = nullptr;
-        last->in = dst[0];
+        last->in = under;
         last->out = paint_span_blend_word(&last->blend, last->in);
     }
+}
+
+// The cached blend of n pixels from dst on, with the SIMD tests of the cache where the CPU has
+// them.
+static void paint_span_run(PaintWord* dst, size_t n, const PaintSpanBlend* blend, uint32_t* in,
+                           uint32_t* out) {
+#if PAINT_HAVE_X86
+    if (paint_simd == PAINT_SIMD_AVX2) {
+        paint_span_cached_avx2(dst, n, blend, in, out);
+    } else if (paint_simd == PAINT_SIMD_SSE2) {
+        paint_span_cached_sse2(dst, n, blend, in, out);
+    } else {
+        paint_span_cached(dst, n, blend, in, out);
+    }
+#else
+    paint_span_cached(dst, n, blend, in, out);
+#endif
+}
+
+static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint32_t color_word) {
+    PaintSpanLast* const last = &paint_span_last;
+    paint_span_prepare(color, color_word, dst[0]);
     if (n < PAINT_SHORT_SPAN) {
         paint_span_pixels(dst, dst + n, &last->blend, &last->in, &last->out);
         return;
@@ -402,19 +429,268 @@ static void paint_span_blend(PaintWord* dst, size_t n, const Color* color, uint3
     }
     uint32_t in = last->in;
     uint32_t out = last->out;
-#if PAINT_HAVE_X86
-    if (paint_simd == PAINT_SIMD_AVX2) {
-        paint_span_cached_avx2(dst, n, &blend, &in, &out);
-    } else if (paint_simd == PAINT_SIMD_SSE2) {
-        paint_span_cached_sse2(dst, n, &blend, &in, &out);
-    } else {
-        paint_span_cached(dst, n, &blend, &in, &out);
-    }
-#else
-    paint_span_cached(dst, n, &blend, &in, &out);
-#endif
+    paint_span_run(dst, n, &blend, &in, &out);
     last->in = in;
     last->out = out;
+}
+
+// ------------------------------------------------------------------ the painted blocks
+
+uint32_t paint_blocks_touched[PAINT_BLOCK_WORDS];
+// Outside a frame every block is due, so that the first mark finds the painting out of a frame.
+uint32_t paint_blocks_due[PAINT_BLOCK_WORDS];
+
+#define PAINT_BUFFER_WORDS ((size_t)BUFFER_WIDTH * SCREEN_HEIGHT)
+
+// The frame being painted: its buffer and the word every pixel of it holds that no painter has
+// touched (the clear colour, the pause overlay's colour over it once that is painted).
+typedef struct PaintFrame_st {
+    bool_t active;
+    int buffer;          // 0 or 1, the screen buffer painted
+    PaintWord* pixels;   // that buffer
+    uint32_t background; // as a word
+} PaintFrame;
+
+// What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
+// holds plain in all its pixels. During a frame this describes the blocks still due.
+typedef struct PaintKnown_st {
+    bool_t kept; // false: nothing is known (at start, and after painting between frames)
+    uint32_t plain;
+    uint32_t unknown[PAINT_BLOCK_WORDS];
+} PaintKnown;
+
+static PaintFrame paint_frame = {0, 0, nullptr, 0};
+static PaintKnown paint_known[2];
+// Whether a frame was begun, or anything painted out of a frame, since the program started.
+static bool_t paint_started = 0;
+
+// Blocks to be given one word: whole words of the masks (256 elements) that follow each other
+// in memory are gathered into one run, filled in one go; the blocks of any other word are
+// written one by one, eight stores each.
+typedef struct PaintRuns_st {
+    PaintWord* pixels;
+    uint32_t word;
+    size_t start; // the pending run of whole words, in elements
+    size_t end;
+} PaintRuns;
+
+static void paint_runs_flush(PaintRuns* runs) {
+    if (runs->end > runs->start) {
+        paint_fill_any(runs->pixels + runs->start, runs->end - runs->start, runs->word);
+    }
+    runs->start = runs->end = 0;
+}
+
+// Adds the blocks of mask in word w; words must come in increasing order.
+static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
+    if (mask == 0) {
+        return;
+    }
+    const size_t base = w << 8;
+    if (mask == ~0u) {
+        if (base != runs->end) {
+            paint_runs_flush(runs);
+            runs->start = base;
+        }
+        runs->end = base + 256;
+        return;
+    }
+    PaintWord* const row = runs->pixels + base;
+    const uint32_t word = runs->word;
+    if ((mask & (mask >> 1)) == 0) {
+        // No two blocks side by side (the blocks of lines): one at a time.
+        do {
+            PaintWord* const p = row + (unsigned)__builtin_ctz(mask) * 8u;
+            p[0] = word;
+            p[1] = word;
+            p[2] = word;
+            p[3] = word;
+            p[4] = word;
+            p[5] = word;
+            p[6] = word;
+            p[7] = word;
+            mask &= mask - 1u;
+        } while (mask != 0);
+        return;
+    }
+    // Runs of blocks side by side (filled shapes): each run in one loop.
+    do {
+        const unsigned first = (unsigned)__builtin_ctz(mask);
+        const uint32_t after = ~(mask >> first);
+        const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
+        PaintWord* p = row + first * 8u;
+        for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
+            p[0] = word;
+            p[1] = word;
+            p[2] = word;
+            p[3] = word;
+            p[4] = word;
+            p[5] = word;
+            p[6] = word;
+            p[7] = word;
+        }
+        mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
+    } while (mask != 0);
+}
+
+// Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
+// until the next frame.
+static void paint_blocks_forget() {
+    paint_started = 1;
+    paint_known[0].kept = 0;
+    paint_known[1].kept = 0;
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        paint_blocks_due[w] = 0;
+    }
+}
+
+void paint_blocks_give_background(size_t w, uint32_t mask) {
+    if (!paint_frame.active) {
+        paint_blocks_forget();
+        return;
+    }
+    const uint32_t due = paint_blocks_due[w] & mask;
+    paint_blocks_due[w] &= ~due;
+    PaintRuns runs = {paint_frame.pixels, paint_frame.background, 0, 0};
+    paint_runs_add(&runs, w, due);
+    paint_runs_flush(&runs);
+}
+
+void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask) {
+    for (size_t w = w0; w <= w1; ++w) {
+        const uint32_t mask = (w == w0 ? first_mask : ~0u) & (w == w1 ? last_mask : ~0u);
+        if ((paint_blocks_due[w] & mask) != 0) {
+            paint_blocks_give_background(w, mask);
+        }
+        paint_blocks_touched[w] |= mask;
+    }
+}
+
+// A buffer whose blocks hold the clear colour, but for those the frame before in it painted,
+// gets those cleared at once: the next frame paints mostly the same blocks again. One that holds
+// something else (the pause overlay) gives each block the clear colour at its first paint, and
+// the blocks left unpainted keep what they hold for the overlay to find.
+void paint_frame_begin(const Color* color, int buffer, Color* other) {
+    paint_frame_end();
+    const uint32_t word = paint_word_of(color);
+    if (buffer != 0 && buffer != 1) {
+        paint_blocks_forget();
+        paint_fill_any((PaintWord*)draw_buffer, PAINT_BUFFER_WORDS, word);
+        return;
+    }
+    if (!paint_started) {
+        // The game's first frame, at start-up: the other buffer has never been drawn, and
+        // holds the clear colour by the time it is drawn in.
+        paint_started = 1;
+        if (other != nullptr) {
+            PaintKnown* const other_known = &paint_known[1 - buffer];
+            paint_fill_any((PaintWord*)other, PAINT_BUFFER_WORDS, word);
+            other_known->kept = 1;
+            other_known->plain = word;
+            for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+                other_known->unknown[w] = 0;
+            }
+        }
+    }
+    PaintKnown* const known = &paint_known[buffer];
+    if (!known->kept) {
+        known->kept = 1;
+        known->plain = word;
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            known->unknown[w] = ~0u;
+        }
+    }
+    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word};
+    // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
+    if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
+        paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            known->unknown[w] = 0;
+            paint_blocks_due[w] = 0;
+            paint_blocks_touched[w] = 0;
+        }
+        return;
+    }
+    if (known->plain == word) {
+        PaintRuns runs = {paint_frame.pixels, word, 0, 0};
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            paint_runs_add(&runs, w, known->unknown[w]);
+            known->unknown[w] = 0;
+            paint_blocks_due[w] = 0;
+            paint_blocks_touched[w] = 0;
+        }
+        paint_runs_flush(&runs);
+        return;
+    }
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        paint_blocks_due[w] = ~0u;
+        paint_blocks_touched[w] = 0;
+    }
+}
+
+void paint_frame_end() {
+    if (!paint_frame.active) {
+        return;
+    }
+    PaintKnown* const known = &paint_known[paint_frame.buffer];
+    const uint32_t background = paint_frame.background;
+    PaintRuns runs = {paint_frame.pixels, background, 0, 0};
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        const uint32_t touched = paint_blocks_touched[w];
+        paint_runs_add(&runs, w, paint_blocks_due[w] & ~touched);
+        known->unknown[w] = touched;
+        paint_blocks_due[w] = ~0u;
+    }
+    paint_runs_flush(&runs);
+    known->plain = background;
+    paint_frame.active = 0;
+}
+
+// The translucent colour over the whole buffer during a frame (the pause overlay): the touched
+// blocks blended as any span, every other block given the blend of the background, computed
+// once, unless it holds it already (the pause's previous frame in this buffer).
+static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
+    PaintWord* const pixels = paint_frame.pixels;
+    paint_span_prepare(color, color_word, pixels[0]);
+    PaintSpanLast* const last = &paint_span_last;
+    PaintSpanBlend blend = last->blend;
+    blend.table = paint_span_table_get(color_word, &blend)->channel;
+    const uint32_t background = paint_frame.background;
+    const uint32_t result = paint_span_blend_word(&blend, background);
+    PaintKnown* const known = &paint_known[paint_frame.buffer];
+    // Which blocks already hold the result: a due block what the buffer is known to hold, any
+    // other untouched one the background.
+    const uint32_t due_hold = known->plain == result ? ~0u : 0u;
+    const uint32_t ready_hold = background == result ? ~0u : 0u;
+    PaintRuns runs = {pixels, result, 0, 0};
+    uint32_t in = last->in;
+    uint32_t out = last->out;
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        const uint32_t touched = paint_blocks_touched[w];
+        const uint32_t due = paint_blocks_due[w];
+        const uint32_t hold = (due & ~known->unknown[w] & due_hold) | (~due & ready_hold);
+        paint_runs_add(&runs, w, ~touched & ~hold);
+        uint32_t mask = touched;
+        while (mask != 0) {
+            const unsigned first = (unsigned)__builtin_ctz(mask);
+            const uint32_t after = ~(mask >> first);
+            const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
+            paint_span_run(pixels + (w << 8) + first * 8u, (size_t)blocks * 8u, &blend, &in, &out);
+            mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
+        }
+        known->unknown[w] = touched;
+        paint_blocks_due[w] = 0;
+    }
+    paint_runs_flush(&runs);
+    known->plain = result;
+    paint_frame.background = result;
+    last->in = in;
+    last->out = out;
+}
+
+void paint_copy_pixel(size_t idx, const Color* color) {
+    paint_blocks_touch_pixel(idx);
+    draw_buffer[idx] = *color;
 }
 
 void paint_span(size_t first_idx, size_t n, const Color* color) {
@@ -424,13 +700,19 @@ void paint_span(size_t first_idx, size_t n, const Color* color) {
         return;
     }
     PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
+    const uint32_t color_word = paint_word_of(color);
+    if (first_idx == 0 && n == PAINT_BUFFER_WORDS && alpha != 255 && paint_frame.active &&
+        dst == paint_frame.pixels) {
+        paint_blocks_overlay(color, color_word);
+        return;
+    }
+    paint_blocks_touch_span(first_idx, n);
     if (alpha == 255) {
-        paint_fill_any(dst, n, paint_word_of(color));
+        paint_fill_any(dst, n, color_word);
         return;
     }
     // A short run in the last span's colour (the attack ring's runs, one after another) goes
     // straight to its pixels.
-    const uint32_t color_word = paint_word_of(color);
     if (n < PAINT_SHORT_SPAN && color_word == paint_span_last.color) {
         paint_span_pixels(dst, dst + n, &paint_span_last.blend, &paint_span_last.in,
                           &paint_span_last.out);
@@ -448,8 +730,14 @@ void paint_span_pair(size_t first_a, size_t n_a, size_t first_b, size_t n_b, con
         PaintSpanLast* const last = &paint_span_last;
         PaintWord* const a = (PaintWord*)(draw_buffer + first_a);
         PaintWord* const b = (PaintWord*)(draw_buffer + first_b);
-        paint_span_pixels(a, a + n_a, &last->blend, &last->in, &last->out);
-        paint_span_pixels(b, b + n_b, &last->blend, &last->in, &last->out);
+        if (n_a != 0) {
+            paint_blocks_touch_span(first_a, n_a);
+            paint_span_pixels(a, a + n_a, &last->blend, &last->in, &last->out);
+        }
+        if (n_b != 0) {
+            paint_blocks_touch_span(first_b, n_b);
+            paint_span_pixels(b, b + n_b, &last->blend, &last->in, &last->out);
+        }
         return;
     }
     paint_span(first_a, n_a, color);
@@ -535,16 +823,60 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
     *last = PaintSpriteLast{over, under, out};
 }
 
+// A row with its own alphas (a factor of 1), four pixels at a time: four opaque ones are
+// copied (alpha 255 gives the pixel itself), four transparent ones leave the screen, and any
+// other four go one by one. The game's pictures are mostly such runs.
+static inline void paint_sprite_row_plain(PaintWord* dst, const PaintWord* src, ptrdiff_t step,
+                                          size_t n) {
+    PaintSpriteLast last = {0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const PaintWord* const s = src + (ptrdiff_t)i * step;
+        const uint32_t a = s[0];
+        const uint32_t b = s[step];
+        const uint32_t c = s[2 * step];
+        const uint32_t d = s[3 * step];
+        if ((a & b & c & d) >= 0xff000000u) {
+            dst[i] = a;
+            dst[i + 1] = b;
+            dst[i + 2] = c;
+            dst[i + 3] = d;
+            continue;
+        }
+        if ((a | b | c | d) < 0x01000000u) {
+            continue;
+        }
+        paint_sprite_pixel(dst + i, a, a >> 24, &last);
+        paint_sprite_pixel(dst + i + 1, b, b >> 24, &last);
+        paint_sprite_pixel(dst + i + 2, c, c >> 24, &last);
+        paint_sprite_pixel(dst + i + 3, d, d >> 24, &last);
+    }
+    for (; i < n; ++i) {
+        const uint32_t s = src[(ptrdiff_t)i * step];
+        paint_sprite_pixel(dst + i, s, s >> 24, &last);
+    }
+}
+
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
                       float alpha_factor) {
+    if (n == 0) {
+        return;
+    }
+    paint_blocks_touch_span(first_idx, n);
     PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
     const PaintWord* const src = (const PaintWord*)pixels;
     const u8_t* const scale = paint_alpha_scale_get(alpha_factor);
     PaintSpriteLast last = {0, 0, 0};
     if (scale == nullptr) {
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t s = src[(ptrdiff_t)i * step];
-            paint_sprite_pixel(dst + i, s, s >> 24, &last);
+        if (step == 1) {
+            paint_sprite_row_plain(dst, src, 1, n);
+        } else if (step == -1) {
+            paint_sprite_row_plain(dst, src, -1, n);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t s = src[(ptrdiff_t)i * step];
+                paint_sprite_pixel(dst + i, s, s >> 24, &last);
+            }
         }
         return;
     }
@@ -555,12 +887,24 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
 }
 
 // Exact shortcuts of the blend: alpha 255 gives the colour itself, alpha 0 the pixel.
+// A pixel whose block is due: the block's background first, then the pixel.
+__attribute__((cold, noinline)) static void screen_buffer_paint_due(size_t buffer_idx,
+                                                                    const Color* color) {
+    paint_blocks_give_background(buffer_idx >> 8, paint_blocks_bit(buffer_idx));
+    screen_buffer_paint(buffer_idx, color);
+}
+
 void screen_buffer_paint(size_t buffer_idx, const Color* color) {
-    if (color->alpha == 255) {
-        draw_buffer[buffer_idx] = *color;
+    if (color->alpha == 0) {
         return;
     }
-    if (color->alpha == 0) {
+    if (paint_blocks_pixel_due(buffer_idx)) {
+        screen_buffer_paint_due(buffer_idx, color);
+        return;
+    }
+    paint_blocks_mark_pixel(buffer_idx);
+    if (color->alpha == 255) {
+        draw_buffer[buffer_idx] = *color;
         return;
     }
     const float t = (float)color->alpha / 255.0f;

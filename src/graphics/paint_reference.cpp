@@ -32,6 +32,19 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
     }
 }
 
+void paint_frame_begin(const Color* color, int buffer, Color* other) {
+    (void)buffer;
+    (void)other;
+    paint_fill(0, (size_t)BUFFER_WIDTH * SCREEN_HEIGHT, color);
+}
+
+void paint_frame_end() {
+}
+
+void paint_copy_pixel(size_t idx, const Color* color) {
+    draw_buffer[idx] = *color;
+}
+
 bool_t paint_select(PaintSimd simd) {
     return simd == PAINT_SIMD_NONE;
 }

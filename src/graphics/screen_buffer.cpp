@@ -29,7 +29,18 @@ void screen_buffer_clear(const Color* color) {
     paint_fill(0, SCREEN_BUFFER_PIXELS, color);
 }
 
+void screen_buffer_begin_frame(const Color* color) {
+    const int buffer =
+        draw_buffer == screen_buffers[0] ? 0 : (draw_buffer == screen_buffers[1] ? 1 : -1);
+    paint_frame_begin(color, buffer, buffer < 0 ? nullptr : screen_buffers[1 - buffer]);
+}
+
+void screen_buffer_end_frame() {
+    paint_frame_end();
+}
+
 void screen_buffer_swap() {
+    paint_frame_end();
     Color* const shown = draw_buffer;
     draw_buffer = display_buffer;
     display_buffer = shown;
