@@ -11,11 +11,10 @@
 #include "fuzz_support.h"
 #include "platform/ctrl.h"
 
-static const uint32_t script_buttons = PSP_CTRL_LEFT | PSP_CTRL_RIGHT | PSP_CTRL_UP |
-                                       PSP_CTRL_DOWN | PSP_CTRL_CROSS | PSP_CTRL_CIRCLE |
-                                       PSP_CTRL_SQUARE | PSP_CTRL_TRIANGLE | PSP_CTRL_LTRIGGER |
-                                       PSP_CTRL_RTRIGGER | PSP_CTRL_START | PSP_CTRL_SELECT |
-                                       PSP_CTRL_NOTE;
+static const uint32_t script_buttons =
+    PSP_CTRL_LEFT | PSP_CTRL_RIGHT | PSP_CTRL_UP | PSP_CTRL_DOWN | PSP_CTRL_CROSS |
+    PSP_CTRL_CIRCLE | PSP_CTRL_SQUARE | PSP_CTRL_TRIANGLE | PSP_CTRL_LTRIGGER | PSP_CTRL_RTRIGGER |
+    PSP_CTRL_START | PSP_CTRL_SELECT | PSP_CTRL_NOTE;
 
 static void check_refusal(const std::string& text, const InputScript& script,
                           const std::string& error) {
