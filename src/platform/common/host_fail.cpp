@@ -16,14 +16,18 @@ void host_fail_set_end(void (*end)(int status)) {
     host_fail_end.store(end);
 }
 
-void host_fail(int status, const char* format, ...) {
+void host_fail_say(const char* format, va_list args) {
     fflush(stdout);
     fprintf(stderr, "%s: ", program_invocation_short_name);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+}
+
+void host_fail(int status, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    host_fail_say(format, args);
     va_end(args);
-    fputc('\n', stderr);
     void (*const end)(int) = host_fail_end.load();
     if (end != nullptr) {
         end(status);

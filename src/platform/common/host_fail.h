@@ -3,6 +3,7 @@
 // so every part of it may use these.
 #pragma once
 
+#include <stdarg.h>
 #include <stdint.h>
 
 // Ends the process at once: the message (one line, prefixed with the program's name) goes to
@@ -11,6 +12,10 @@
 // given, with standard output flushed.
 [[noreturn]] void host_fail(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The line host_fail writes, without ending anything: the program's name, the message, a
+// newline, on standard error after standard output is flushed.
+void host_fail_say(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // How host_fail ends the process once the platform has started.
 void host_fail_set_end(void (*end)(int status));

@@ -91,13 +91,10 @@ void host_cut_short(int status, const char* format, ...) {
     if (!host_cut_status.compare_exchange_strong(none, status != 0 ? status : 1)) {
         return;
     }
-    fflush(stdout);
-    fprintf(stderr, "%s: ", program_invocation_short_name);
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    host_fail_say(format, args);
     va_end(args);
-    fputc('\n', stderr);
 #if ZELTO_HOST_THREADS
     try {
         std::thread(host_wait_for_the_game).detach();
