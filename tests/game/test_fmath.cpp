@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "game_harness.h"
 #include "math/fmath_internal.h"
 #include "platform/common/input_script.h"
+#include "run_apart.h"
 
 using namespace fmath_reference;
 
@@ -215,20 +217,7 @@ std::vector<std::string> committed_runs() {
 
 // Plays the run in a child process; returns false with a message when it could not.
 bool trace_run(const std::string& run, std::set<uint32_t> out[3], std::string* failure) {
-    int fds[2] = {-1, -1};
-    if (pipe(fds) != 0) {
-        *failure = "pipe failed";
-        return false;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        *failure = "fork failed";
-        return false;
-    }
-    if (pid == 0) {
-        close(fds[0]);
+    const RunApart apart = run_apart([&run] {
         InputScript script = {{}, 0};
         std::string error;
         if (!input_script_load(run.c_str(), &script, &error)) {
@@ -241,31 +230,25 @@ bool trace_run(const std::string& run, std::set<uint32_t> out[3], std::string* f
             harness::frame(pad.held, pad.taps);
         }
         tracing = false;
+        std::vector<uint32_t> words;
         for (int f = 0; f < 3; ++f) {
-            std::vector<uint32_t> words;
             words.push_back((uint32_t)traced[f].size());
             words.insert(words.end(), traced[f].begin(), traced[f].end());
-            const size_t size = words.size() * sizeof(uint32_t);
-            if (write(fds[1], words.data(), size) != (ssize_t)size) _exit(4);
         }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::vector<uint32_t> words;
-    uint32_t buffer[1024];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        words.insert(words.end(), buffer, buffer + (size_t)n / sizeof(uint32_t));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *failure = run + ": the process playing the run ended abnormally (status " +
-                   std::to_string(status) + ")";
+        return std::string(reinterpret_cast<const char*>(words.data()),
+                           words.size() * sizeof(uint32_t));
+    });
+    if (apart.status == -1) {
+        *failure = "fork failed";
         return false;
     }
+    if (!apart.ended_well) {
+        *failure = run + ": the process playing the run ended abnormally (status " +
+                   std::to_string(apart.status) + ")";
+        return false;
+    }
+    std::vector<uint32_t> words(apart.bytes.size() / sizeof(uint32_t));
+    memcpy(words.data(), apart.bytes.data(), words.size() * sizeof(uint32_t));
     size_t at = 0;
     for (int f = 0; f < 3; ++f) {
         if (at >= words.size() || at + 1 + words[at] > words.size()) {

@@ -7,8 +7,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "game_harness.h"
 #include "level/level.h"
 #include "player/player.h"
+#include "run_apart.h"
 #include "states/menu_state.h"
 #include "utils/float_exact.h"
 
@@ -87,40 +86,17 @@ RunOutcome play_run(int level) {
 // The game is one per process and a run starts from its first frame, so each run is played in
 // a child process of its own.
 bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
-    int fds[2] = {-1, -1};
-    if (pipe(fds) != 0) {
-        *failure = "pipe failed";
-        return false;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
+    const RunApart apart = run_apart([level] { return run_apart_bytes(play_run(level)); });
+    if (apart.status == -1) {
         *failure = "fork failed";
         return false;
     }
-    if (pid == 0) {
-        close(fds[0]);
-        const RunOutcome result = play_run(level);
-        const ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == (ssize_t)sizeof result ? 0 : 3);
-    }
-    close(fds[1]);
-    size_t got = 0;
-    char* bytes = reinterpret_cast<char*>(out);
-    while (got < sizeof *out) {
-        const ssize_t n = read(fds[0], bytes + got, sizeof *out - got);
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != sizeof *out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *failure =
-            "the process playing the run ended abnormally (status " + std::to_string(status) + ")";
+    if (!apart.ended_well || apart.bytes.size() != sizeof *out) {
+        *failure = "the process playing the run ended abnormally (status " +
+                   std::to_string(apart.status) + ")";
         return false;
     }
+    memcpy(out, apart.bytes.data(), sizeof *out);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "level/level.h"
 #include "platform/common/input_script.h"
 #include "player/player.h"
+#include "run_apart.h"
 #include "utils/float_exact.h"
 
 namespace {
@@ -36,42 +37,17 @@ struct Verdict {
 // abnormally counts as one failure.
 Verdict forked(const std::function<Verdict()>& body) {
     Verdict verdict = {1, 1, "fork failed"};
-    int fds[2] = {-1, -1};
-    if (pipe(fds) != 0) {
+    const RunApart apart = run_apart([&body] { return run_apart_bytes(body()); });
+    if (apart.status == -1) {
         return verdict;
     }
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return verdict;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        const Verdict result = body();
-        const ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == (ssize_t)sizeof result ? 0 : 3);
-    }
-    close(fds[1]);
-    Verdict got = {};
-    size_t have = 0;
-    char* bytes = reinterpret_cast<char*>(&got);
-    while (have < sizeof got) {
-        const ssize_t n = read(fds[0], bytes + have, sizeof got - have);
-        if (n <= 0) break;
-        have += (size_t)n;
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (have != sizeof got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!apart.ended_well || apart.bytes.size() != sizeof verdict) {
         snprintf(verdict.first, sizeof verdict.first, "the process ended abnormally (status %d%s)",
-                 status, WIFSIGNALED(status) ? ", killed by a signal" : "");
+                 apart.status, WIFSIGNALED(apart.status) ? ", killed by a signal" : "");
         return verdict;
     }
-    return got;
+    memcpy(&verdict, apart.bytes.data(), sizeof verdict);
+    return verdict;
 }
 
 void add(Verdict* total, const Verdict& part) {
