@@ -59,6 +59,7 @@ inline RunApart run_apart(const std::function<std::string()>& child) {
 }
 
 // The bytes of a plain record, for a child to send back.
-template <typename T> std::string run_apart_bytes(const T& value) {
+template <typename T>
+std::string run_apart_bytes(const T& value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
