@@ -799,8 +799,11 @@ TEST_F(ReplayRuns, ARunRecordedInTheWindowPlaysBackHeadlessAndInTheWindow) {
 }
 
 // A window stopped for 400 ms (as a debugger or a suspended laptop stops it) is far more than 4
-// blanks behind: the console's clock jumps, by no more than 250 ms, once, and says so; the
-// other blanks keep their period, and the run still plays back.
+// blanks behind: the console's clock jumps, by no more than 250 ms, and says so; the other
+// blanks keep their period, and the run still plays back. A busy machine may hold the window
+// back on its own as well (the tests beside this one): such jumps are bounded and said in the
+// same way, so only the stop's own jump is sure to be there. That one stop makes one jump is
+// the pacer's test (VblankPacer), on a clock of its own.
 TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
     const std::string sdl_program = ZELTO_SDL_PROGRAM;
     if (sdl_program.empty()) {
@@ -841,8 +844,8 @@ TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
          ++at) {
         ++reported;
     }
-    EXPECT_EQ(std::count(jumps.begin(), jumps.end(), 250000u), 1)
-        << "one jump of 250 ms for the stop; " << recorded.output;
+    EXPECT_GE(std::count(jumps.begin(), jumps.end(), 250000u), 1)
+        << "a jump of 250 ms for the stop; " << recorded.output;
     EXPECT_EQ(reported, jumps.size()) << "each jump is reported: " << recorded.output;
     for (const uint32_t jump : jumps) {
         EXPECT_GT(jump, 4u * 16667u) << "a jump of less than 4 blanks";
