@@ -15,6 +15,9 @@
 #   --sites DIR   mips mode: where the fast build's slow operations are, one file per run in
 #                 DIR (RUN.sites: address, class and count over the whole run, the first frame
 #                 included, each address named by addr2line)
+#   --profile N DIR   mips mode: where frame N of each run (N counts from 1, the start-up's
+#                 frame; --keep's line N) spends its instructions in the fast build, one file
+#                 per run in DIR (RUN.profile: instructions and function, the most first)
 #   --no-build    use the --host (and --mips) programs as they are; fail if they are missing
 #   --budget N    goal: the worst fast frame of every run within N instructions.
 #                 Default: 1400000 for mips, none for x86
@@ -58,7 +61,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
 if [ "$mode" != mips ] && [ "$mode" != x86 ]; then
   echo "usage: bench/frame_cost.sh mips|x86 [--host DIR] [--mips DIR] [--jobs N] [--keep DIR]" \
-    "[--sites DIR] [--no-build] [--budget N] [--paused-ratio X] [--median-ratio X] [RUN.txt ...]" >&2
+    "[--sites DIR] [--profile N DIR] [--no-build] [--budget N] [--paused-ratio X] [--median-ratio X] [RUN.txt ...]" >&2
   exit 2
 fi
 shift
@@ -68,6 +71,8 @@ mips_dir="$root/build/frame-cost-mips"
 jobs=8
 keep=""
 sites=""
+profile_frame=""
+profile=""
 build=1
 if [ "$mode" = mips ]; then budget=1400000; else budget=0; fi
 paused_ratio=8
@@ -90,6 +95,10 @@ while [ $# -gt 0 ]; do
     --jobs) value "$1" "${2:-}" "$positive" "a whole number from 1"; jobs="$2"; shift 2 ;;
     --keep) keep="$(realpath -m "$2")"; shift 2 ;;
     --sites) sites="$(realpath -m "$2")"; shift 2 ;;
+    --profile)
+      value "$1" "${2:-}" "$positive" "a frame number from 1"
+      [ -n "${3:-}" ] || { echo "frame_cost.sh: --profile needs a frame and a folder" >&2; exit 2; }
+      profile_frame="$2"; profile="$(realpath -m "$3")"; shift 3 ;;
     --no-build) build=0; shift ;;
     --budget) value "$1" "${2:-}" "$whole" "a whole number of instructions (0: none)"; budget="$2"; shift 2 ;;
     --paused-ratio) value "$1" "${2:-}" "$decimal" "a ratio such as 8 or 2.5"; paused_ratio="$2"; shift 2 ;;
@@ -261,6 +270,9 @@ measure() {
     if [ "$kind" = fast ]; then wait="$fast_wait"; resume="$fast_resume"; calls="$fast_calls"
     else wait="$reference_wait"; resume="$reference_resume"; calls="$reference_calls"; fi
     if [ "$kind" = fast ] && [ -n "$sites" ]; then where=",sites=$out.sites"; fi
+    if [ "$kind" = fast ] && [ -n "$profile" ]; then
+      where="$where,profile=$profile_frame:$out.profile"
+    fi
     ZELTO_UMD0="$disc" ZELTO_INPUT="$run" \
       qemu-mipsel -plugin "$plugin,wait=$wait,resume=$resume$calls,out=$out$where" "$program" \
       >"$scratch/stdout" 2>"$scratch/stderr" ||
@@ -284,7 +296,7 @@ measure() {
   rm -rf "$scratch"
 }
 export -f measure
-export mode sites fast reference disc work plugin="${plugin:-}" fast_wait="${fast_wait:-}" \
+export mode sites profile profile_frame fast reference disc work plugin="${plugin:-}" fast_wait="${fast_wait:-}" \
   fast_resume="${fast_resume:-}" reference_wait="${reference_wait:-}" \
   reference_resume="${reference_resume:-}" fast_calls="${fast_calls:-}" \
   reference_calls="${reference_calls:-}"
@@ -300,7 +312,7 @@ done | xargs -0 -n 3 -P "$jobs" bash -c 'measure "$@"' measure ||
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
-  find "$work/counts" -type f ! -name '*.sites' -exec cp {} "$keep"/ \;
+  find "$work/counts" -type f ! -name '*.sites' ! -name '*.profile' -exec cp {} "$keep"/ \;
 fi
 # Each site named by its function and line, the most frequent first.
 if [ -n "$sites" ] && [ "$mode" = mips ]; then
@@ -315,6 +327,21 @@ if [ -n "$sites" ] && [ "$mode" = mips ]; then
     # addr2line gives two lines an address (without -i, which would add the inlining calls).
     awk 'NR == FNR { named[NR] = $0; next } { print $0 "\t" named[FNR] }' "$work/named" \
       "$work/sorted" >"$sites/$name.sites"
+  done
+fi
+
+# A frame's blocks added up by the function they start in.
+if [ -n "$profile" ] && [ "$mode" = mips ]; then
+  mkdir -p "$profile"
+  for file in "$work"/counts/*.fast.profile; do
+    [ -f "$file" ] || continue
+    name="$(basename "$file" .fast.profile)"
+    cut -d' ' -f1 "$file" | mipsel-linux-gnu-addr2line -f -C -e "$fast" 2>/dev/null |
+      awk 'NR % 2 == 1' >"$work/functions" || true
+    awk 'NR == FNR { function_of[FNR] = $0; next }
+         { spent[function_of[FNR]] += $2; total += $2 }
+         END { printf "%d\tthe whole frame\n", total; for (f in spent) printf "%d\t%s\n", spent[f], f }' \
+      "$work/functions" "$file" | sort -k1,1nr >"$profile/$name.profile"
   done
 fi
 

@@ -21,6 +21,10 @@
 // With sites=FILE, FILE gets, at the end of the run, one line per instruction that was counted
 // outside the wait: its address, its class (divide, div.s, sqrt.s, double, call) and how many
 // times it ran over the whole run, so that addr2line can name where the slow operations are.
+//
+// With profile=N:FILE, FILE gets, at the end of the run, the instructions of frame N alone (N
+// counts the lines of out=FILE from 1) by the address of the block they ran in: one line per
+// block, its address and its instructions, so that addr2line can say where a frame's time goes.
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,6 +71,28 @@ enum {
 static Site* sites = NULL; // MAX_SITES entries when sites=FILE was given
 static const char* sites_path = NULL;
 static const char* const CLASS_NAMES[CLASSES] = {"divide", "div.s", "sqrt.s", "double", "call"};
+
+// The blocks of frame profile_frame, for profile=N:FILE: one per translation (a block
+// translated again gets a second entry with the same address; the script adds them up).
+typedef struct Block {
+    uint64_t address;
+    uint64_t insns; // of the block
+    uint64_t executed;
+    struct Block* next;
+} Block;
+static uint64_t profile_frame = 0; // 0: no profile
+static const char* profile_path = NULL;
+static Block* blocks = NULL;
+
+static void on_profiled_block(unsigned int vcpu, void* userdata) {
+    Block* block = (Block*)userdata;
+    if (vcpu == 0 && !waiting) {
+        executed += block->insns;
+        if (frames + 1 == profile_frame) {
+            block->executed += block->insns;
+        }
+    }
+}
 
 static Site* site_of(uint64_t address, int class) {
     size_t slot = (size_t)((address >> 2) * 2654435761u) & (MAX_SITES - 1);
@@ -164,7 +190,20 @@ static void on_marker(unsigned int vcpu, void* userdata) {
 static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     (void)id;
     const size_t n = qemu_plugin_tb_n_insns(tb);
-    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS, (void*)(uintptr_t)n);
+    if (profile_frame != 0) {
+        Block* block = (Block*)calloc(1, sizeof *block);
+        if (block == NULL) {
+            abort();
+        }
+        block->address = qemu_plugin_insn_vaddr(qemu_plugin_tb_get_insn(tb, 0));
+        block->insns = n;
+        block->next = blocks;
+        blocks = block;
+        qemu_plugin_register_vcpu_tb_exec_cb(tb, on_profiled_block, QEMU_PLUGIN_CB_NO_REGS, block);
+    } else {
+        qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
+                                             (void*)(uintptr_t)n);
+    }
     for (size_t i = 0; i < n; ++i) {
         struct qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, i);
         const uint64_t address = qemu_plugin_insn_vaddr(insn);
@@ -200,6 +239,20 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     }
 }
 
+static void write_profile(void) {
+    FILE* file = fopen(profile_path, "w");
+    if (file == NULL) {
+        fprintf(stderr, "frame_insns: cannot write '%s'\n", profile_path);
+        return;
+    }
+    for (const Block* block = blocks; block != NULL; block = block->next) {
+        if (block->executed != 0) {
+            fprintf(file, "0x%" PRIx64 " %" PRIu64 "\n", block->address, block->executed);
+        }
+    }
+    fclose(file);
+}
+
 static void on_plugin_exit(qemu_plugin_id_t id, void* userdata) {
     (void)id;
     (void)userdata;
@@ -221,6 +274,9 @@ static void on_plugin_exit(qemu_plugin_id_t id, void* userdata) {
             }
         }
         fclose(file);
+    }
+    if (profile_path != NULL) {
+        write_profile();
     }
 }
 
@@ -257,9 +313,18 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
             out_path = argv[i] + 4;
         } else if (strncmp(argv[i], "sites=", 6) == 0) {
             sites_path = argv[i] + 6;
+        } else if (strncmp(argv[i], "profile=", 8) == 0) {
+            char* end = NULL;
+            profile_frame = strtoull(argv[i] + 8, &end, 10);
+            if (end == argv[i] + 8 || *end != ':' || end[1] == '\0' || profile_frame == 0) {
+                fprintf(stderr, "frame_insns: profile must be FRAME:FILE, got '%s'\n", argv[i] + 8);
+                return 1;
+            }
+            profile_path = end + 1;
         } else {
             fprintf(stderr,
-                    "frame_insns: unknown argument '%s' (wait=, resume=, call=, out=, sites=)\n",
+                    "frame_insns: unknown argument '%s' (wait=, resume=, call=, out=, sites=, "
+                    "profile=)\n",
                     argv[i]);
             return 1;
         }

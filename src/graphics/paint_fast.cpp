@@ -646,6 +646,54 @@ void paint_frame_end() {
     paint_frame.active = 0;
 }
 
+// The overlay's blend of the painted blocks' pixels, with two cached results: the background's,
+// which most of their pixels still hold (a line crosses a block in one pixel), and the last
+// other pixel's, so that a block that alternates between the background and one colour blends
+// each of them once. The blend is a function of the pixel under it, so either is exact.
+typedef struct PaintOverlayCache_st {
+    uint32_t background;
+    uint32_t result; // the background's blend
+    uint32_t in;     // the last other pixel and its blend
+    uint32_t out;
+} PaintOverlayCache;
+
+static void paint_overlay_blocks(PaintWord* p, size_t blocks, const PaintSpanBlend* blend,
+                                 PaintOverlayCache* cache) {
+    const uint32_t background = cache->background;
+    const uint32_t result = cache->result;
+    uint32_t last_in = cache->in;
+    uint32_t last_out = cache->out;
+    for (PaintWord* const end = p + blocks * 8u; p != end;) {
+        if (p[0] == background && p[1] == background && p[2] == background && p[3] == background &&
+            p[4] == background && p[5] == background && p[6] == background && p[7] == background) {
+            p[0] = result;
+            p[1] = result;
+            p[2] = result;
+            p[3] = result;
+            p[4] = result;
+            p[5] = result;
+            p[6] = result;
+            p[7] = result;
+            p += 8;
+            continue;
+        }
+        for (PaintWord* const block_end = p + 8; p != block_end; ++p) {
+            const uint32_t under = *p;
+            if (under == background) {
+                *p = result;
+                continue;
+            }
+            if (under != last_in) {
+                last_in = under;
+                last_out = paint_span_blend_word(blend, under);
+            }
+            *p = last_out;
+        }
+    }
+    cache->in = last_in;
+    cache->out = last_out;
+}
+
 // The translucent colour over the whole buffer during a frame (the pause overlay): the touched
 // blocks blended as any span, every other block given the blend of the background, computed
 // once, unless it holds it already (the pause's previous frame in this buffer).
@@ -663,8 +711,7 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     const uint32_t due_hold = known->plain == result ? ~0u : 0u;
     const uint32_t ready_hold = background == result ? ~0u : 0u;
     PaintRuns runs = {pixels, result, 0, 0};
-    uint32_t in = last->in;
-    uint32_t out = last->out;
+    PaintOverlayCache cache = {background, result, last->in, last->out};
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         const uint32_t due = paint_blocks_due[w];
@@ -675,7 +722,7 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
             const unsigned first = (unsigned)__builtin_ctz(mask);
             const uint32_t after = ~(mask >> first);
             const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
-            paint_span_run(pixels + (w << 8) + first * 8u, (size_t)blocks * 8u, &blend, &in, &out);
+            paint_overlay_blocks(pixels + (w << 8) + first * 8u, blocks, &blend, &cache);
             mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
         }
         known->unknown[w] = touched;
@@ -684,8 +731,8 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     paint_runs_flush(&runs);
     known->plain = result;
     paint_frame.background = result;
-    last->in = in;
-    last->out = out;
+    last->in = cache.in;
+    last->out = cache.out;
 }
 
 void paint_copy_pixel(size_t idx, const Color* color) {
@@ -826,34 +873,36 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
 // A row with its own alphas (a factor of 1), four pixels at a time: four opaque ones are
 // copied (alpha 255 gives the pixel itself), four transparent ones leave the screen, and any
 // other four go one by one. The game's pictures are mostly such runs.
-static inline void paint_sprite_row_plain(PaintWord* dst, const PaintWord* src, ptrdiff_t step,
-                                          size_t n) {
+// Inlined into each caller with its step (1 or -1) fixed, so the loop walks two pointers.
+__attribute__((always_inline)) static inline void paint_sprite_row_plain(PaintWord* dst,
+                                                                         const PaintWord* src,
+                                                                         ptrdiff_t step, size_t n) {
     PaintSpriteLast last = {0, 0, 0};
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const PaintWord* const s = src + (ptrdiff_t)i * step;
-        const uint32_t a = s[0];
-        const uint32_t b = s[step];
-        const uint32_t c = s[2 * step];
-        const uint32_t d = s[3 * step];
+    PaintWord* const groups_end = dst + (n & ~(size_t)3);
+    PaintWord* const end = dst + n;
+    for (; dst != groups_end; dst += 4, src += 4 * step) {
+        const uint32_t a = src[0];
+        const uint32_t b = src[step];
+        const uint32_t c = src[2 * step];
+        const uint32_t d = src[3 * step];
         if ((a & b & c & d) >= 0xff000000u) {
-            dst[i] = a;
-            dst[i + 1] = b;
-            dst[i + 2] = c;
-            dst[i + 3] = d;
+            dst[0] = a;
+            dst[1] = b;
+            dst[2] = c;
+            dst[3] = d;
             continue;
         }
         if ((a | b | c | d) < 0x01000000u) {
             continue;
         }
-        paint_sprite_pixel(dst + i, a, a >> 24, &last);
-        paint_sprite_pixel(dst + i + 1, b, b >> 24, &last);
-        paint_sprite_pixel(dst + i + 2, c, c >> 24, &last);
-        paint_sprite_pixel(dst + i + 3, d, d >> 24, &last);
+        paint_sprite_pixel(dst, a, a >> 24, &last);
+        paint_sprite_pixel(dst + 1, b, b >> 24, &last);
+        paint_sprite_pixel(dst + 2, c, c >> 24, &last);
+        paint_sprite_pixel(dst + 3, d, d >> 24, &last);
     }
-    for (; i < n; ++i) {
-        const uint32_t s = src[(ptrdiff_t)i * step];
-        paint_sprite_pixel(dst + i, s, s >> 24, &last);
+    for (; dst != end; ++dst, src += step) {
+        const uint32_t s = src[0];
+        paint_sprite_pixel(dst, s, s >> 24, &last);
     }
 }
 
