@@ -180,6 +180,17 @@ static void paint_fill_words(PaintWord* dst, size_t n, uint32_t word) {
         p[15] = word;
         p += 16;
     }
+    if ((n & 8) != 0) { // the blocks' runs are whole blocks
+        p[0] = word;
+        p[1] = word;
+        p[2] = word;
+        p[3] = word;
+        p[4] = word;
+        p[5] = word;
+        p[6] = word;
+        p[7] = word;
+        p += 8;
+    }
     for (; p != end; ++p) {
         *p = word;
     }
@@ -663,31 +674,21 @@ static void paint_overlay_blocks(PaintWord* p, size_t blocks, const PaintSpanBle
     const uint32_t result = cache->result;
     uint32_t last_in = cache->in;
     uint32_t last_out = cache->out;
-    for (PaintWord* const end = p + blocks * 8u; p != end;) {
-        if (p[0] == background && p[1] == background && p[2] == background && p[3] == background &&
-            p[4] == background && p[5] == background && p[6] == background && p[7] == background) {
-            p[0] = result;
-            p[1] = result;
-            p[2] = result;
-            p[3] = result;
-            p[4] = result;
-            p[5] = result;
-            p[6] = result;
-            p[7] = result;
-            p += 8;
-            continue;
-        }
-        for (PaintWord* const block_end = p + 8; p != block_end; ++p) {
-            const uint32_t under = *p;
+    // Nearly every painted block mixes the background with what was painted (a test of all
+    // eight pixels first would nearly always fail), so pixel by pixel, a block's eight in a row.
+    for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < 8; ++k) {
+            const uint32_t under = p[k];
             if (under == background) {
-                *p = result;
+                p[k] = result;
                 continue;
             }
             if (under != last_in) {
                 last_in = under;
                 last_out = paint_span_blend_word(blend, under);
             }
-            *p = last_out;
+            p[k] = last_out;
         }
     }
     cache->in = last_in;
