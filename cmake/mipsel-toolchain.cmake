@@ -10,8 +10,11 @@ set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
 
 # Hard float; no fused multiply-add (the top-level -ffp-contract=off keeps madd.s out too).
-set(CMAKE_C_FLAGS_INIT "-march=mips32r2 -mhard-float -ffp-contract=off")
-set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2 -mhard-float -ffp-contract=off")
+# Code for a static program, as the handheld runs it: without the position-independent calls
+# and global offset table of Linux's shared objects (-mno-abicalls -fno-pic), which would cost
+# every call three instructions to set up gp and every global a load from the table.
+set(CMAKE_C_FLAGS_INIT "-march=mips32r2 -mhard-float -ffp-contract=off -mno-abicalls -fno-pic")
+set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2 -mhard-float -ffp-contract=off -mno-abicalls -fno-pic")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(CMAKE_FIND_ROOT_PATH /usr/mipsel-linux-gnu)

@@ -492,6 +492,35 @@ static void paint_runs_flush(PaintRuns* runs) {
     runs->start = runs->end = 0;
 }
 
+// The highest set bit of a non-zero word: one instruction where the CPU counts leading zeros
+// (a count of trailing ones takes four on MIPS32).
+static inline unsigned paint_top_bit(uint32_t bits) {
+    return 31u - (unsigned)__builtin_clz(bits);
+}
+
+// fn(first, blocks) for each run of set bits of a non-zero mask, the highest run first. The
+// runs' edges are the bits where the mask differs from itself shifted by one: a run's first
+// block and the block after its last (none for a run that reaches bit 31).
+template <typename Fn>
+static inline void paint_mask_runs(uint32_t mask, Fn fn) {
+    uint32_t edges = mask ^ (mask << 1);
+    unsigned end = 32;
+    if ((mask >> 31) == 0) {
+        end = paint_top_bit(edges);
+        edges ^= 1u << end;
+    }
+    for (;;) {
+        const unsigned first = paint_top_bit(edges);
+        edges ^= 1u << first;
+        fn(first, end - first);
+        if (edges == 0) {
+            return;
+        }
+        end = paint_top_bit(edges);
+        edges ^= 1u << end;
+    }
+}
+
 // Adds the blocks of mask in word w; words must come in increasing order.
 static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
     if (mask == 0) {
@@ -511,7 +540,8 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
     if ((mask & (mask >> 1)) == 0) {
         // No two blocks side by side (the blocks of lines): one at a time.
         do {
-            PaintWord* const p = row + (unsigned)__builtin_ctz(mask) * 8u;
+            const unsigned block = paint_top_bit(mask);
+            PaintWord* const p = row + block * 8u;
             p[0] = word;
             p[1] = word;
             p[2] = word;
@@ -520,15 +550,12 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
             p[5] = word;
             p[6] = word;
             p[7] = word;
-            mask &= mask - 1u;
+            mask ^= 1u << block;
         } while (mask != 0);
         return;
     }
     // Runs of blocks side by side (filled shapes): each run in one loop.
-    do {
-        const unsigned first = (unsigned)__builtin_ctz(mask);
-        const uint32_t after = ~(mask >> first);
-        const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
+    paint_mask_runs(mask, [row, word](unsigned first, unsigned blocks) {
         PaintWord* p = row + first * 8u;
         for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
             p[0] = word;
@@ -540,8 +567,7 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
             p[6] = word;
             p[7] = word;
         }
-        mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
-    } while (mask != 0);
+    });
 }
 
 // Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
@@ -718,13 +744,11 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
         const uint32_t due = paint_blocks_due[w];
         const uint32_t hold = (due & ~known->unknown[w] & due_hold) | (~due & ready_hold);
         paint_runs_add(&runs, w, ~touched & ~hold);
-        uint32_t mask = touched;
-        while (mask != 0) {
-            const unsigned first = (unsigned)__builtin_ctz(mask);
-            const uint32_t after = ~(mask >> first);
-            const unsigned blocks = after == 0 ? 32u - first : (unsigned)__builtin_ctz(after);
-            paint_overlay_blocks(pixels + (w << 8) + first * 8u, blocks, &blend, &cache);
-            mask = first + blocks == 32u ? 0u : mask & ~(((1u << blocks) - 1u) << first);
+        if (touched != 0) {
+            PaintWord* const row = pixels + (w << 8);
+            paint_mask_runs(touched, [row, &blend, &cache](unsigned first, unsigned blocks) {
+                paint_overlay_blocks(row + first * 8u, blocks, &blend, &cache);
+            });
         }
         known->unknown[w] = touched;
         paint_blocks_due[w] = 0;
