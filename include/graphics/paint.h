@@ -63,6 +63,10 @@ const char* paint_mode_name();
 // One pixel of a line at screen column x, row y (both on screen), blended over the buffer.
 void paint_line_pixel(int x, int y, const Color* color);
 
+// The pixels of screen column x from row top down to row bottom (top <= bottom, all on screen),
+// each as paint_line_pixel paints it.
+void paint_line_column(int x, int top, int bottom, const Color* color);
+
 // The columns x0 ... xf (on screen) of a line from (xs, py) with integer steps dx > 0 and dy:
 // column x gets the row py + trunc((x - xs) * dy / dx), truncated toward zero, when that row is
 // on screen.

@@ -25,8 +25,8 @@ void draw_vertical_line(int x, int y0, int yf, const Color* color) {
     const int high = y0 < yf ? yf : y0;
     const int top = low > 0 ? low : 0;
     const int bottom = high < SCREEN_HEIGHT - 1 ? high : SCREEN_HEIGHT - 1;
-    for (int y = top; y <= bottom; ++y) {
-        paint_line_pixel(x, y, color);
+    if (top <= bottom) {
+        paint_line_column(x, top, bottom, color);
     }
 }
 

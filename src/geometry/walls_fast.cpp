@@ -50,7 +50,9 @@ __attribute__((cold, noinline)) static void paint_line_pixel_due(int x, int y, c
     paint_line_pixel(x, y, color);
 }
 
-void paint_line_pixel(int x, int y, const Color* color) {
+// Inlined into the loops of lines, which paint most of a frame's single pixels.
+__attribute__((always_inline)) static inline void draw_line_pixel(int x, int y,
+                                                                  const Color* color) {
     const size_t idx = (size_t)y * BUFFER_WIDTH + (size_t)x;
     if (paint_blocks_pixel_due(idx)) {
         paint_line_pixel_due(x, y, color);
@@ -64,6 +66,36 @@ void paint_line_pixel(int x, int y, const Color* color) {
         return;
     }
     draw_blend_pixel(idx, color);
+}
+
+void paint_line_pixel(int x, int y, const Color* color) {
+    draw_line_pixel(x, y, color);
+}
+
+// A column's pixels share their bit in the block masks, and their mask word steps by a row's
+// words: an opaque column is a mark and a copy a row, and a translucent one blends each pixel
+// as paint_line_pixel does.
+void paint_line_column(int x, int top, int bottom, const Color* color) {
+    if (color->alpha != 255) {
+        for (int y = top; y <= bottom; ++y) {
+            draw_line_pixel(x, y, color);
+        }
+        return;
+    }
+    const Color opaque = *color;
+    const size_t first = (size_t)top * BUFFER_WIDTH + (size_t)x;
+    const uint32_t bit = paint_blocks_bit(first);
+    static_assert(BUFFER_WIDTH % 256 == 0, "a row is whole mask words");
+    const size_t words_a_row = BUFFER_WIDTH / 256;
+    size_t w = first >> 8;
+    Color* p = draw_buffer + first;
+    for (int y = top; y <= bottom; ++y, w += words_a_row, p += BUFFER_WIDTH) {
+        if (__builtin_expect((paint_blocks_due[w] & bit) != 0, 0)) {
+            paint_blocks_give_background(w, bit);
+        }
+        paint_blocks_touched[w] |= bit;
+        *p = opaque;
+    }
 }
 
 // n as a float: through int when it fits (one instruction on a 32-bit CPU, where converting 64
@@ -238,7 +270,7 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
         const int64_t n = dy >= 0 ? q : -q;
         const int y = (int)(py + draw_line_float(n));
         if (0 <= y && y < SCREEN_HEIGHT) {
-            paint_line_pixel(x, y, color);
+            draw_line_pixel(x, y, color);
         }
         q += step_q;
         r += step_r;

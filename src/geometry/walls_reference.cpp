@@ -14,6 +14,12 @@ void paint_line_pixel(int x, int y, const Color* color) {
     screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x, color);
 }
 
+void paint_line_column(int x, int top, int bottom, const Color* color) {
+    for (int y = top; y <= bottom; ++y) {
+        paint_line_pixel(x, y, color);
+    }
+}
+
 void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const Color* color) {
     for (int x = x0; x <= xf; ++x) {
         // Integer step along the line, truncated toward zero; 64 bits so that long lines far
