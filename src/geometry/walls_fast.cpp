@@ -12,6 +12,10 @@
 #include "level/level_collider.h"
 #include "utils/truncate.h"
 
+// A pixel as one little-endian word (red in bits 0-7), as the fast painting stores it: the
+// screen buffers are word-aligned; may_alias lets the words and the Colors share memory.
+typedef uint32_t DrawWord __attribute__((may_alias));
+
 static uint32_t draw_word_of(const Color* color) {
     return (uint32_t)color->red | (uint32_t)color->green << 8 | (uint32_t)color->blue << 16 |
            (uint32_t)color->alpha << 24;
@@ -82,19 +86,20 @@ void paint_line_column(int x, int top, int bottom, const Color* color) {
         }
         return;
     }
-    const Color opaque = *color;
+    const uint32_t word = draw_word_of(color);
     const size_t first = (size_t)top * BUFFER_WIDTH + (size_t)x;
     const uint32_t bit = paint_blocks_bit(first);
     static_assert(BUFFER_WIDTH % 256 == 0, "a row is whole mask words");
     const size_t words_a_row = BUFFER_WIDTH / 256;
     size_t w = first >> 8;
-    Color* p = draw_buffer + first;
-    for (int y = top; y <= bottom; ++y, w += words_a_row, p += BUFFER_WIDTH) {
+    DrawWord* p = (DrawWord*)(draw_buffer + first);
+    DrawWord* const end = p + (size_t)(bottom - top + 1) * BUFFER_WIDTH;
+    for (; p != end; w += words_a_row, p += BUFFER_WIDTH) {
         if (__builtin_expect((paint_blocks_due[w] & bit) != 0, 0)) {
             paint_blocks_give_background(w, bit);
         }
         paint_blocks_touched[w] |= bit;
-        *p = opaque;
+        *p = word;
     }
 }
 
