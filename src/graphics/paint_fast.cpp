@@ -90,10 +90,19 @@ static const PaintSpanTable* paint_span_table_get(uint32_t color_word,
     }
     PaintSpanTable* const table = &paint_span_tables[paint_span_table_next];
     paint_span_table_next = (paint_span_table_next + 1) % PAINT_TABLE_SLOTS;
-    for (uint32_t k = 0; k < 4; ++k) {
-        for (uint32_t v = 0; v < 256; ++v) {
-            table->channel[k][v] = paint_channel(v, direct->u, direct->over_times_t[k]) << (8 * k);
-        }
+    // The four channels share the product under × u of each value (the same product
+    // paint_channel forms), so it is formed once for them.
+    const float u = direct->u;
+    const float red = direct->over_times_t[0];
+    const float green = direct->over_times_t[1];
+    const float blue = direct->over_times_t[2];
+    const float alpha = direct->over_times_t[3];
+    for (uint32_t v = 0; v < 256; ++v) {
+        const float under_times_u = (float)v * u;
+        table->channel[0][v] = (uint32_t)(u8_t)(int)(under_times_u + red);
+        table->channel[1][v] = (uint32_t)(u8_t)(int)(under_times_u + green) << 8;
+        table->channel[2][v] = (uint32_t)(u8_t)(int)(under_times_u + blue) << 16;
+        table->channel[3][v] = (uint32_t)(u8_t)(int)(under_times_u + alpha) << 24;
     }
     table->color = color_word;
     table->valid = 1;
@@ -460,6 +469,7 @@ typedef struct PaintFrame_st {
     int buffer;          // 0 or 1, the screen buffer painted
     PaintWord* pixels;   // that buffer
     uint32_t background; // as a word
+    bool_t any_due;      // false: no block is due (a frame over the clear, or after the overlay)
 } PaintFrame;
 
 // What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
@@ -470,7 +480,7 @@ typedef struct PaintKnown_st {
     uint32_t unknown[PAINT_BLOCK_WORDS];
 } PaintKnown;
 
-static PaintFrame paint_frame = {0, 0, nullptr, 0};
+static PaintFrame paint_frame = {0, 0, nullptr, 0, 0};
 static PaintKnown paint_known[2];
 // Whether a frame was begun, or anything painted out of a frame, since the program started.
 static bool_t paint_started = 0;
@@ -637,7 +647,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
             known->unknown[w] = ~0u;
         }
     }
-    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word};
+    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0};
     // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
     if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
         paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
@@ -659,6 +669,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         paint_runs_flush(&runs);
         return;
     }
+    paint_frame.any_due = 1;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         paint_blocks_due[w] = ~0u;
         paint_blocks_touched[w] = 0;
@@ -671,14 +682,21 @@ void paint_frame_end() {
     }
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     const uint32_t background = paint_frame.background;
-    PaintRuns runs = {paint_frame.pixels, background, 0, 0};
-    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
-        const uint32_t touched = paint_blocks_touched[w];
-        paint_runs_add(&runs, w, paint_blocks_due[w] & ~touched);
-        known->unknown[w] = touched;
-        paint_blocks_due[w] = ~0u;
+    if (!paint_frame.any_due) {
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            known->unknown[w] = paint_blocks_touched[w];
+            paint_blocks_due[w] = ~0u;
+        }
+    } else {
+        PaintRuns runs = {paint_frame.pixels, background, 0, 0};
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            const uint32_t touched = paint_blocks_touched[w];
+            paint_runs_add(&runs, w, paint_blocks_due[w] & ~touched);
+            known->unknown[w] = touched;
+            paint_blocks_due[w] = ~0u;
+        }
+        paint_runs_flush(&runs);
     }
-    paint_runs_flush(&runs);
     known->plain = background;
     paint_frame.active = 0;
 }
@@ -737,12 +755,14 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     // other untouched one the background.
     const uint32_t due_hold = known->plain == result ? ~0u : 0u;
     const uint32_t ready_hold = background == result ? ~0u : 0u;
+    const bool any_hold = (due_hold | ready_hold) != 0; // the pause's first frames: none
     PaintRuns runs = {pixels, result, 0, 0};
     PaintOverlayCache cache = {background, result, last->in, last->out};
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         const uint32_t due = paint_blocks_due[w];
-        const uint32_t hold = (due & ~known->unknown[w] & due_hold) | (~due & ready_hold);
+        const uint32_t hold =
+            any_hold ? (due & ~known->unknown[w] & due_hold) | (~due & ready_hold) : 0u;
         paint_runs_add(&runs, w, ~touched & ~hold);
         if (touched != 0) {
             PaintWord* const row = pixels + (w << 8);
@@ -756,6 +776,7 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     paint_runs_flush(&runs);
     known->plain = result;
     paint_frame.background = result;
+    paint_frame.any_due = 0;
     last->in = cache.in;
     last->out = cache.out;
 }
