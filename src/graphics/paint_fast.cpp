@@ -189,17 +189,6 @@ static void paint_fill_words(PaintWord* dst, size_t n, uint32_t word) {
         p[15] = word;
         p += 16;
     }
-    if ((n & 8) != 0) { // the blocks' runs are whole blocks
-        p[0] = word;
-        p[1] = word;
-        p[2] = word;
-        p[3] = word;
-        p[4] = word;
-        p[5] = word;
-        p[6] = word;
-        p[7] = word;
-        p += 8;
-    }
     for (; p != end; ++p) {
         *p = word;
     }
