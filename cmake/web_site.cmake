@@ -13,6 +13,16 @@ if(ZELTO_EM_CONFIG_PROGRAM AND ZELTO_BUILD_TESTS AND NOT ZELTO_MEMORY_STICK
     set(zelto_web_cores 8)
   endif()
   set(ZELTO_WEB_BUILD_JOBS ${zelto_web_cores} CACHE STRING "Parallel jobs of the web build beside this one")
+  # The programs compile from the start of the build; only the site, which packs the disc,
+  # waits for the disc (and so for the level compiler, among the slowest of this build's own
+  # objects).
+  add_custom_target(web_programs
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${ZELTO_WEB_BUILD_DIR}
+            -DDISC=${ZELTO_DISC_DIR} -DJOBS=${ZELTO_WEB_BUILD_JOBS} -DTARGETS=zelto-web,zelto-headless
+            -P ${PROJECT_SOURCE_DIR}/cmake/web_subbuild.cmake
+    COMMENT "The web page's programs, in ${ZELTO_WEB_BUILD_DIR}"
+    USES_TERMINAL
+    VERBATIM)
   add_custom_target(web_site ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${ZELTO_WEB_BUILD_DIR}
             -DDISC=${ZELTO_DISC_DIR} -DJOBS=${ZELTO_WEB_BUILD_JOBS}
@@ -20,7 +30,7 @@ if(ZELTO_EM_CONFIG_PROGRAM AND ZELTO_BUILD_TESTS AND NOT ZELTO_MEMORY_STICK
     COMMENT "The web page, in ${ZELTO_WEB_BUILD_DIR}"
     USES_TERMINAL
     VERBATIM)
-  add_dependencies(web_site resources)
+  add_dependencies(web_site web_programs resources)
 else()
   message(STATUS "zelto: the web page and its browser tests are left out (no emscripten, a "
                  "sanitizer build, or the memory-stick variant)")

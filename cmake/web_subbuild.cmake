@@ -1,5 +1,6 @@
 # Configures (once) and builds the web build BUILD from SOURCE with the disc DISC, JOBS jobs at a
-# time. Run as cmake -DSOURCE=... -DBUILD=... -DDISC=... -DJOBS=... -P.
+# time: the targets TARGETS (a list separated by commas), or everything. Run as
+# cmake -DSOURCE=... -DBUILD=... -DDISC=... -DJOBS=... [-DTARGETS=a,b] -P.
 if(NOT EXISTS ${BUILD}/CMakeCache.txt)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G Ninja
@@ -11,7 +12,13 @@ if(NOT EXISTS ${BUILD}/CMakeCache.txt)
     message(FATAL_ERROR "configuring the web build in ${BUILD} failed")
   endif()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --parallel ${JOBS} RESULT_VARIABLE status)
+set(targets "")
+if(TARGETS)
+  string(REPLACE "," ";" targets "${TARGETS}")
+  list(PREPEND targets --target)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --parallel ${JOBS} ${targets}
+                RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "building the web build in ${BUILD} failed")
 endif()
