@@ -17,6 +17,9 @@
 #include "graphics/screen_buffer.h"
 
 #define PAINT_BLOCK_WORDS (BUFFER_WIDTH * SCREEN_HEIGHT / 256)
+// The mask words of one row: a column's blocks are this many words apart, at the same bit.
+#define PAINT_BLOCK_WORDS_A_ROW (BUFFER_WIDTH / 256)
+static_assert(BUFFER_WIDTH % 256 == 0, "a row is whole mask words");
 
 // Bit set: the block was painted this frame.
 extern uint32_t paint_blocks_touched[PAINT_BLOCK_WORDS];
