@@ -44,8 +44,12 @@ static const PaintFractions paint_fractions = paint_fractions_build();
 
 // One channel of the blend: both products first, then the sum, truncated toward zero. The
 // product of the new colour's channel with t is the caller's, formed once per colour.
+static inline uint32_t paint_channel_sum(float under_times_u, float over_times_t) {
+    return (uint32_t)(u8_t)(int)(under_times_u + over_times_t);
+}
+
 static inline uint32_t paint_channel(uint32_t under, float u, float over_times_t) {
-    return (uint32_t)(u8_t)(int)((float)under * u + over_times_t);
+    return paint_channel_sum((float)under * u, over_times_t);
 }
 
 // Everything a span's blend needs, formed once per span: u, the four products new channel × t,
@@ -90,8 +94,8 @@ static const PaintSpanTable* paint_span_table_get(uint32_t color_word,
     }
     PaintSpanTable* const table = &paint_span_tables[paint_span_table_next];
     paint_span_table_next = (paint_span_table_next + 1) % PAINT_TABLE_SLOTS;
-    // The four channels share the product under × u of each value (the same product
-    // paint_channel forms), so it is formed once for them.
+    // The four channels share the product under × u of each value, which paint_channel forms
+    // first, so it is formed once for them.
     const float u = direct->u;
     const float red = direct->over_times_t[0];
     const float green = direct->over_times_t[1];
@@ -99,10 +103,10 @@ static const PaintSpanTable* paint_span_table_get(uint32_t color_word,
     const float alpha = direct->over_times_t[3];
     for (uint32_t v = 0; v < 256; ++v) {
         const float under_times_u = (float)v * u;
-        table->channel[0][v] = (uint32_t)(u8_t)(int)(under_times_u + red);
-        table->channel[1][v] = (uint32_t)(u8_t)(int)(under_times_u + green) << 8;
-        table->channel[2][v] = (uint32_t)(u8_t)(int)(under_times_u + blue) << 16;
-        table->channel[3][v] = (uint32_t)(u8_t)(int)(under_times_u + alpha) << 24;
+        table->channel[0][v] = paint_channel_sum(under_times_u, red);
+        table->channel[1][v] = paint_channel_sum(under_times_u, green) << 8;
+        table->channel[2][v] = paint_channel_sum(under_times_u, blue) << 16;
+        table->channel[3][v] = paint_channel_sum(under_times_u, alpha) << 24;
     }
     table->color = color_word;
     table->valid = 1;
