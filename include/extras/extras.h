@@ -36,6 +36,11 @@ typedef struct Extras_st {
     Sprite medals[_EXTRAS_MEDAL_COUNT_];
     LevelMeta meta[_LEVEL_ID_COUNT_]; // names, hints and par times
     char title[EXTRAS_TITLE_MAX];     // the title last given
+    // What the title last given was made from, so that a frame that changes none of it does
+    // not format it again: the level's index (-1 outside a level, -2 before the first title)
+    // and the bits of that level's best time.
+    int32_t title_level;
+    uint32_t title_best_bits;
 } Extras;
 
 // At start-up, after the save, with the player's options: the level metadata, and (with the

@@ -42,6 +42,7 @@ static void extras_load_sprite(Sprite* sprite, const char* path) {
 
 void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     *extras = Extras{};
+    extras->title_level = -2;
     extras->on = on;
     extras->ghost_shown = ghost_shown;
     // The names go into the window's title, with the extras on or off.
@@ -336,8 +337,21 @@ void extras_draw(const Extras* extras, const Save* save, const GameState* game_s
 }
 
 const char* extras_title(Extras* extras, const Save* save, const GameState* game_state) {
+    const bool_t in_level =
+        game_state->state_id == GAME_STATE_LEVEL && game_state->level_id < _LEVEL_ID_COUNT_;
+    const int32_t shown_level = in_level ? (int32_t)game_state->level_id : -1;
+    uint32_t best_bits = 0;
+    if (in_level) {
+        memcpy(&best_bits, &save->levels[game_state->level_id].best_time, sizeof best_bits);
+    }
+    // Most frames change none of what the title shows; formatting it is not free.
+    if (shown_level == extras->title_level && best_bits == extras->title_best_bits) {
+        return nullptr;
+    }
+    extras->title_level = shown_level;
+    extras->title_best_bits = best_bits;
     char title[EXTRAS_TITLE_MAX] = {};
-    if (game_state->state_id == GAME_STATE_LEVEL && game_state->level_id < _LEVEL_ID_COUNT_) {
+    if (in_level) {
         const size_t level = game_state->level_id;
         char name[LEVEL_META_NAME_MAX + 16] = {};
         char best[32] = "no best yet";

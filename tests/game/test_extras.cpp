@@ -213,6 +213,13 @@ TEST(ExtrasTitle, NamesTheLevelAndItsBestTime) {
     harness::frame(0, PSP_CTRL_RIGHT);
     harness::frame(0, CROSS);
     EXPECT_EQ(host_title(), "Zelto \xe2\x80\x94 2. Glide \xe2\x80\x94 no best yet");
+    // A new best while the level is played shows at once, as a finished run's would.
+    game_with_a_saved_best().clock.save->levels[LEVEL_ID_TWO].best_time = 7.5f;
+    harness::frame();
+    EXPECT_EQ(host_title(), "Zelto \xe2\x80\x94 2. Glide \xe2\x80\x94 best 0:07.500");
+    harness::frame(0, START);
+    harness::frame(0, CIRCLE);
+    EXPECT_EQ(host_title(), "Zelto");
 }
 
 } // namespace
