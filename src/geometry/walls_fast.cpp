@@ -88,10 +88,17 @@ void paint_line_column(int x, int top, int bottom, const Color* color) {
     }
     const uint32_t word = draw_word_of(color);
     const size_t first = (size_t)top * BUFFER_WIDTH + (size_t)x;
+    const size_t rows = (size_t)(bottom - top + 1);
+    DrawWord* p = (DrawWord*)(draw_buffer + first);
+    DrawWord* const end = p + rows * BUFFER_WIDTH;
+    if (paint_blocks_keep_column(first, rows)) {
+        for (; p != end; p += BUFFER_WIDTH) {
+            *p = word;
+        }
+        return;
+    }
     const uint32_t bit = paint_blocks_bit(first);
     size_t w = first >> 8;
-    DrawWord* p = (DrawWord*)(draw_buffer + first);
-    DrawWord* const end = p + (size_t)(bottom - top + 1) * BUFFER_WIDTH;
     for (; p != end; w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
         if (__builtin_expect((paint_blocks_due[w] & bit) != 0, 0)) {
             paint_blocks_give_background(w, bit);

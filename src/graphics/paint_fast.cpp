@@ -467,10 +467,21 @@ typedef struct PaintFrame_st {
 
 // What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
 // holds plain in all its pixels. During a frame this describes the blocks still due.
+// Also the columns its last frame kept (paint_blocks_keep_column), whose pixels may hold
+// something else than plain in blocks whose bit is clear.
+#define PAINT_KEPT_COLUMNS 256
+
+typedef struct PaintColumn_st {
+    uint32_t first;
+    uint32_t rows;
+} PaintColumn;
+
 typedef struct PaintKnown_st {
     bool_t kept; // false: nothing is known (at start, and after painting between frames)
     uint32_t plain;
     uint32_t unknown[PAINT_BLOCK_WORDS];
+    size_t n_columns;
+    PaintColumn columns[PAINT_KEPT_COLUMNS];
 } PaintKnown;
 
 static PaintFrame paint_frame = {0, 0, nullptr, 0, 0};
@@ -579,6 +590,8 @@ static void paint_blocks_forget() {
     paint_started = 1;
     paint_known[0].kept = 0;
     paint_known[1].kept = 0;
+    paint_known[0].n_columns = 0;
+    paint_known[1].n_columns = 0;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         paint_blocks_due[w] = 0;
     }
@@ -594,6 +607,31 @@ void paint_blocks_give_background(size_t w, uint32_t mask) {
     PaintRuns runs = {paint_frame.pixels, paint_frame.background, 0, 0};
     paint_runs_add(&runs, w, due);
     paint_runs_flush(&runs);
+}
+
+bool paint_blocks_keep_column(size_t first, size_t rows) {
+    if (!paint_frame.active || paint_frame.any_due) {
+        return false;
+    }
+    PaintKnown* const known = &paint_known[paint_frame.buffer];
+    if (known->n_columns == PAINT_KEPT_COLUMNS) {
+        return false;
+    }
+    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)rows};
+    return true;
+}
+
+// The kept columns' blocks, marked as their painter would have marked them.
+static void paint_blocks_mark_columns(PaintKnown* known) {
+    for (size_t i = 0; i < known->n_columns; ++i) {
+        const PaintColumn c = known->columns[i];
+        const uint32_t bit = paint_blocks_bit(c.first);
+        size_t w = c.first >> 8;
+        for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
+            paint_blocks_touched[w] |= bit;
+        }
+    }
+    known->n_columns = 0;
 }
 
 void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask) {
@@ -627,6 +665,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
             paint_fill_any((PaintWord*)other, PAINT_BUFFER_WORDS, word);
             other_known->kept = 1;
             other_known->plain = word;
+            other_known->n_columns = 0;
             for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
                 other_known->unknown[w] = 0;
             }
@@ -636,6 +675,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
     if (!known->kept) {
         known->kept = 1;
         known->plain = word;
+        known->n_columns = 0;
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = ~0u;
         }
@@ -643,6 +683,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
     paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0};
     // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
     if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
+        known->n_columns = 0;
         paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = 0;
@@ -660,8 +701,18 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
             paint_blocks_touched[w] = 0;
         }
         paint_runs_flush(&runs);
+        for (size_t i = 0; i < known->n_columns; ++i) {
+            PaintWord* p = paint_frame.pixels + known->columns[i].first;
+            for (PaintWord* const end = p + (size_t)known->columns[i].rows * BUFFER_WIDTH;
+                 p != end; p += BUFFER_WIDTH) {
+                *p = word;
+            }
+        }
+        known->n_columns = 0;
         return;
     }
+    // Every block is due: the kept columns' pixels get the background with their blocks.
+    known->n_columns = 0;
     paint_frame.any_due = 1;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         paint_blocks_due[w] = ~0u;
@@ -744,6 +795,8 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     const uint32_t background = paint_frame.background;
     const uint32_t result = paint_span_blend_word(&blend, background);
     PaintKnown* const known = &paint_known[paint_frame.buffer];
+    // The overlay blends what the kept columns painted as it blends any painted block.
+    paint_blocks_mark_columns(known);
     // Which blocks already hold the result: a due block what the buffer is known to hold, any
     // other untouched one the background.
     const uint32_t due_hold = known->plain == result ? ~0u : 0u;

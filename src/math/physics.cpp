@@ -34,6 +34,8 @@ __attribute__((always_inline)) static inline void collision_sweep_corner(
     // entity; the next corner reads the movement afresh and sees the correction.
     const Vec2 movement_vec = entity_movement_vector(entity);
     const Vec2 vertex_next_frame = vec2_add(collision->vertex, &movement_vec);
+    // The path as the crossing test takes it: not always movement_vec, through rounding.
+    const Vec2 path = vec2_subtract(&vertex_next_frame, collision->vertex);
     const Polygon* other = collision->collided_with;
 
     // Every crossed edge is reported in edge order; there is no search for the earliest hit.
@@ -52,7 +54,7 @@ __attribute__((always_inline)) static inline void collision_sweep_corner(
         const Vec2* coll_p = &other->vertices[k];
         const Vec2* coll_q = &other->vertices[polygon_next_corner(k, other->n_vertices)];
         float t = 0.0f;
-        if (!line_segments_cross(collision->vertex, &vertex_next_frame, coll_p, coll_q, &t)) {
+        if (!line_segments_cross_along(collision->vertex, &path, coll_p, coll_q, &t)) {
             continue;
         }
         collision->point = line_segment_interpolate(collision->vertex, &vertex_next_frame, t);

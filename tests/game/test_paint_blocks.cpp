@@ -81,10 +81,22 @@ void paint_randomly(uint32_t seed, int count) {
     }
 }
 
-// Frames, one letter each: R played, P paused (a new picture under the overlay), Q paused with
-// the last paused picture again, E paused with painting after the overlay (the extras), S drawn
-// with nothing on it, C played with another clear colour, B painting between two frames, then a
-// frame played.
+// Walls' columns, more than a frame keeps for its buffer's next clear, the last ones under
+// other painting.
+void paint_many_columns(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 400; ++k) {
+        const Color color = {(u8_t)rng(), (u8_t)rng(), (u8_t)rng(), 255};
+        const int top = (int)(rng() % SCREEN_HEIGHT);
+        draw_vertical_line((int)(rng() % SCREEN_WIDTH), top,
+                           top + (int)(rng() % (SCREEN_HEIGHT - top)), &color);
+    }
+}
+
+// Frames, one letter each: R played, W played with hundreds of walls' columns, P paused (a new
+// picture under the overlay), Q paused with the last paused picture again, E paused with
+// painting after the overlay (the extras), S drawn with nothing on it, C played with another
+// clear colour, B painting between two frames, then a frame played.
 std::vector<std::vector<Color>> paint_frames(const std::string& frames, bool on_screen) {
     std::vector<std::vector<Color>> shown;
     std::vector<Color> plain[2] = {std::vector<Color>(buffer_pixels),
@@ -104,6 +116,9 @@ std::vector<std::vector<Color>> paint_frames(const std::string& frames, bool on_
         screen_buffer_begin_frame(kind == 'C' ? &grey : &white);
         if (kind == 'P' || kind == 'E') {
             paused_seed = seed;
+        }
+        if (kind == 'W') {
+            paint_many_columns(seed);
         }
         if (kind != 'S') {
             paint_randomly(kind == 'Q' ? paused_seed : seed, 60);
@@ -141,6 +156,7 @@ const FramesCase frames_cases[] = {
     {"frames with nothing drawn", "SSRSPSQSSR"},
     {"another clear colour", "RCCRCPCQQCR"},
     {"painting between frames", "RBRPBQQBPBB"},
+    {"more columns than a frame keeps", "RWRWWPWRBWCWR"},
 };
 
 class PaintBlocks : public ::testing::TestWithParam<PaintSimd> {
