@@ -703,8 +703,8 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         paint_runs_flush(&runs);
         for (size_t i = 0; i < known->n_columns; ++i) {
             PaintWord* p = paint_frame.pixels + known->columns[i].first;
-            for (PaintWord* const end = p + (size_t)known->columns[i].rows * BUFFER_WIDTH;
-                 p != end; p += BUFFER_WIDTH) {
+            for (PaintWord* const end = p + (size_t)known->columns[i].rows * BUFFER_WIDTH; p != end;
+                 p += BUFFER_WIDTH) {
                 *p = word;
             }
         }
