@@ -40,6 +40,25 @@ void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_
 // are due, and once the frame keeps as many columns as it can: the caller then marks them.
 bool paint_blocks_keep_column(size_t first, size_t rows);
 
+typedef uint32_t PaintColumnWord __attribute__((may_alias));
+
+// word into `rows` elements a row apart from p on: a column's pixels, eight rows a step.
+static inline void paint_column_words(PaintColumnWord* p, size_t rows, uint32_t word) {
+    for (; rows >= 8; rows -= 8, p += 8 * BUFFER_WIDTH) {
+        p[0] = word;
+        p[BUFFER_WIDTH] = word;
+        p[2 * BUFFER_WIDTH] = word;
+        p[3 * BUFFER_WIDTH] = word;
+        p[4 * BUFFER_WIDTH] = word;
+        p[5 * BUFFER_WIDTH] = word;
+        p[6 * BUFFER_WIDTH] = word;
+        p[7 * BUFFER_WIDTH] = word;
+    }
+    for (; rows != 0; --rows, p += BUFFER_WIDTH) {
+        *p = word;
+    }
+}
+
 // For one pixel painted at a time, where a call kept off the common path matters: whether the
 // block of element idx is due (the caller gives it its background with
 // paint_blocks_give_background(idx >> 8, paint_blocks_bit(idx)), best in a cold function that

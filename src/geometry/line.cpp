@@ -2,9 +2,8 @@
 
 #include <float.h>
 #include <math.h>
-#include <stdint.h>
-#include <string.h>
 
+#include "geometry/line_cross.h"
 #include "utils/float_exact.h"
 
 // At or below this |det| the segments count as parallel. Absolute, not scaled by the
@@ -47,57 +46,13 @@ bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, c
     return (0.0f <= qt && qt <= 1.0f) ? 1 : 0;
 }
 
-// Whether a / b, as the division rounds it, lies within 0 ... 1, for |b| > 2^-23. Where a and b
-// are of ordinary sizes the signs and magnitudes settle it without dividing: the quotient is
-// then far from underflowing, so it is negative exactly when the signs differ (a not 0), and
-// for |a| <= |b| it is at most 1 while for |a| > |b|, |a| is at least the float after |b|,
-// above |b| (1 + 2^-24), the least quotient that rounds past 1. Anything else is divided.
-// Decided on the floats' bits: their magnitudes order as the bits without the sign do, and an a
-// that is not a number is larger than any ordinary b, as its quotient is never within.
-__attribute__((always_inline)) static inline bool_t line_quotient_within_unit(float a, float b) {
-    uint32_t bits_a = 0;
-    uint32_t bits_b = 0;
-    memcpy(&bits_a, &a, sizeof bits_a);
-    memcpy(&bits_b, &b, sizeof bits_b);
-    const uint32_t abs_a = bits_a & 0x7fffffffu;
-    const uint32_t abs_b = bits_b & 0x7fffffffu;
-    const uint32_t infinity = 0x7f800000u;
-    const uint32_t tiny = 0x0d800000u; // 2^-100
-    const uint32_t huge = 0x53800000u; // 2^40
-    if (abs_a == 0) {
-        return abs_b <= infinity ? 1 : 0; // 0 / b is a zero, unless b is not a number
-    }
-    if (abs_a >= tiny && abs_b < huge) {
-        return ((bits_a ^ bits_b) >> 31) == 0 && abs_a <= abs_b ? 1 : 0;
-    }
-    const float q = a / b;
-    return (0.0f <= q && q <= 1.0f) ? 1 : 0;
-}
-
 bool_t line_segments_cross(const Vec2* p0, const Vec2* pf, const Vec2* q0, const Vec2* qf,
                            float* out_t) {
     const Vec2 v = vec2_subtract(pf, p0);
     return line_segments_cross_along(p0, &v, q0, qf, out_t);
 }
 
-bool_t line_segments_cross_along(const Vec2* p0, const Vec2* v_in, const Vec2* q0, const Vec2* qf,
+bool_t line_segments_cross_along(const Vec2* p0, const Vec2* v, const Vec2* q0, const Vec2* qf,
                                  float* out_t) {
-    const Vec2 v = *v_in;
-    const Vec2 u = vec2_subtract(qf, q0);
-    const Vec2 w = vec2_subtract(q0, p0);
-
-    const float det_a = v.y * u.x - v.x * u.y;
-    if (fabsf(det_a) <= LINE_PARALLEL_EPSILON) {
-        return 0;
-    }
-    const float det_pt = line_side(q0, qf, p0);
-    if (!line_quotient_within_unit(det_pt, det_a)) {
-        return 0;
-    }
-    const float det_qt = v.x * w.y - v.y * w.x;
-    if (!line_quotient_within_unit(det_qt, det_a)) {
-        return 0;
-    }
-    *out_t = det_pt / det_a;
-    return 1;
+    return line_cross_along(p0, v, q0, qf, out_t);
 }

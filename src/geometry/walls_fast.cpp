@@ -92,9 +92,7 @@ void paint_line_column(int x, int top, int bottom, const Color* color) {
     DrawWord* p = (DrawWord*)(draw_buffer + first);
     DrawWord* const end = p + rows * BUFFER_WIDTH;
     if (paint_blocks_keep_column(first, rows)) {
-        for (; p != end; p += BUFFER_WIDTH) {
-            *p = word;
-        }
+        paint_column_words(p, rows, word);
         return;
     }
     const uint32_t bit = paint_blocks_bit(first);

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "geometry/line.h"
+#include "geometry/line_cross.h"
 #include "utils/float_exact.h"
 
 // The share of the speed lost against a wall that is also lost along it.
@@ -54,7 +55,7 @@ __attribute__((always_inline)) static inline void collision_sweep_corner(
         const Vec2* coll_p = &other->vertices[k];
         const Vec2* coll_q = &other->vertices[polygon_next_corner(k, other->n_vertices)];
         float t = 0.0f;
-        if (!line_segments_cross_along(collision->vertex, &path, coll_p, coll_q, &t)) {
+        if (!line_cross_along(collision->vertex, &path, coll_p, coll_q, &t)) {
             continue;
         }
         collision->point = line_segment_interpolate(collision->vertex, &vertex_next_frame, t);
