@@ -274,6 +274,28 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
                 1;
     int64_t r = start - q * dx;
     // Every column from first to last is on screen, so its row converts without leaving int.
+    // The walls of any level step by far less than 2^28 rows across less than 2^30 columns:
+    // then q, r and their sums fit 32 bits, which a 32-bit CPU adds in one instruction.
+    if (steep < ((int64_t)1 << 28) && dx < (1 << 30)) {
+        int32_t q32 = (int32_t)q;
+        int32_t r32 = (int32_t)r;
+        const int32_t step_q32 = (int32_t)step_q;
+        const int32_t step_r32 = (int32_t)step_r;
+        for (int x = first; x <= last; ++x) {
+            const int32_t n = dy >= 0 ? q32 : -q32;
+            const int y = (int)(py + (float)n);
+            if (0 <= y && y < SCREEN_HEIGHT) {
+                draw_line_pixel(x, y, color);
+            }
+            q32 += step_q32;
+            r32 += step_r32;
+            if (r32 >= dx) {
+                r32 -= dx;
+                ++q32;
+            }
+        }
+        return;
+    }
     for (int x = first; x <= last; ++x) {
         const int64_t n = dy >= 0 ? q : -q;
         const int y = (int)(py + draw_line_float(n));

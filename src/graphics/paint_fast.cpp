@@ -931,6 +931,19 @@ typedef struct PaintSpriteLast_st {
     uint32_t out;
 } PaintSpriteLast;
 
+// Blends kept from any sprite row before, by pair: a faded picture (the ghost, the character at
+// the end of a level) has a few colours, over a screen of a few more, and blends the same pairs
+// in every row and every frame. A blend depends on its pair alone, so a kept one is exact.
+#define PAINT_SPRITE_KEPT 64
+static PaintSpriteLast paint_sprite_kept[PAINT_SPRITE_KEPT];
+
+static inline uint32_t paint_sprite_kept_slot(uint32_t over, uint32_t under) {
+    uint32_t h = over ^ (under >> 3);
+    h ^= h >> 16;
+    h ^= h >> 8;
+    return h & (PAINT_SPRITE_KEPT - 1);
+}
+
 // One pixel of a sprite whose alpha is already scaled: alpha 0 leaves the screen, 255 replaces
 // it, anything between is the blend with t and u looked up instead of divided.
 static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alpha,
@@ -948,6 +961,12 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
         *dst = last->out;
         return;
     }
+    PaintSpriteLast* const kept = &paint_sprite_kept[paint_sprite_kept_slot(over, under)];
+    if (over == kept->over && under == kept->under) {
+        *dst = kept->out;
+        *last = *kept;
+        return;
+    }
     const float t = paint_fractions.t[alpha];
     const float u = paint_fractions.u[alpha];
     const uint32_t out =
@@ -957,6 +976,7 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
         paint_channel(under >> 24, u, (float)alpha * t) << 24;
     *dst = out;
     *last = PaintSpriteLast{over, under, out};
+    *kept = *last;
 }
 
 // A row with its own alphas (a factor of 1), four pixels at a time: four opaque ones are
