@@ -18,7 +18,7 @@
 // Decided on the floats' bits: their magnitudes order as the bits without the sign do, and an a
 // that is not a number is larger than any ordinary b, as its quotient is never within.
 __attribute__((always_inline)) static inline bool_t line_cross_quotient_within_unit(float a,
-                                                                                     float b) {
+                                                                                    float b) {
     uint32_t bits_a = 0;
     uint32_t bits_b = 0;
     memcpy(&bits_a, &a, sizeof bits_a);
@@ -42,8 +42,8 @@ __attribute__((always_inline)) static inline bool_t line_cross_quotient_within_u
 // crossing *out_t is the parameter along it. At or below FLT_EPSILON (2^-23) of |det| the
 // segments count as parallel: absolute, not scaled by their lengths.
 __attribute__((always_inline)) static inline bool_t line_cross_along(const Vec2* p0, const Vec2* v,
-                                                                     const Vec2* q0,
-                                                                     const Vec2* qf, float* out_t) {
+                                                                     const Vec2* q0, const Vec2* qf,
+                                                                     float* out_t) {
     const Vec2 u = {qf->x - q0->x, qf->y - q0->y};
     const Vec2 w = {q0->x - p0->x, q0->y - p0->y};
     const float det_a = v->y * u.x - v->x * u.y;

@@ -702,8 +702,8 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         }
         paint_runs_flush(&runs);
         for (size_t i = 0; i < known->n_columns; ++i) {
-            paint_column_words(paint_frame.pixels + known->columns[i].first,
-                               known->columns[i].rows, word);
+            paint_column_words(paint_frame.pixels + known->columns[i].first, known->columns[i].rows,
+                               word);
         }
         known->n_columns = 0;
         return;
