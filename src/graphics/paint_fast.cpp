@@ -880,45 +880,11 @@ void paint_span_pair(size_t first_a, size_t n_a, size_t first_b, size_t n_b, con
     paint_span(first_b, n_b, color);
 }
 
-// alpha -> alpha × factor (truncated, kept in 8 bits) for the factors of the last few sprites
-// drawn with a factor other than 1 (the ghost, and the fading character at the end of a run).
-#define PAINT_ALPHA_SCALE_SLOTS 2
-
-typedef struct PaintAlphaScale_st {
-    bool_t valid;
-    float factor; // only meaningful while valid; compared bit for bit
-    u8_t alpha[256];
-} PaintAlphaScale;
-
-static PaintAlphaScale paint_alpha_scales[PAINT_ALPHA_SCALE_SLOTS];
-static unsigned paint_alpha_scale_next = 0;
-
-static bool_t paint_same_float(float a, float b) {
-    uint32_t bits_a = 0;
-    uint32_t bits_b = 0;
-    __builtin_memcpy(&bits_a, &a, sizeof bits_a);
-    __builtin_memcpy(&bits_b, &b, sizeof bits_b);
-    return bits_a == bits_b;
-}
-
-// Null for a factor of exactly 1: every alpha stays as it is.
-static const u8_t* paint_alpha_scale_get(float factor) {
-    if (float_equal(factor, 1.0f)) {
-        return nullptr;
-    }
-    for (unsigned i = 0; i < PAINT_ALPHA_SCALE_SLOTS; ++i) {
-        if (paint_alpha_scales[i].valid && paint_same_float(paint_alpha_scales[i].factor, factor)) {
-            return paint_alpha_scales[i].alpha;
-        }
-    }
-    PaintAlphaScale* const scale = &paint_alpha_scales[paint_alpha_scale_next];
-    paint_alpha_scale_next = (paint_alpha_scale_next + 1) % PAINT_ALPHA_SCALE_SLOTS;
-    for (int a = 0; a < 256; ++a) {
-        scale->alpha[a] = (u8_t)(int)((float)a * factor);
-    }
-    scale->factor = factor;
-    scale->valid = 1;
-    return scale->alpha;
+// alpha × factor, truncated and kept in 8 bits: a sprite drawn faded (the ghost, the character
+// at the end of a run). Pictures are mostly transparent and opaque pixels, so the opaque one's
+// is formed once a row and the others where they occur.
+static inline uint32_t paint_alpha_faded(uint32_t alpha, float factor) {
+    return (u8_t)(int)((float)(int)alpha * factor);
 }
 
 // The last blended pixel of a sprite row: the colour with its scaled alpha, the pixel under it
@@ -1015,6 +981,39 @@ __attribute__((always_inline)) static inline void paint_sprite_row_plain(PaintWo
     }
 }
 
+// A row faded by factor, whose opaque pixels get alpha opaque (their faded alpha), four
+// pixels at a time: four transparent ones leave the screen, any other four go one by one.
+// Inlined into each caller with its step (1 or -1) fixed.
+__attribute__((always_inline)) static inline void paint_sprite_row_faded(
+    PaintWord* dst, const PaintWord* src, ptrdiff_t step, size_t n, float factor, uint32_t opaque) {
+    PaintSpriteLast last = {0, 0, 0};
+    auto pixel = [&](PaintWord* d, uint32_t s) {
+        const uint32_t alpha = s >> 24;
+        if (alpha == 0) {
+            return;
+        }
+        paint_sprite_pixel(d, s, alpha == 255 ? opaque : paint_alpha_faded(alpha, factor), &last);
+    };
+    PaintWord* const groups_end = dst + (n & ~(size_t)3);
+    PaintWord* const end = dst + n;
+    for (; dst != groups_end; dst += 4, src += 4 * step) {
+        const uint32_t a = src[0];
+        const uint32_t b = src[step];
+        const uint32_t c = src[2 * step];
+        const uint32_t d = src[3 * step];
+        if ((a | b | c | d) < 0x01000000u) {
+            continue;
+        }
+        pixel(dst, a);
+        pixel(dst + 1, b);
+        pixel(dst + 2, c);
+        pixel(dst + 3, d);
+    }
+    for (; dst != end; ++dst, src += step) {
+        pixel(dst, src[0]);
+    }
+}
+
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
                       float alpha_factor) {
     if (n == 0) {
@@ -1023,9 +1022,9 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
     paint_blocks_touch_span(first_idx, n);
     PaintWord* const dst = (PaintWord*)(draw_buffer + first_idx);
     const PaintWord* const src = (const PaintWord*)pixels;
-    const u8_t* const scale = paint_alpha_scale_get(alpha_factor);
     PaintSpriteLast last = {0, 0, 0};
-    if (scale == nullptr) {
+    // A factor of exactly 1 leaves every alpha as it is.
+    if (float_equal(alpha_factor, 1.0f)) {
         if (step == 1) {
             paint_sprite_row_plain(dst, src, 1, n);
         } else if (step == -1) {
@@ -1038,9 +1037,16 @@ void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, siz
         }
         return;
     }
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t s = src[(ptrdiff_t)i * step];
-        paint_sprite_pixel(dst + i, s, scale[s >> 24], &last);
+    const uint32_t opaque = paint_alpha_faded(255, alpha_factor);
+    if (step == 1) {
+        paint_sprite_row_faded(dst, src, 1, n, alpha_factor, opaque);
+    } else if (step == -1) {
+        paint_sprite_row_faded(dst, src, -1, n, alpha_factor, opaque);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t s = src[(ptrdiff_t)i * step];
+            paint_sprite_pixel(dst + i, s, paint_alpha_faded(s >> 24, alpha_factor), &last);
+        }
     }
 }
 
