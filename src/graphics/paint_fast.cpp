@@ -939,7 +939,7 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
         paint_channel(under & 0xffu, u, (float)(src & 0xffu) * t) |
         paint_channel((under >> 8) & 0xffu, u, (float)((src >> 8) & 0xffu) * t) << 8 |
         paint_channel((under >> 16) & 0xffu, u, (float)((src >> 16) & 0xffu) * t) << 16 |
-        paint_channel(under >> 24, u, (float)alpha * t) << 24;
+        paint_channel(under >> 24, u, (float)(int)alpha * t) << 24; // through int: one instruction
     *dst = out;
     *last = PaintSpriteLast{over, under, out};
     *kept = *last;
