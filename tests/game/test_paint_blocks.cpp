@@ -89,7 +89,7 @@ void paint_many_columns(uint32_t seed) {
         const Color color = {(u8_t)rng(), (u8_t)rng(), (u8_t)rng(), 255};
         const int top = (int)(rng() % SCREEN_HEIGHT);
         draw_vertical_line((int)(rng() % SCREEN_WIDTH), top,
-                           top + (int)(rng() % (SCREEN_HEIGHT - top)), &color);
+                           top + (int)(rng() % (uint32_t)(SCREEN_HEIGHT - top)), &color);
     }
 }
 
