@@ -115,6 +115,10 @@ static float draw_line_float(int64_t n) {
     return (float)n;
 }
 
+static float draw_line_float(int32_t n) {
+    return (float)n;
+}
+
 // Where a row lies: -1 above the screen, 0 on it, 1 below it. Tested on the float, which is the
 // same as testing its truncation (-1 < row < 272 truncates into 0 ... 271), without converting
 // rows far off screen; infinitely far counts as off it, and no number as above.
@@ -178,6 +182,27 @@ static int64_t draw_line_guess(float v, int64_t most) {
 // test a float sum), then the columns where q reaches them (q(x) >= Q exactly when
 // (x - xs) × |dy| >= Q × dx, a product); the run's columns are then stepped from the first
 // with quotient and remainder carried along.
+// Columns first ... last (on screen) of a line whose column x has the row py + q (py - q for a
+// rising one, dy < 0), q stepping by step_q and its remainder r by step_r over dx; Int holds
+// them.
+template <typename Int>
+static inline void draw_line_rows(float py, int dy, int dx, int first, int last, Int q, Int r,
+                                  Int step_q, Int step_r, const Color* color) {
+    for (int x = first; x <= last; ++x) {
+        const Int n = dy >= 0 ? q : -q;
+        const int y = (int)(py + draw_line_float(n));
+        if (0 <= y && y < SCREEN_HEIGHT) {
+            draw_line_pixel(x, y, color);
+        }
+        q += step_q;
+        r += step_r;
+        if (r >= dx) {
+            r -= dx;
+            ++q;
+        }
+    }
+}
+
 void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const Color* color) {
     // A line whose step dy is 0 (the top and bottom of most walls) has the same row in every
     // column, so its columns are one run of that row, painted left to right as one span.
@@ -277,38 +302,11 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
     // The walls of any level step by far less than 2^28 rows across less than 2^30 columns:
     // then q, r and their sums fit 32 bits, which a 32-bit CPU adds in one instruction.
     if (steep < ((int64_t)1 << 28) && dx < (1 << 30)) {
-        int32_t q32 = (int32_t)q;
-        int32_t r32 = (int32_t)r;
-        const int32_t step_q32 = (int32_t)step_q;
-        const int32_t step_r32 = (int32_t)step_r;
-        for (int x = first; x <= last; ++x) {
-            const int32_t n = dy >= 0 ? q32 : -q32;
-            const int y = (int)(py + (float)n);
-            if (0 <= y && y < SCREEN_HEIGHT) {
-                draw_line_pixel(x, y, color);
-            }
-            q32 += step_q32;
-            r32 += step_r32;
-            if (r32 >= dx) {
-                r32 -= dx;
-                ++q32;
-            }
-        }
+        draw_line_rows<int32_t>(py, dy, dx, first, last, (int32_t)q, (int32_t)r, (int32_t)step_q,
+                                (int32_t)step_r, color);
         return;
     }
-    for (int x = first; x <= last; ++x) {
-        const int64_t n = dy >= 0 ? q : -q;
-        const int y = (int)(py + draw_line_float(n));
-        if (0 <= y && y < SCREEN_HEIGHT) {
-            draw_line_pixel(x, y, color);
-        }
-        q += step_q;
-        r += step_r;
-        if (r >= dx) {
-            r -= dx;
-            ++q;
-        }
-    }
+    draw_line_rows<int64_t>(py, dy, dx, first, last, q, r, step_q, step_r, color);
 }
 
 // Whether draw_line paints no pixel of any edge of the polygon, so that it can be left out.

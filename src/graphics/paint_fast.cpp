@@ -945,54 +945,18 @@ static inline void paint_sprite_pixel(PaintWord* dst, uint32_t src, uint32_t alp
     *kept = *last;
 }
 
-// A row with its own alphas (a factor of 1), four pixels at a time: four opaque ones are
-// copied (alpha 255 gives the pixel itself), four transparent ones leave the screen, and any
-// other four go one by one. The game's pictures are mostly such runs.
-// Inlined into each caller with its step (1 or -1) fixed, so the loop walks two pointers.
-__attribute__((always_inline)) static inline void paint_sprite_row_plain(PaintWord* dst,
-                                                                         const PaintWord* src,
-                                                                         ptrdiff_t step, size_t n) {
-    PaintSpriteLast last = {0, 0, 0};
-    PaintWord* const groups_end = dst + (n & ~(size_t)3);
-    PaintWord* const end = dst + n;
-    for (; dst != groups_end; dst += 4, src += 4 * step) {
-        const uint32_t a = src[0];
-        const uint32_t b = src[step];
-        const uint32_t c = src[2 * step];
-        const uint32_t d = src[3 * step];
-        if ((a & b & c & d) >= 0xff000000u) {
-            dst[0] = a;
-            dst[1] = b;
-            dst[2] = c;
-            dst[3] = d;
-            continue;
-        }
-        if ((a | b | c | d) < 0x01000000u) {
-            continue;
-        }
-        paint_sprite_pixel(dst, a, a >> 24, &last);
-        paint_sprite_pixel(dst + 1, b, b >> 24, &last);
-        paint_sprite_pixel(dst + 2, c, c >> 24, &last);
-        paint_sprite_pixel(dst + 3, d, d >> 24, &last);
-    }
-    for (; dst != end; ++dst, src += step) {
-        const uint32_t s = src[0];
-        paint_sprite_pixel(dst, s, s >> 24, &last);
-    }
-}
-
-// A row faded by factor, whose opaque pixels get alpha opaque (their faded alpha), four
-// pixels at a time: four transparent ones leave the screen, any other four go one by one.
-// Inlined into each caller with its step (1 or -1) fixed.
-__attribute__((always_inline)) static inline void paint_sprite_row_faded(
-    PaintWord* dst, const PaintWord* src, ptrdiff_t step, size_t n, float factor, uint32_t opaque) {
+// A row four pixels at a time, each pixel's alpha alpha_of(its own): with `plain` (a factor of
+// 1, the alpha as it is) four opaque ones are copied; four transparent ones leave the screen;
+// any other four go one by one. The game's pictures are mostly such runs. Inlined into each
+// caller with its step (1 or -1) fixed, so the loop walks two pointers.
+template <bool plain, typename AlphaOf>
+__attribute__((always_inline)) static inline void paint_sprite_row_groups(PaintWord* dst,
+                                                                          const PaintWord* src,
+                                                                          ptrdiff_t step, size_t n,
+                                                                          AlphaOf alpha_of) {
     PaintSpriteLast last = {0, 0, 0};
     auto pixel = [&](PaintWord* d, uint32_t s) {
-        const uint32_t alpha = s >> 24;
-        if (alpha == 0) {
-            return;
-        }
-        paint_sprite_pixel(d, s, alpha == 255 ? opaque : paint_alpha_faded(alpha, factor), &last);
+        paint_sprite_pixel(d, s, alpha_of(s >> 24), &last);
     };
     PaintWord* const groups_end = dst + (n & ~(size_t)3);
     PaintWord* const end = dst + n;
@@ -1001,6 +965,13 @@ __attribute__((always_inline)) static inline void paint_sprite_row_faded(
         const uint32_t b = src[step];
         const uint32_t c = src[2 * step];
         const uint32_t d = src[3 * step];
+        if (plain && (a & b & c & d) >= 0xff000000u) {
+            dst[0] = a;
+            dst[1] = b;
+            dst[2] = c;
+            dst[3] = d;
+            continue;
+        }
         if ((a | b | c | d) < 0x01000000u) {
             continue;
         }
@@ -1012,6 +983,20 @@ __attribute__((always_inline)) static inline void paint_sprite_row_faded(
     for (; dst != end; ++dst, src += step) {
         pixel(dst, src[0]);
     }
+}
+
+__attribute__((always_inline)) static inline void paint_sprite_row_plain(PaintWord* dst,
+                                                                         const PaintWord* src,
+                                                                         ptrdiff_t step, size_t n) {
+    paint_sprite_row_groups<true>(dst, src, step, n, [](uint32_t alpha) { return alpha; });
+}
+
+// A row faded by factor, whose opaque pixels get alpha opaque (their faded alpha).
+__attribute__((always_inline)) static inline void paint_sprite_row_faded(
+    PaintWord* dst, const PaintWord* src, ptrdiff_t step, size_t n, float factor, uint32_t opaque) {
+    paint_sprite_row_groups<false>(dst, src, step, n, [factor, opaque](uint32_t alpha) {
+        return alpha == 0 ? 0u : (alpha == 255 ? opaque : paint_alpha_faded(alpha, factor));
+    });
 }
 
 void paint_sprite_row(size_t first_idx, const Color* pixels, ptrdiff_t step, size_t n,
