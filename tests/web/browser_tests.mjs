@@ -760,8 +760,10 @@ test('replays', 'a replay whose frame differs is refused in the page, naming the
 });
 
 // Level 1 started by the script, then played on at 60 Hz with nothing held; the page hidden
-// behind another tab for 3 s. A machine too busy for 60 Hz makes the clock jump by itself
-// (more than 4 blanks late): that is retried once.
+// behind another tab for 3 s. The readings start once the page is hidden: opening the other
+// tab takes the browser a while, more on a busy machine, and the page plays on until then. A
+// machine too busy for 60 Hz makes the clock jump by itself (more than 4 blanks late): that is
+// retried once.
 async function hiddenPageKeepsTheClock() {
   fs.writeFileSync(path.join(FILES, 'start.txt'), '20 -\n1 CROSS!\n30 -\n');
   const page = await openPage('?ZELTO_INPUT=/files/start.txt');
@@ -770,10 +772,13 @@ async function hiddenPageKeepsTheClock() {
     await page.waitForFunction(() => window.Module.zeltoHost.frame() > 60, {timeout: 30000});
     const reading = () => page.evaluate(() => ({frame: window.Module.zeltoHost.frame(),
                                                 clock: window.Module.zeltoHost.clock()}));
-    const before = await reading();
     const other = await browser.newPage();
     await other.bringToFront();
+    // Polled by time: a hidden page runs no animation frames.
+    await page.waitForFunction(() => document.visibilityState === 'hidden',
+                               {polling: 50, timeout: 10000}).catch(() => {});
     const hidden = await page.evaluate(() => document.visibilityState);
+    const before = await reading();
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const whileHidden = await reading();
     await page.bringToFront();
