@@ -233,6 +233,11 @@ static void host_start_once(void) {
     host_options.save = !host_options.replaying && (host_env("ZELTO_MS0") != nullptr ||
                                                     !backend_memory_stick_folder().empty());
     backend_start(&host_options);
+#if ZELTO_HOST_THREADS
+    // Before the recording begins: a quit signal from the moment its file exists ends the run
+    // as a complete replay, never by the signal's default action.
+    host_catch_quit_signals();
+#endif
     replay_start(&host_options);
     if (!host_options.frame_hashes_path.empty() &&
         !frame_hash_open(host_options.frame_hashes_path.c_str())) {
@@ -244,7 +249,6 @@ static void host_start_once(void) {
     }
     pad_exit_at_read(host_options.frame_limit);
 #if ZELTO_HOST_THREADS
-    host_catch_quit_signals();
 #ifdef __GLIBC__
     on_exit(host_on_exit_status, nullptr);
 #else
