@@ -16,7 +16,3 @@ bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, c
 // out_t only then, and a miss costs no division.
 bool_t line_segments_cross(const Vec2* p0, const Vec2* pf, const Vec2* q0, const Vec2* qf,
                            float* out_t);
-// line_segments_cross with v = pf - p0 given (as vec2_subtract(pf, p0) makes it), for many
-// segments crossed by one path.
-bool_t line_segments_cross_along(const Vec2* p0, const Vec2* v, const Vec2* q0, const Vec2* qf,
-                                 float* out_t);

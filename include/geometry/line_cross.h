@@ -1,5 +1,5 @@
 // The crossing test of two segments, inlined where a loop runs it many times (the collision
-// sweep): line_segments_cross_along is this, and gives the same answer and parameter.
+// sweep); line_segments_cross is this test, called.
 #pragma once
 
 #include <float.h>
@@ -9,6 +9,10 @@
 
 #include "math/vec2.h"
 #include "utils/types.h"
+
+// At or below this |det| the segments count as parallel. Absolute, not scaled by the
+// segments' lengths: the single-precision machine epsilon, 2^-23.
+static const float LINE_PARALLEL_EPSILON = FLT_EPSILON;
 
 // Whether a / b, as the division rounds it, lies within 0 ... 1, for |b| > 2^-23. Where a and b
 // are of ordinary sizes the signs and magnitudes settle it without dividing: the quotient is
@@ -39,15 +43,14 @@ __attribute__((always_inline)) static inline bool_t line_cross_quotient_within_u
 }
 
 // Whether the segment from p0 along v (pf - p0, as vec2_subtract makes it) crosses q0-qf; on a
-// crossing *out_t is the parameter along it. At or below FLT_EPSILON (2^-23) of |det| the
-// segments count as parallel: absolute, not scaled by their lengths.
+// crossing *out_t is the parameter along it.
 __attribute__((always_inline)) static inline bool_t line_cross_along(const Vec2* p0, const Vec2* v,
                                                                      const Vec2* q0, const Vec2* qf,
                                                                      float* out_t) {
     const Vec2 u = {qf->x - q0->x, qf->y - q0->y};
     const Vec2 w = {q0->x - p0->x, q0->y - p0->y};
     const float det_a = v->y * u.x - v->x * u.y;
-    if (fabsf(det_a) <= FLT_EPSILON) {
+    if (fabsf(det_a) <= LINE_PARALLEL_EPSILON) {
         return 0;
     }
     // line_side(q0, qf, p0)

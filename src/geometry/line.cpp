@@ -6,10 +6,6 @@
 #include "geometry/line_cross.h"
 #include "utils/float_exact.h"
 
-// At or below this |det| the segments count as parallel. Absolute, not scaled by the
-// segments' lengths: the single-precision machine epsilon, 2^-23.
-static const float LINE_PARALLEL_EPSILON = FLT_EPSILON;
-
 Vec2 line_segment_interpolate(const Vec2* p, const Vec2* q, float t) {
     const Vec2 from_p = vec2_mult_scalar(1.0f - t, p);
     const Vec2 from_q = vec2_mult_scalar(t, q);
@@ -49,10 +45,5 @@ bool_t line_segments_intersect(const Vec2* p0, const Vec2* pf, const Vec2* q0, c
 bool_t line_segments_cross(const Vec2* p0, const Vec2* pf, const Vec2* q0, const Vec2* qf,
                            float* out_t) {
     const Vec2 v = vec2_subtract(pf, p0);
-    return line_segments_cross_along(p0, &v, q0, qf, out_t);
-}
-
-bool_t line_segments_cross_along(const Vec2* p0, const Vec2* v, const Vec2* q0, const Vec2* qf,
-                                 float* out_t) {
-    return line_cross_along(p0, v, q0, qf, out_t);
+    return line_cross_along(p0, &v, q0, qf, out_t);
 }
