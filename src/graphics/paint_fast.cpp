@@ -675,15 +675,17 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
     if (!known->kept) {
         known->kept = 1;
         known->plain = word;
-        known->n_columns = 0;
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = ~0u;
         }
     }
+    // The columns the buffer's last frame kept: this frame keeps its own. Only the clear of the
+    // blocks one by one needs them; every other way of beginning covers their pixels.
+    const size_t kept_columns = known->n_columns;
+    known->n_columns = 0;
     paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0};
     // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
     if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
-        known->n_columns = 0;
         paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
         for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
             known->unknown[w] = 0;
@@ -701,15 +703,13 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
             paint_blocks_touched[w] = 0;
         }
         paint_runs_flush(&runs);
-        for (size_t i = 0; i < known->n_columns; ++i) {
+        for (size_t i = 0; i < kept_columns; ++i) {
             paint_column_words(paint_frame.pixels + known->columns[i].first, known->columns[i].rows,
                                word);
         }
-        known->n_columns = 0;
         return;
     }
     // Every block is due: the kept columns' pixels get the background with their blocks.
-    known->n_columns = 0;
     paint_frame.any_due = 1;
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         paint_blocks_due[w] = ~0u;
