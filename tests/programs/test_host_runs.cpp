@@ -265,17 +265,6 @@ TEST(HeadlessRun, BadSettingsStopBeforeTheFirstFrame) {
     }
 }
 
-// Waits until the hash file holds at least count frames; false after 20 s.
-bool wait_for_frames(const std::string& path, size_t count) {
-    for (int i = 0; i < 2000; ++i) {
-        if (frame_hash_lines(path).size() >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 void expect_quit_signal_ends_run(const std::string& program, int signal_number,
                                  const std::vector<std::string>& settings,
                                  const std::string& name) {

@@ -53,28 +53,11 @@ void save_by_rename(const std::string& path, const std::string& text) {
     fs::rename(temporary, path);
 }
 
-// Waits until the output holds `what` (after `from`); its position, or npos after 30 s.
+// Waits until the output holds `what` (after `from`); its position, or npos after two minutes.
 size_t wait_for(const std::string& output, const std::string& what, size_t from = 0) {
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < give_up) {
-        const size_t at = read_text(output).find(what, from);
-        if (at != std::string::npos) {
-            return at;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::string::npos;
-}
-
-bool wait_for_frames(const std::string& hashes, size_t count) {
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < give_up) {
-        if (frame_hash_lines(hashes).size() >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    size_t at = std::string::npos;
+    wait_until([&] { return (at = read_text(output).find(what, from)) != std::string::npos; });
+    return at;
 }
 
 // The hashes of the first `frames` frames of a fresh headless play of the map.

@@ -229,13 +229,13 @@ TEST_F(ReplayRuns, ARunEndedByAQuitSignalPlaysBackToTheSameFrame) {
     const std::string dir = work_dir("signal");
     const std::string path = dir + "/run.replay";
     const std::string output = dir + "/output.txt";
-    const pid_t pid = start_program(ZELTO_HEADLESS_PROGRAM, {"ZELTO_RECORD=" + path}, output);
-    for (int i = 0; i < 500 && !fs::exists(path + ".part"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string hashes = dir + "/frames.hashes";
+    const pid_t pid = start_program(
+        ZELTO_HEADLESS_PROGRAM, {"ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes}, output);
+    const bool running = wait_for_frames(hashes, 6);
     kill(pid, SIGTERM);
     const ProgramRun recorded = finish_program(pid, output);
+    ASSERT_TRUE(running) << "the run never showed 6 frames: " << recorded.output;
     ASSERT_EQ(recorded.status, 0) << recorded.output;
     const Replay replay = load_replay(path);
     ASSERT_GT(replay.frame_count, 0u);
@@ -650,10 +650,13 @@ TEST_F(ReplayRuns, APlaybackStoppedBeforeItsEndIsNotVerified) {
     write_text(path, join_lines(lines));
 
     const std::string output = dir + "/played.txt";
-    const pid_t pid = start_program(ZELTO_HEADLESS_PROGRAM, {"ZELTO_REPLAY=" + path}, output);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string hashes = dir + "/played.hashes";
+    const pid_t pid = start_program(
+        ZELTO_HEADLESS_PROGRAM, {"ZELTO_REPLAY=" + path, "ZELTO_FRAME_HASHES=" + hashes}, output);
+    const bool playing = wait_for_frames(hashes, 6);
     kill(pid, SIGTERM);
     const ProgramRun run = finish_program(pid, output);
+    ASSERT_TRUE(playing) << "the playback never showed 6 frames: " << run.output;
     EXPECT_EQ(run.status, 1) << run.output;
     const std::string message = "replay: stopped after frame ";
     const size_t at = run.output.find(message);
@@ -819,11 +822,7 @@ TEST_F(ReplayRuns, AWindowStoppedForAWhileJumpsTheClockBy250msAtMost) {
                        "ZELTO_FRAMES=90", "ZELTO_RECORD=" + path, "ZELTO_FRAME_HASHES=" + hashes},
                       output);
     ASSERT_GT(pid, 0);
-    bool running = false;
-    for (int i = 0; i < 2000 && !running; ++i) {
-        running = split_lines(read_text(hashes)).size() > 30;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool running = wait_for_frames(hashes, 30);
     kill(pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     kill(pid, SIGCONT);

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -66,6 +68,26 @@ inline std::vector<std::string> frame_hash_lines(const std::string& path) {
         lines.push_back(text.substr(start + 1, end - start - 1));
     }
     return lines;
+}
+
+// Polls until done() holds; false after `seconds`. The deadline is for a run that never gets
+// there: on a machine shared with a sanitizer's build a run may take a minute to start.
+template <typename Done>
+bool wait_until(Done done, int seconds = 120) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits until a run's ZELTO_FRAME_HASHES file holds at least `count` frames: the run is past
+// its start then, with its signals caught and its recording begun.
+inline bool wait_for_frames(const std::string& path, size_t count) {
+    return wait_until([&] { return frame_hash_lines(path).size() >= count; });
 }
 
 // The environment of a run. Each name stands once: a given setting (ZELTO_UMD0 too) replaces
