@@ -28,8 +28,10 @@ int sum_args(SceSize args, void* argp) {
     return 0;
 }
 
+// Waits until value is expected; false after a minute (a thread can be slow to start on a
+// machine busy with a sanitizer's build).
 bool wait_for(const std::atomic<int>& value, int expected) {
-    for (int i = 0; i < 500 && value.load() != expected; ++i) {
+    for (int i = 0; i < 6000 && value.load() != expected; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return value.load() == expected;
@@ -155,7 +157,7 @@ TEST_F(KernelExit, TerminationSignalRaisesTheRequest) {
         {
             start_exit_thread(0); // the first console call also installs the signal handlers
             raise(SIGTERM);
-            for (int i = 0; i < 500 && callback_runs.load() == 0; ++i) {
+            for (int i = 0; i < 6000 && callback_runs.load() == 0; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             exit_with_callback_report("after SIGTERM");
@@ -168,7 +170,7 @@ TEST_F(KernelExit, InterruptSignalRaisesTheRequest) {
         {
             start_exit_thread(0);
             raise(SIGINT);
-            for (int i = 0; i < 500 && callback_runs.load() == 0; ++i) {
+            for (int i = 0; i < 6000 && callback_runs.load() == 0; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             exit_with_callback_report("after SIGINT");
