@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/kernel.h"
+#include "wait.h"
 
 namespace {
 
@@ -28,13 +29,9 @@ int sum_args(SceSize args, void* argp) {
     return 0;
 }
 
-// Waits until value is expected; false after a minute (a thread can be slow to start on a
-// machine busy with a sanitizer's build).
+// Waits until value is expected; false after a minute.
 bool wait_for(const std::atomic<int>& value, int expected) {
-    for (int i = 0; i < 6000 && value.load() != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return value.load() == expected;
+    return wait_until([&] { return value.load() == expected; }, 60);
 }
 
 TEST(KernelThreads, RunTheirEntryWithACopyOfTheArgumentBlock) {
@@ -157,9 +154,7 @@ TEST_F(KernelExit, TerminationSignalRaisesTheRequest) {
         {
             start_exit_thread(0); // the first console call also installs the signal handlers
             raise(SIGTERM);
-            for (int i = 0; i < 6000 && callback_runs.load() == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            wait_until([] { return callback_runs.load() != 0; }, 60);
             exit_with_callback_report("after SIGTERM");
         },
         ::testing::ExitedWithCode(0), "");
@@ -170,9 +165,7 @@ TEST_F(KernelExit, InterruptSignalRaisesTheRequest) {
         {
             start_exit_thread(0);
             raise(SIGINT);
-            for (int i = 0; i < 6000 && callback_runs.load() == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            wait_until([] { return callback_runs.load() != 0; }, 60);
             exit_with_callback_report("after SIGINT");
         },
         ::testing::ExitedWithCode(0), "");

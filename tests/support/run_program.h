@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "wait.h"
 
 extern char** environ;
 
@@ -68,20 +68,6 @@ inline std::vector<std::string> frame_hash_lines(const std::string& path) {
         lines.push_back(text.substr(start + 1, end - start - 1));
     }
     return lines;
-}
-
-// Polls until done() holds; false after `seconds`. The deadline is for a run that never gets
-// there: on a machine shared with a sanitizer's build a run may take a minute to start.
-template <typename Done>
-bool wait_until(Done done, int seconds = 120) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Waits until a run's ZELTO_FRAME_HASHES file holds at least `count` frames: the run is past
