@@ -15,6 +15,7 @@
 
 #if ZELTO_SDL_X11
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -25,6 +26,7 @@
 #include "platform/kernel.h"
 #include "sdl_pad.h"
 #include "common/vblank_pacer.h"
+#include "window_title.h"
 
 #define SDL_SCREEN_WIDTH 480
 #define SDL_SCREEN_HEIGHT 272
@@ -45,6 +47,17 @@ static std::atomic<uint32_t> clock_offset{0}; // REPLAY_CLOCK_WALL: added to the
 // was made on it.
 static std::atomic<bool> display_lost{false};
 static std::string window_subtitle; // after the name in the title; empty: none
+
+#if ZELTO_SDL_X11
+// The display on X11, where the backend writes the window's names itself; null elsewhere.
+typedef struct {
+    Display* display;
+    Atom net_wm_name;
+    Atom utf8_string;
+    Atom compound_text;
+} SdlX11Window;
+static SdlX11Window x11 = {nullptr, None, None, None};
+#endif
 
 static int64_t sdl_monotonic_ns(void) {
     struct timespec now = {};
@@ -167,8 +180,47 @@ static void sdl_watch_x11_connection(void) {
     }
     XSetIOErrorHandler(sdl_x11_connection_lost);
     XSetIOErrorExitHandler(info.info.x11.display, sdl_x11_connection_lost_exit, nullptr);
+    x11.display = info.info.x11.display;
+    x11.net_wm_name = XInternAtom(x11.display, "_NET_WM_NAME", False);
+    x11.utf8_string = XInternAtom(x11.display, "UTF8_STRING", False);
+    x11.compound_text = XInternAtom(x11.display, "COMPOUND_TEXT", False);
+}
+
+// SDL converts the title through the C library's locale, which the game leaves at "C": there
+// _NET_WM_NAME, which the desktops show, keeps its old text whenever the title is not plain
+// ASCII, and WM_NAME gets the UTF-8 bytes marked as Latin-1. Both are written here instead,
+// after SDL's own, whatever the locale: _NET_WM_NAME in UTF-8, and WM_NAME, which older
+// window managers read, in Latin-1 or compound text as they expect.
+static void sdl_x11_name_window(const std::string& title) {
+    // Asked each time: a renderer may have SDL make the window again, under another id.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (x11.display == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const ::Window named = info.info.x11.window;
+    XChangeProperty(x11.display, named, x11.net_wm_name, x11.utf8_string, 8,
+                    PropModeReplace, (const unsigned char*)title.data(), (int)title.size());
+    const WindowTitleX11Name name = window_title_x11_name(title);
+    XChangeProperty(x11.display, named, XA_WM_NAME,
+                    name.compound ? x11.compound_text : XA_STRING, 8, PropModeReplace,
+                    (const unsigned char*)name.bytes.data(), (int)name.bytes.size());
+    XFlush(x11.display);
 }
 #endif
+
+// The title in the window's bar and in the desktop's list of windows.
+static void sdl_name_window(const char* text) {
+    if (window == nullptr || display_lost.load()) {
+        return;
+    }
+    const std::string title = window_title_utf8(text);
+    SDL_SetWindowTitle(window, title.c_str());
+#if ZELTO_SDL_X11
+    sdl_x11_name_window(title);
+#endif
+}
 
 // "Zelto 1.1", and the subtitle after a dash when there is one.
 static std::string sdl_window_title(void) {
@@ -181,9 +233,7 @@ static std::string sdl_window_title(void) {
 
 void backend_set_subtitle(const char* text) {
     window_subtitle = text;
-    if (window != nullptr) {
-        SDL_SetWindowTitle(window, sdl_window_title().c_str());
-    }
+    sdl_name_window(sdl_window_title().c_str());
 }
 
 void backend_start(const HostOptions* options) {
@@ -208,7 +258,7 @@ void backend_start(const HostOptions* options) {
         fprintf(stderr, "zelto: no game controllers, the keyboard only: %s\n", SDL_GetError());
     }
 
-    const std::string title = sdl_window_title();
+    const std::string title = window_title_utf8(sdl_window_title().c_str());
     const int scale = window_scale != 0 ? window_scale : sdl_default_scale();
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               SDL_SCREEN_WIDTH * scale, SDL_SCREEN_HEIGHT * scale,
@@ -222,6 +272,7 @@ void backend_start(const HostOptions* options) {
     sdl_watch_x11_connection();
 #endif
     sdl_open_picture();
+    sdl_name_window(title.c_str()); // a map's name may be more than ASCII
 
     const int64_t origin = sdl_monotonic_ns();
     vblank_pacer_start(&pacer, origin);
@@ -299,8 +350,8 @@ bool backend_extras_default(void) {
 
 // The game's own title, unless a map played from its file names itself there (the subtitle).
 void backend_set_title(const char* title) {
-    if (window != nullptr && !display_lost.load() && window_subtitle.empty()) {
-        SDL_SetWindowTitle(window, title);
+    if (window_subtitle.empty()) {
+        sdl_name_window(title);
     }
 }
 
