@@ -200,12 +200,12 @@ static void sdl_x11_name_window(const std::string& title) {
         return;
     }
     const ::Window named = info.info.x11.window;
-    XChangeProperty(x11.display, named, x11.net_wm_name, x11.utf8_string, 8,
-                    PropModeReplace, (const unsigned char*)title.data(), (int)title.size());
+    XChangeProperty(x11.display, named, x11.net_wm_name, x11.utf8_string, 8, PropModeReplace,
+                    (const unsigned char*)title.data(), (int)title.size());
     const WindowTitleX11Name name = window_title_x11_name(title);
-    XChangeProperty(x11.display, named, XA_WM_NAME,
-                    name.compound ? x11.compound_text : XA_STRING, 8, PropModeReplace,
-                    (const unsigned char*)name.bytes.data(), (int)name.bytes.size());
+    XChangeProperty(x11.display, named, XA_WM_NAME, name.compound ? x11.compound_text : XA_STRING,
+                    8, PropModeReplace, (const unsigned char*)name.bytes.data(),
+                    (int)name.bytes.size());
     XFlush(x11.display);
 }
 #endif

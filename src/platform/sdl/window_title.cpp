@@ -69,7 +69,7 @@ WindowTitleX11Name window_title_x11_name(const std::string& utf8) {
     WindowTitleX11Name name = {false, std::string()};
     const unsigned char* at = (const unsigned char*)utf8.c_str();
     // Compound text starts with ASCII on the left half and Latin-1's upper half on the right,
-    // which is Latin-1 itself; an UTF-8 segment (ESC % G ... ESC % @) comes back to that.
+    // which is Latin-1 itself; a UTF-8 segment (ESC % G ... ESC % @) comes back to that.
     bool in_utf8 = false;
     while (*at != '\0') {
         uint32_t code = 0;
