@@ -235,10 +235,12 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
         }
         LevelPicture picture;
         std::string error;
-        level_picture_draw(g->level, &picture);
+        if (!level_picture_draw(g->level, args.png_scale, &picture, &error)) {
+            return runfinder_fail(error);
+        }
         level_picture_draw_path(&picture, path);
         level_picture_scale(&picture, args.png_scale);
-        if (!level_picture_write_png(picture, args.png, &error)) {
+        if (!level_picture_write_png(picture, args.png, {args.path}, &error)) {
             return runfinder_fail(error);
         }
     }
