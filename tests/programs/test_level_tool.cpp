@@ -52,6 +52,11 @@ const std::string spawn = R"({"id": 1, "type": "spawn", "point": true, "x": 40, 
 const std::string goal =
     R"({"id": 2, "type": "goal", "x": 200, "y": 100, "width": 32, "height": 60})";
 
+// A block far under the spawn, out of the way of everything else: the body has somewhere to
+// land.
+const std::string floor_under_spawn =
+    R"({"id": 40, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 300}, {"x": 60, "y": 300}, {"x": 60, "y": 320}, {"x": 0, "y": 320}]})";
+
 std::string with_spawn_and_goal(const std::string& objects) {
     return map_of(spawn + ", " + goal + (objects.empty() ? "" : ", " + objects));
 }
@@ -219,12 +224,12 @@ std::string in_groups(size_t n, const std::string& layer) {
            "]}";
 }
 
-// The spawn and the goal in one object layer; the spawn carries an extra field that the
-// reader ignores, on a line of its own.
+// The spawn, the goal and a floor under the spawn in one object layer; the spawn carries an
+// extra field that the reader ignores, on a line of its own.
 std::string level_layer(const std::string& spawn_extra) {
     return R"({"type": "objectgroup", "name": "level", "objects": [
 {"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "editor": )" +
-           spawn_extra + "},\n" + goal + "]}";
+           spawn_extra + "},\n" + goal + ", " + floor_under_spawn + "]}";
 }
 
 const std::string too_deep = ": not a Tiled JSON map: lists and objects nested more than 64 deep";
@@ -533,6 +538,9 @@ TEST(LevelToolFile, EveryShippedMapIsBuiltIntoTheDiscAndLoads) {
 TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
     const std::string solid_inside =
         R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const auto on_floor = [](const std::string& objects) {
+        return with_spawn_and_goal(floor_under_spawn + ", " + objects);
+    };
     const std::string room = polygon(
         30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})",
         solid_inside);
@@ -546,31 +554,31 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
                 R"(, {"id": 3, "type": "objective", "point": true, "x": 100, "y": 300})"),
          ""},
         {"a bow tie",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 300, "y": 0}, {"x": 340, "y": 40}, {"x": 340, "y": 0}, {"x": 300, "y": 40})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
         {"a spike folding back",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 320, "y": 0}, {"x": 320, "y": 20})")),
          "lint.tmj: object 3: self-intersecting polygon: it folds back at point 1\n"},
         {"a repeated point",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 20})")),
          "lint.tmj: object 3: degenerate polygon: points 1 and 2 are the same\n"},
         {"all on one line",
-         with_spawn_and_goal(
+         on_floor(
              polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
          "lint.tmj: object 3: degenerate polygon: all its points lie on one line\n"},
         {"the spawn inside a wall",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})")),
          "lint.tmj: object 1: the spawn is inside object 3\n"},
         {"an objective inside a wall",
-         with_spawn_and_goal(
+         on_floor(
              polygon(
                  3,
                  R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 40}, {"x": 300, "y": 40})") +
@@ -581,17 +589,17 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
                 R"(, {"id": 1, "type": "spawn", "point": true, "x": 500, "y": 40})"),
          "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
         {"the goal across a wall",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 190, "y": 120}, {"x": 250, "y": 120}, {"x": 250, "y": 130}, {"x": 190, "y": 130})")),
          "lint.tmj: object 2: the goal overlaps object 3\n"},
         {"the goal inside a wall",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 100, "y": 50}, {"x": 300, "y": 50}, {"x": 300, "y": 250}, {"x": 100, "y": 250})")),
          "lint.tmj: object 2: the goal overlaps object 3\n"},
         {"the goal standing on a floor",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 150, "y": 160}, {"x": 300, "y": 160}, {"x": 300, "y": 200}, {"x": 150, "y": 200})")),
          ""},
@@ -602,25 +610,121 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
         {"no spawn, no goal", map_of(room),
          "lint.tmj: no spawn: add a point object of type 'spawn'\nlint.tmj: no goal: add a "
          "rectangle object of type 'goal'\n"},
-        {"a map error", with_spawn_and_goal(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
+        {"a map error", on_floor(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
          "lint.tmj: object 5: is an ellipse; ellipses are not supported (draw walls as "
          "polygons)\n"},
         // Point 3 lies exactly on edge 0, which runs from near 0 to millions; in plain double
         // arithmetic the test of its side rounds to "not on the line".
         {"a corner exactly on a long edge",
-         with_spawn_and_goal(
+         on_floor(
              polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
              {"x": 560118, "y": 7281534}, {"x": 0, "y": 7281534}, {"x": 442762, "y": 5755906}, {"x": 0, "y": 5755906})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
         // Point 3 lies a hair to the left of edge 0; plain double arithmetic rounds it onto it.
         {"a corner a hair beside a long edge",
-         with_spawn_and_goal(
+         on_floor(
              polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
              {"x": 4586804, "y": 12069241}, {"x": 0, "y": 12069241}, {"x": 2293402, "y": 6034620.5}, {"x": 0, "y": 6034620.5})")),
          ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lint(c.map), c.expected) << c.what;
+    }
+}
+
+// The body is 16 x 24 px and the spawn its top-left corner: the point alone clear of the walls
+// is not enough.
+TEST(LevelToolLint, TheBodyAtTheSpawnMustBeClearOfTheWallsWithSomethingUnderIt) {
+    const std::string solid_inside =
+        R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const std::string room = polygon(
+        30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})",
+        solid_inside);
+    const auto spawn_at = [](const std::string& x, const std::string& y) {
+        return R"({"id": 1, "type": "spawn", "point": true, "x": )" + x + ", \"y\": " + y + "}";
+    };
+    // In the room, the spawn at (x, y), and whatever else is given.
+    const auto in_room = [&](const std::string& x, const std::string& y,
+                             const std::string& more = "") {
+        return map_of(room + ", " + goal + ", " + spawn_at(x, y) + (more.empty() ? "" : ", ") +
+                      more);
+    };
+    // A block from (50, 50) to (100, 100).
+    const std::string block = polygon(
+        3, R"({"x": 50, "y": 50}, {"x": 100, "y": 50}, {"x": 100, "y": 100}, {"x": 50, "y": 100})");
+    const std::string body = "lint.tmj: object 1: the body at the spawn (16 x 24 px, the spawn its "
+                             "top-left corner) ";
+    const std::string falls = "lint.tmj: object 1: the spawn is outside every wall: nothing is "
+                              "under the body, which falls out of the level\n";
+    const struct {
+        const char* what;
+        std::string map;
+        std::string expected;
+    } cases[] = {
+        {"the body over a block's corner", in_room("40", "40", block),
+         body + "overlaps object 3\n"},
+        {"the body's right edge in a block", in_room("35", "60", block),
+         body + "overlaps object 3\n"},
+        {"a block thinner than the body, through its middle",
+         in_room("100", "100",
+                 polygon(3, R"({"x": 105, "y": 90}, {"x": 110, "y": 90}, {"x": 110, "y": 130}, {"x": 105, "y": 130})")),
+         body + "overlaps object 3\n"},
+        {"the body standing on a block", in_room("60", "26", block), ""},
+        {"the body beside a block, touching it", in_room("34", "60", block), ""},
+        {"the body under a block, touching it", in_room("60", "100", block), ""},
+        {"the body standing on the room's floor", in_room("40", "276"), ""},
+        {"the body through the room's floor", in_room("40", "280"),
+         body + "crosses object 30, which holds the player in\n"},
+        {"the body through the room's right wall", in_room("390", "40"),
+         body + "crosses object 30, which holds the player in\n"},
+        {"the body in the room's top-right corner, touching both walls", in_room("384", "0"), ""},
+        {"the point itself outside the room: said once", in_room("410", "40"),
+         "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
+        {"no room, a block under the body", map_of(goal + ", " + spawn_at("60", "0") + ", " + block),
+         ""},
+        {"no room, the body beside the block",
+         map_of(goal + ", " + spawn_at("20", "0") + ", " + block), falls},
+        {"no room, nothing under the body: above the level",
+         map_of(goal + ", " + spawn_at("60", "200") + ", " + block), falls},
+        {"no walls at all", map_of(goal + ", " + spawn_at("60", "0")), falls},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lint(c.map), c.expected) << c.what;
+    }
+}
+
+// The body the lint checks is the character's: the jump picture on the disc.
+TEST(LevelToolLint, TheBodyIsTheSizeOfTheCharactersPicture) {
+    const char* path = nullptr;
+    for (const SpriteLoadData& row : sprite_load_data) {
+        path = row.sprite_id == SPRITE_ID_PLAYER_JUMP ? row.path : path;
+    }
+    ASSERT_NE(path, nullptr);
+    Sprite jump = {{0, 0}, nullptr};
+    ASSERT_TRUE(sprite_load(&jump, path)) << path;
+    EXPECT_EQ((double)jump.meta.width, lint_body_width);
+    EXPECT_EQ((double)jump.meta.height, lint_body_height);
+    free(jump.bitmap);
+}
+
+TEST(LevelToolLint, AFileThatIsNoMapHasOnlyItsError) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"a JSON syntax error", "{\n \"type\": \"map\",\n \"layers\": [,]\n}\n",
+         "lint.tmj:3: not a Tiled JSON map: parse error"},
+        {"not JSON at all", "\x89PNG\r\n", "lint.tmj:1: not a Tiled JSON map: parse error"},
+        {"a tileset", R"({"type": "tileset", "name": "walls"})",
+         "lint.tmj: not a Tiled map (type \"tileset\")"},
+        {"nested too deep", R"({"type":)" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         "lint.tmj:1" + too_deep},
+    };
+    for (const auto& c : cases) {
+        const std::string findings = lint(c.text);
+        EXPECT_EQ(findings.rfind(c.expected, 0), 0u) << c.what << ": " << findings;
+        EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 1) << c.what << ": " << findings;
     }
 }
 

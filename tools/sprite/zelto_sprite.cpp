@@ -55,9 +55,12 @@ static std::string size_text(int64_t width, int64_t height) {
 // device or pipe.
 static bool output_open(ToolOutput* output, const std::string& target, const std::string& input) {
     std::string error;
-    if (!tool_output_allowed(target, {input}, &error) ||
-        !tool_output_begin(output, target, &error)) {
+    if (!tool_output_allowed(target, {input}, &error)) {
         report(target, error);
+        return false;
+    }
+    if (!tool_output_begin(output, target, &error)) {
+        report(target, std::string("cannot be created: ") + strerror(errno));
         return false;
     }
     return true;
