@@ -3,6 +3,8 @@
 // writes are also loaded by the game's own loader.
 #include "test_level_support.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "level_file.h"
 #include "level_meta.h"
 #include "lint.h"
+#include "map_build.h"
 #include "tiled.h"
 #include "utils/float_exact.h"
 
@@ -1033,6 +1036,199 @@ TEST(LevelToolProgram, MapsNestedTooDeepGiveAnErrorAndNoOutput) {
             << c.what << ": a refused compile wrote its output";
         EXPECT_EQ(files_in(dir, ""), 2u) << c.what << ": something half-written was left";
     }
+}
+
+// What is at OUT, made afresh for each command: the output the command is given.
+enum class OutKind { nothing, file, input, hard_link, link_to_input, link_to_other, fifo, device, folder };
+
+struct OutCase {
+    const char* what;
+    OutKind kind;
+    std::string error; // what the one line says after OUT's name; empty: written
+};
+
+const std::vector<OutCase>& out_cases() {
+    static const std::vector<OutCase> cases = {
+        {"nothing", OutKind::nothing, ""},
+        {"a file, replaced", OutKind::file, ""},
+        {"a symbolic link to another file, replaced by the output", OutKind::link_to_other, ""},
+        {"the input itself", OutKind::input, ": is the input itself; nothing was written"},
+        {"a hard link to the input", OutKind::hard_link,
+         ": is the same file as the input IN; nothing was written"},
+        {"a symbolic link to the input", OutKind::link_to_input,
+         ": is the same file as the input IN; nothing was written"},
+        {"a FIFO", OutKind::fifo, ": is a pipe (FIFO); nothing was written"},
+        {"a device node", OutKind::device, ": is a device; nothing was written"},
+        {"a folder", OutKind::folder, ": is a folder; nothing was written"},
+    };
+    return cases;
+}
+
+// Puts the kind of thing at out (of the input in, beside a file other); false when it cannot be
+// made here (a device node needs root).
+bool make_out(OutKind kind, const std::string& out, const std::string& in,
+              const std::string& other) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (kind != OutKind::input) {
+        fs::remove_all(out, ignored);
+    }
+    switch (kind) {
+    case OutKind::nothing:
+    case OutKind::input:
+        return true;
+    case OutKind::file:
+        std::ofstream(out) << "old";
+        return true;
+    case OutKind::hard_link:
+        return link(in.c_str(), out.c_str()) == 0;
+    case OutKind::link_to_input:
+        return symlink(in.c_str(), out.c_str()) == 0;
+    case OutKind::link_to_other:
+        return symlink(other.c_str(), out.c_str()) == 0;
+    case OutKind::fifo:
+        return mkfifo(out.c_str(), 0666) == 0;
+    case OutKind::device:
+        return mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; // as /dev/null
+    case OutKind::folder:
+        return mkdir(out.c_str(), 0777) == 0;
+    }
+    return false;
+}
+
+// What is at path: "file", "link", "fifo", "device", "folder" or "nothing".
+std::string kind_at(const std::string& path) {
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return "nothing";
+    }
+    return S_ISREG(info.st_mode)   ? "file"
+           : S_ISLNK(info.st_mode) ? "link"
+           : S_ISFIFO(info.st_mode) ? "fifo"
+           : S_ISCHR(info.st_mode) ? "device"
+           : S_ISDIR(info.st_mode) ? "folder"
+                                   : "other";
+}
+
+// Every command that writes, at every kind of output: written, or refused in one line before
+// anything is written; the input is never changed, and nothing is left beside the output.
+TEST(LevelToolProgram, AnOutputIsWrittenOnlyInPlaceOfNothingAFileOrALink) {
+    ScratchDir dir;
+    const std::string map = dir.write("Map.tmj", read_bytes(features_map));
+    const std::string level = dir.file("Map.level");
+    ASSERT_EQ(run_tool(dir, "compile " + quoted(map) + " " + quoted(level)).status, 0);
+    const std::string other = dir.write("other.txt", {'k', 'e', 'e', 'p'});
+    const struct {
+        const char* name;
+        std::string in;
+        std::string command; // IN and OUT stand for the paths
+        std::string out;     // in dir
+    } commands[] = {
+        {"compile", map, "compile IN OUT", "out.level"},
+        {"decompile", level, "decompile IN OUT", "out.tmj"},
+        {"preview", map, "preview IN OUT --scale 1/4", "out.png"},
+    };
+    size_t n_devices = 0;
+    for (const auto& command : commands) {
+        const std::vector<uint8_t> input = read_bytes(command.in);
+        for (const OutCase& c : out_cases()) {
+            const std::string out = c.kind == OutKind::input ? command.in : dir.file(command.out);
+            if (!make_out(c.kind, out, command.in, other)) {
+                ASSERT_EQ(c.kind, OutKind::device) << c.what << ": " << strerror(errno);
+                continue; // not permitted here
+            }
+            n_devices += c.kind == OutKind::device ? 1 : 0;
+            const std::string before = kind_at(out);
+            std::string args = command.command;
+            args.replace(args.find("IN"), 2, quoted(command.in));
+            args.replace(args.find("OUT"), 3, quoted(out));
+            const ToolRun run = run_tool(dir, args);
+            const std::string what = std::string(command.name) + ", OUT " + c.what;
+            if (c.error.empty()) {
+                EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+                EXPECT_EQ(run.err, "") << what;
+                EXPECT_EQ(kind_at(out), "file") << what;
+                EXPECT_EQ(read_text(other), "keep") << what << ": written through the link";
+            } else {
+                std::string expected = out + c.error;
+                const size_t in_at = expected.find(" IN;");
+                if (in_at != std::string::npos) {
+                    expected.replace(in_at + 1, 2, command.in);
+                }
+                EXPECT_EQ(run.status, 1) << what;
+                EXPECT_EQ(run.err.rfind(expected, 0), 0u) << what << ": " << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << ": " << run.err;
+                EXPECT_EQ(kind_at(out), before) << what << ": OUT was replaced";
+            }
+            EXPECT_TRUE(read_bytes(command.in) == input) << what << ": the input changed";
+            // Nothing half-written beside it: no file of the tool's own left.
+            for (const auto& entry : std::filesystem::directory_iterator(dir.file("."))) {
+                EXPECT_EQ(entry.path().filename().string().rfind(".zelto-", 0), std::string::npos)
+                    << what << ": left " << entry.path();
+            }
+            std::error_code ignored;
+            if (out != command.in) {
+                std::filesystem::remove_all(out, ignored);
+            }
+            std::filesystem::remove(dir.file("out.meta"), ignored);
+        }
+    }
+    if (n_devices == 0) {
+        GTEST_LOG_(INFO) << "no device node could be made here (not root): those rows skipped";
+    }
+}
+
+// What is given as the input: a folder, a missing or unreadable file, and inputs without end
+// or too large, each refused in one line, without reading all there is.
+TEST(LevelToolProgram, AnInputThatIsNoFileOrTooLargeIsOneLineOfError) {
+    ScratchDir dir;
+    const std::string folder = dir.file("Folder.tmj");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string locked = dir.write("Locked.tmj", read_bytes(features_map));
+    chmod(locked.c_str(), 0);
+    const bool can_lock = access(locked.c_str(), R_OK) != 0; // root reads it anyway
+    const std::string missing = dir.file("Missing.tmj");
+    // A map one byte over the limit, as a sparse file: refused by its size, unread.
+    const std::string huge = dir.file("Huge.tmj");
+    {
+        std::ofstream(huge) << "{";
+        ASSERT_EQ(truncate(huge.c_str(), (off_t)map_build_max_bytes + 1), 0);
+    }
+    const std::string map_limit = ": is larger than 64 MiB, the most a map may hold";
+    const std::string level_limit = ": is larger than 16 MiB, the most a level file may hold";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string in;
+        std::string error;
+    } cases[] = {
+        {"a folder to compile", "compile", folder, ": is a folder, not a file"},
+        {"a folder to decompile", "decompile", folder, ": is a folder, not a file"},
+        {"a folder to lint", "lint", folder, ": is a folder, not a file"},
+        {"a folder to preview", "preview", folder, ": is a folder, not a file"},
+        {"a missing map", "compile", missing, ": cannot read: No such file or directory"},
+        {"an unreadable map", "compile", locked, ": cannot read: Permission denied"},
+        {"/dev/zero to compile", "compile", "/dev/zero", map_limit},
+        {"/dev/zero to lint", "lint", "/dev/zero", map_limit},
+        {"/dev/zero to preview", "preview", "/dev/zero", map_limit},
+        {"/dev/zero to decompile", "decompile", "/dev/zero", level_limit},
+        {"a map over the limit", "compile", huge, map_limit},
+        {"a map over the limit, to lint", "lint", huge, map_limit},
+    };
+    for (const auto& c : cases) {
+        if (c.in == locked && !can_lock) {
+            continue;
+        }
+        const std::string out = dir.file(c.command == "decompile" ? "out.tmj"
+                                         : c.command == "preview" ? "out.png"
+                                                                  : "out.level");
+        const ToolRun run = run_tool(dir, c.command + " " + quoted(c.in) +
+                                              (c.command == "lint" ? "" : " " + quoted(out)));
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, c.in + c.error + "\n") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": an output was written";
+    }
+    chmod(locked.c_str(), 0644);
 }
 
 TEST(LevelToolProgram, LintAndUsageExitCodes) {
