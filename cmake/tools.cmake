@@ -50,6 +50,7 @@ add_executable(zelto-runfinder
   ${PROJECT_SOURCE_DIR}/tools/runfinder/measure.cpp
   ${PROJECT_SOURCE_DIR}/tools/runfinder/zelto_runfinder.cpp)
 target_include_directories(zelto-runfinder PRIVATE ${PROJECT_SOURCE_DIR}/src/platform
+                                                  ${PROJECT_SOURCE_DIR}/tools/common
                                                   ${PROJECT_SOURCE_DIR}/tools/runfinder)
 target_link_libraries(zelto-runfinder PRIVATE zelto_level_picture zelto_level_file zelto_game
                                               zelto_platform_headless)
