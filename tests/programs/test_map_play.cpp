@@ -134,6 +134,46 @@ TEST(MapPlay, SavingTheMapShowsTheNewMapWithinASecondAndABrokenOneChangesNothing
     }
 }
 
+// The map named by a symbolic link in another folder (a level maker's link to the map they
+// draw): saving the file it leads to, in place or by a rename in its own folder, loads it again.
+TEST(MapPlay, AMapReachedByALinkIsLoadedAgainWhenItsFileIsSaved) {
+    const std::string dir = work_dir("link");
+    const std::string maps = dir + "/maps";
+    const std::string play_dir = dir + "/play";
+    fs::create_directories(maps);
+    fs::create_directories(play_dir);
+    const std::string map = maps + "/Room.tmj";
+    const std::string link = play_dir + "/Linked.tmj";
+    std::ofstream(map) << room_map();
+    fs::remove(link);
+    fs::create_symlink("../maps/Room.tmj", link); // relative to the link's folder
+    const std::string hashes = dir + "/hashes.txt";
+    const std::string output = dir + "/output.txt";
+    const pid_t game = start_program(tool, {"ZELTO_FRAME_HASHES=" + hashes}, output,
+                                     {"play", "--headless", link});
+    ASSERT_NE(wait_for(output, link + ": playing; it is loaded again whenever it is saved"),
+              std::string::npos)
+        << read_text(output);
+    ASSERT_TRUE(wait_for_frames(hashes, 10)) << read_text(output);
+    const std::string loaded = link + ": loaded again after frame ";
+
+    // In place, through its own name in its own folder.
+    std::ofstream(map) << room_map(new_wall);
+    const size_t first = wait_for(output, loaded);
+    EXPECT_NE(first, std::string::npos) << "a save in place was not seen: " << read_text(output);
+
+    // By a rename in the map's folder.
+    save_by_rename(map, room_map());
+    const size_t second =
+        first == std::string::npos ? std::string::npos : wait_for(output, loaded, first + 1);
+    EXPECT_NE(second, std::string::npos) << "a save by rename was not seen: " << read_text(output);
+
+    kill(game, SIGTERM);
+    const ProgramRun run = finish_program(game, output);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+}
+
 TEST(MapPlay, AFailedCheckStartsNothing) {
     const std::string dir = work_dir("refused");
     const std::string hashes = dir + "/hashes.txt";
