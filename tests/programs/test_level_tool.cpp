@@ -1231,6 +1231,68 @@ TEST(LevelToolProgram, AnInputThatIsNoFileOrTooLargeIsOneLineOfError) {
     chmod(locked.c_str(), 0644);
 }
 
+// A lint-clean map as large as a room of side pixels, the spawn on its floor.
+std::string room_of(int side) {
+    const std::string s = std::to_string(side);
+    return map_of(polygon(1, R"({"x": 0, "y": 0}, {"x": )" + s + R"(, "y": 0}, {"x": )" + s +
+                                 R"(, "y": )" + s + R"(}, {"x": 0, "y": )" + s + "}",
+                          R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])") +
+                  R"(, {"id": 2, "type": "spawn", "point": true, "x": 40, "y": )" +
+                  std::to_string(side - 24) +
+                  R"(}, {"id": 3, "type": "goal", "x": 200, "y": )" + std::to_string(side - 60) +
+                  R"(, "width": 32, "height": 60})");
+}
+
+// A picture of a level is drawn whole before it is scaled: a level too large for one is refused
+// in one line at every scale, and so is one that the scale would enlarge past the limit.
+TEST(LevelToolProgram, APictureTooLargeIsRefusedInOneLine) {
+    ScratchDir dir;
+    const std::string huge_text = room_of(100000);
+    const std::string huge =
+        dir.write("Huge.tmj", std::vector<uint8_t>(huge_text.begin(), huge_text.end()));
+    const std::string mid_text = room_of(1000);
+    const std::string mid =
+        dir.write("Mid.tmj", std::vector<uint8_t>(mid_text.begin(), mid_text.end()));
+    ASSERT_EQ(run_tool(dir, "lint " + quoted(huge) + " " + quoted(mid)).status, 0)
+        << "both lint clean";
+    const std::string out = dir.file("out.png");
+    const std::string limit =
+        " pixels, more than the 67108864 (8192 x 8192) a picture of a level may have";
+    const struct {
+        const char* what;
+        std::string args;
+        std::string line; // empty: drawn
+    } cases[] = {
+        {"100,000 px square", quoted(huge), huge + ": the level spans 100032 x 100032" + limit +
+                                                " (at any scale: it is drawn whole first); no "
+                                                "picture was made\n"},
+        {"100,000 px square at 1/16", quoted(huge) + " --scale 1/16",
+         huge + ": the level spans 100032 x 100032" + limit +
+             " (at any scale: it is drawn whole first); no picture was made\n"},
+        {"1,000 px square enlarged 16 times", quoted(mid) + " --scale 16",
+         mid + ": enlarged 16 times the picture would be 16512 x 16512" + limit +
+             "; no picture was made\n"},
+        {"1,000 px square enlarged 4 times", quoted(mid) + " --scale 4", ""},
+    };
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        const size_t space = args.find(' ');
+        args = space == std::string::npos ? args + " " + quoted(out)
+                                          : args.substr(0, space) + " " + quoted(out) +
+                                                args.substr(space);
+        const ToolRun run = run_tool(dir, "preview " + args);
+        if (c.line.empty()) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+            EXPECT_TRUE(std::filesystem::exists(out)) << c.what;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+            EXPECT_EQ(run.err, c.line) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": a picture was written";
+        }
+        std::filesystem::remove(out);
+    }
+}
+
 TEST(LevelToolProgram, LintAndUsageExitCodes) {
     ScratchDir dir;
     const std::string text = with_spawn_and_goal(polygon(
