@@ -572,8 +572,7 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
              R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 20})")),
          "lint.tmj: object 3: degenerate polygon: points 1 and 2 are the same\n"},
         {"all on one line",
-         on_floor(
-             polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
+         on_floor(polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
          "lint.tmj: object 3: degenerate polygon: all its points lie on one line\n"},
         {"the spawn inside a wall",
          on_floor(polygon(
@@ -619,14 +618,12 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
         // Point 3 lies exactly on edge 0, which runs from near 0 to millions; in plain double
         // arithmetic the test of its side rounds to "not on the line".
         {"a corner exactly on a long edge",
-         on_floor(
-             polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
+         on_floor(polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
              {"x": 560118, "y": 7281534}, {"x": 0, "y": 7281534}, {"x": 442762, "y": 5755906}, {"x": 0, "y": 5755906})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
         // Point 3 lies a hair to the left of edge 0; plain double arithmetic rounds it onto it.
         {"a corner a hair beside a long edge",
-         on_floor(
-             polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
+         on_floor(polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
              {"x": 4586804, "y": 12069241}, {"x": 0, "y": 12069241}, {"x": 2293402, "y": 6034620.5}, {"x": 0, "y": 6034620.5})")),
          ""},
     };
@@ -669,8 +666,11 @@ TEST(LevelToolLint, TheBodyAtTheSpawnMustBeClearOfTheWallsWithSomethingUnderIt) 
         {"the body's right edge in a block", in_room("35", "60", block),
          body + "overlaps object 3\n"},
         {"a block thinner than the body, through its middle",
-         in_room("100", "100",
-                 polygon(3, R"({"x": 105, "y": 90}, {"x": 110, "y": 90}, {"x": 110, "y": 130}, {"x": 105, "y": 130})")),
+         in_room(
+             "100", "100",
+             polygon(
+                 3,
+                 R"({"x": 105, "y": 90}, {"x": 110, "y": 90}, {"x": 110, "y": 130}, {"x": 105, "y": 130})")),
          body + "overlaps object 3\n"},
         {"the body standing on a block", in_room("60", "26", block), ""},
         {"the body beside a block, touching it", in_room("34", "60", block), ""},
@@ -683,8 +683,8 @@ TEST(LevelToolLint, TheBodyAtTheSpawnMustBeClearOfTheWallsWithSomethingUnderIt) 
         {"the body in the room's top-right corner, touching both walls", in_room("384", "0"), ""},
         {"the point itself outside the room: said once", in_room("410", "40"),
          "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
-        {"no room, a block under the body", map_of(goal + ", " + spawn_at("60", "0") + ", " + block),
-         ""},
+        {"no room, a block under the body",
+         map_of(goal + ", " + spawn_at("60", "0") + ", " + block), ""},
         {"no room, the body beside the block",
          map_of(goal + ", " + spawn_at("20", "0") + ", " + block), falls},
         {"no room, nothing under the body: above the level",
@@ -727,7 +727,8 @@ TEST(LevelToolLint, AFileThatIsNoMapHasOnlyItsError) {
     for (const auto& c : cases) {
         const std::string findings = lint(c.text);
         EXPECT_EQ(findings.rfind(c.expected, 0), 0u) << c.what << ": " << findings;
-        EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 1) << c.what << ": " << findings;
+        EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 1)
+            << c.what << ": " << findings;
     }
 }
 
@@ -1039,7 +1040,17 @@ TEST(LevelToolProgram, MapsNestedTooDeepGiveAnErrorAndNoOutput) {
 }
 
 // What is at OUT, made afresh for each command: the output the command is given.
-enum class OutKind { nothing, file, input, hard_link, link_to_input, link_to_other, fifo, device, folder };
+enum class OutKind {
+    nothing,
+    file,
+    input,
+    hard_link,
+    link_to_input,
+    link_to_other,
+    fifo,
+    device,
+    folder
+};
 
 struct OutCase {
     const char* what;
@@ -1102,12 +1113,12 @@ std::string kind_at(const std::string& path) {
     if (lstat(path.c_str(), &info) != 0) {
         return "nothing";
     }
-    return S_ISREG(info.st_mode)   ? "file"
-           : S_ISLNK(info.st_mode) ? "link"
+    return S_ISREG(info.st_mode)    ? "file"
+           : S_ISLNK(info.st_mode)  ? "link"
            : S_ISFIFO(info.st_mode) ? "fifo"
-           : S_ISCHR(info.st_mode) ? "device"
-           : S_ISDIR(info.st_mode) ? "folder"
-                                   : "other";
+           : S_ISCHR(info.st_mode)  ? "device"
+           : S_ISDIR(info.st_mode)  ? "folder"
+                                    : "other";
 }
 
 // Every command that writes, at every kind of output: written, or refused in one line before
@@ -1157,7 +1168,8 @@ TEST(LevelToolProgram, AnOutputIsWrittenOnlyInPlaceOfNothingAFileOrALink) {
                 }
                 EXPECT_EQ(run.status, 1) << what;
                 EXPECT_EQ(run.err.rfind(expected, 0), 0u) << what << ": " << run.err;
-                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << ": " << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+                    << what << ": " << run.err;
                 EXPECT_EQ(kind_at(out), before) << what << ": OUT was replaced";
             }
             EXPECT_TRUE(read_bytes(command.in) == input) << what << ": the input changed";
@@ -1234,13 +1246,14 @@ TEST(LevelToolProgram, AnInputThatIsNoFileOrTooLargeIsOneLineOfError) {
 // A lint-clean map as large as a room of side pixels, the spawn on its floor.
 std::string room_of(int side) {
     const std::string s = std::to_string(side);
-    return map_of(polygon(1, R"({"x": 0, "y": 0}, {"x": )" + s + R"(, "y": 0}, {"x": )" + s +
-                                 R"(, "y": )" + s + R"(}, {"x": 0, "y": )" + s + "}",
-                          R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])") +
-                  R"(, {"id": 2, "type": "spawn", "point": true, "x": 40, "y": )" +
-                  std::to_string(side - 24) +
-                  R"(}, {"id": 3, "type": "goal", "x": 200, "y": )" + std::to_string(side - 60) +
-                  R"(, "width": 32, "height": 60})");
+    return map_of(
+        polygon(1,
+                R"({"x": 0, "y": 0}, {"x": )" + s + R"(, "y": 0}, {"x": )" + s + R"(, "y": )" + s +
+                    R"(}, {"x": 0, "y": )" + s + "}",
+                R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])") +
+        R"(, {"id": 2, "type": "spawn", "point": true, "x": 40, "y": )" +
+        std::to_string(side - 24) + R"(}, {"id": 3, "type": "goal", "x": 200, "y": )" +
+        std::to_string(side - 60) + R"(, "width": 32, "height": 60})");
 }
 
 // A picture of a level is drawn whole before it is scaled: a level too large for one is refused
@@ -1263,9 +1276,10 @@ TEST(LevelToolProgram, APictureTooLargeIsRefusedInOneLine) {
         std::string args;
         std::string line; // empty: drawn
     } cases[] = {
-        {"100,000 px square", quoted(huge), huge + ": the level spans 100032 x 100032" + limit +
-                                                " (at any scale: it is drawn whole first); no "
-                                                "picture was made\n"},
+        {"100,000 px square", quoted(huge),
+         huge + ": the level spans 100032 x 100032" + limit +
+             " (at any scale: it is drawn whole first); no "
+             "picture was made\n"},
         {"100,000 px square at 1/16", quoted(huge) + " --scale 1/16",
          huge + ": the level spans 100032 x 100032" + limit +
              " (at any scale: it is drawn whole first); no picture was made\n"},
@@ -1277,9 +1291,9 @@ TEST(LevelToolProgram, APictureTooLargeIsRefusedInOneLine) {
     for (const auto& c : cases) {
         std::string args = c.args;
         const size_t space = args.find(' ');
-        args = space == std::string::npos ? args + " " + quoted(out)
-                                          : args.substr(0, space) + " " + quoted(out) +
-                                                args.substr(space);
+        args = space == std::string::npos
+                   ? args + " " + quoted(out)
+                   : args.substr(0, space) + " " + quoted(out) + args.substr(space);
         const ToolRun run = run_tool(dir, "preview " + args);
         if (c.line.empty()) {
             EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;

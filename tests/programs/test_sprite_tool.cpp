@@ -487,7 +487,17 @@ TEST(SpriteTool, AnOutputIsWrittenOnlyInPlaceOfNothingAFileOrALink) {
     write_bytes(png, valid_png());
     write_bytes(sprite, sprite_file(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
     write_bytes(other, {'k', 'e', 'e', 'p'});
-    enum Kind { nothing, file, input, hard_link, link_to_input, link_to_other, fifo, device, folder };
+    enum Kind {
+        nothing,
+        file,
+        input,
+        hard_link,
+        link_to_input,
+        link_to_other,
+        fifo,
+        device,
+        folder
+    };
     const struct {
         const char* what;
         Kind kind;
@@ -568,7 +578,8 @@ TEST(SpriteTool, AnOutputIsWrittenOnlyInPlaceOfNothingAFileOrALink) {
                 EXPECT_EQ(after.st_ino, before.st_ino) << what << ": OUT was replaced";
             }
             Bytes now;
-            EXPECT_TRUE(read_bytes(command.in, &now) && now == original) << what << ": input changed";
+            EXPECT_TRUE(read_bytes(command.in, &now) && now == original)
+                << what << ": input changed";
             Bytes kept;
             EXPECT_TRUE(read_bytes(other, &kept) && kept == Bytes({'k', 'e', 'e', 'p'}))
                 << what << ": written through a link";
@@ -592,8 +603,9 @@ TEST(SpriteTool, AFolderAsTheInputIsOneLineOfError) {
          {std::pair<std::string, std::string>{"pack", ": is a folder, not a PNG file\n"},
           {"unpack", ": is a folder, not a sprite file\n"},
           {"info", ": is a folder, not a sprite file\n"}}) {
-        const ToolRun run = run_tool(command == "info" ? std::vector<std::string>{command, folder}
-                                                       : std::vector<std::string>{command, folder, out});
+        const ToolRun run =
+            run_tool(command == "info" ? std::vector<std::string>{command, folder}
+                                       : std::vector<std::string>{command, folder, out});
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_EQ(run.err, "zelto-sprite: " + folder + message) << command;
         EXPECT_EQ(access(out.c_str(), F_OK), -1) << command << ": an output was written";

@@ -125,8 +125,8 @@ inline void tool_output_abandon(ToolOutput* output) {
 // reason in *error, and OUT left as it was.
 inline bool tool_output_commit(ToolOutput* output, std::string* error) {
     const bool written = fflush(output->out.file) == 0 && fsync(fileno(output->out.file)) == 0;
-    if (!written || !out_file_finish(&output->out, output->temporary.c_str(),
-                                     output->path.c_str())) {
+    if (!written ||
+        !out_file_finish(&output->out, output->temporary.c_str(), output->path.c_str())) {
         const int failure = errno;
         tool_output_abandon(output);
         const char* refusal = out_file_refusal(output->path.c_str());

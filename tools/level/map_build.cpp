@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 #include "lint.h"
 #include "tiled.h"
 #include "tool_files.h"

@@ -117,7 +117,8 @@ static int zelto_level_compile(const std::string& in, const std::string& out) {
 static int zelto_level_decompile(const std::string& in, const std::string& out) {
     std::string text;
     if (!zelto_level_may_write(out, {in}) ||
-        !zelto_level_read(in, zelto_level_file_limit, "16 MiB, the most a level file may hold", &text)) {
+        !zelto_level_read(in, zelto_level_file_limit, "16 MiB, the most a level file may hold",
+                          &text)) {
         return 1;
     }
     const std::vector<uint8_t> bytes(text.begin(), text.end());
