@@ -12,6 +12,8 @@ add_library(zelto_level_file STATIC
   ${PROJECT_SOURCE_DIR}/tools/level/map_build.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/level_meta.cpp)
 target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level
+                                                   ${PROJECT_SOURCE_DIR}/tools/common
+                                                   ${PROJECT_SOURCE_DIR}/src/platform
                                                    ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zelto_level_file PUBLIC nlohmann_json::nlohmann_json)
 
@@ -25,15 +27,21 @@ target_link_libraries(zelto_map_play PUBLIC zelto_level_file)
 # Pictures of whole levels, drawn by the game's own code (zelto-level preview, the run
 # finder's traces).
 add_library(zelto_level_picture STATIC ${PROJECT_SOURCE_DIR}/tools/picture/level_picture.cpp)
-target_include_directories(zelto_level_picture PUBLIC ${PROJECT_SOURCE_DIR}/tools/picture)
+target_include_directories(zelto_level_picture PUBLIC ${PROJECT_SOURCE_DIR}/tools/picture
+                                                 PRIVATE ${PROJECT_SOURCE_DIR}/tools/common
+                                                         ${PROJECT_SOURCE_DIR}/src/platform)
 target_link_libraries(zelto_level_picture PUBLIC zelto_game PRIVATE PNG::PNG)
 
 add_executable(zelto-level ${PROJECT_SOURCE_DIR}/tools/level/zelto_level.cpp)
 target_link_libraries(zelto-level PRIVATE zelto_level_file zelto_level_picture zelto_game
                                           zelto_platform_headless)
 
-add_executable(zelto-sprite ${PROJECT_SOURCE_DIR}/tools/sprite/zelto_sprite.cpp)
-target_include_directories(zelto-sprite PRIVATE ${PROJECT_SOURCE_DIR}/include)
+# The sprite tool stands alone: of the platform it takes only the way outputs are written.
+add_executable(zelto-sprite ${PROJECT_SOURCE_DIR}/tools/sprite/zelto_sprite.cpp
+                            ${PROJECT_SOURCE_DIR}/src/platform/common/out_file.cpp)
+target_include_directories(zelto-sprite PRIVATE ${PROJECT_SOURCE_DIR}/include
+                                                ${PROJECT_SOURCE_DIR}/tools/common
+                                                ${PROJECT_SOURCE_DIR}/src/platform)
 target_link_libraries(zelto-sprite PRIVATE PNG::PNG)
 
 add_executable(zelto-runfinder
@@ -42,6 +50,7 @@ add_executable(zelto-runfinder
   ${PROJECT_SOURCE_DIR}/tools/runfinder/measure.cpp
   ${PROJECT_SOURCE_DIR}/tools/runfinder/zelto_runfinder.cpp)
 target_include_directories(zelto-runfinder PRIVATE ${PROJECT_SOURCE_DIR}/src/platform
+                                                  ${PROJECT_SOURCE_DIR}/tools/common
                                                   ${PROJECT_SOURCE_DIR}/tools/runfinder)
 target_link_libraries(zelto-runfinder PRIVATE zelto_level_picture zelto_level_file zelto_game
                                               zelto_platform_headless)

@@ -61,7 +61,7 @@ static void check_pack(const uint8_t* data, size_t size) {
     FUZZ_CHECK(image.rgba.size() == n_bytes, "%d x %d pixels in %zu bytes", image.width,
                image.height, image.rgba.size());
 
-    FUZZ_CHECK(sprite_file_save(sprite_path, image), "cannot write the packed sprite");
+    FUZZ_CHECK(sprite_file_save(sprite_path, png_path, image), "cannot write the packed sprite");
     Sprite sprite = {};
     FUZZ_CHECK(sprite_load(&sprite, sprite_path.c_str()), "the game refuses a packed sprite");
     FUZZ_CHECK(sprite.meta.width == image.width && sprite.meta.height == image.height,
@@ -76,7 +76,7 @@ static void check_pack(const uint8_t* data, size_t size) {
         int64_t trailing = -1;
         FUZZ_CHECK(sprite_file_load(sprite_path, &from_sprite, &trailing) && trailing == 0,
                    "zelto-sprite cannot read its own sprite back");
-        FUZZ_CHECK(png_save(unpacked_path, from_sprite), "cannot unpack the sprite");
+        FUZZ_CHECK(png_save(unpacked_path, sprite_path, from_sprite), "cannot unpack the sprite");
         Image again = {};
         FUZZ_CHECK(png_load(unpacked_path, &again), "cannot read the unpacked picture");
         FUZZ_CHECK(again.width == image.width && again.height == image.height &&

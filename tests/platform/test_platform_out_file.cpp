@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,6 +156,71 @@ TEST_F(OutFileTest, FinishingOntoAFolderIsRefusedAndTheRunKept) {
     EXPECT_EQ(errno, EISDIR) << strerror(errno);
     EXPECT_EQ(read(temporary), "this run");
     EXPECT_TRUE(fs::is_directory(path));
+}
+
+// A whole output: made under a name of its own, so that until it is finished the old file at
+// the name is untouched, a link planted there is neither followed nor kept, and a failed
+// output leaves nothing.
+TEST_F(OutFileTest, AWholeOutputAppearsOnlyWhenFinished) {
+    const std::string path = dir_ + "/out.level";
+    const std::string victim = dir_ + "/victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, path);
+    OutFile out = {nullptr, 0, 0};
+    std::string temporary;
+    ASSERT_TRUE(out_file_begin(path.c_str(), &out, &temporary)) << strerror(errno);
+    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(path).parent_path());
+    write(&out, "whole");
+    EXPECT_TRUE(fs::is_symlink(path)) << "the output appeared before it was finished";
+    ASSERT_TRUE(out_file_finish(&out, temporary.c_str(), path.c_str())) << strerror(errno);
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read(path), "whole");
+    EXPECT_EQ(read(victim), "keep") << "written through the link";
+    expect_only({"out.level", "victim.txt"});
+
+    ASSERT_TRUE(out_file_begin(path.c_str(), &out, &temporary)) << strerror(errno);
+    write(&out, "half");
+    out_file_discard(&out, temporary.c_str());
+    EXPECT_EQ(read(path), "whole");
+    expect_only({"out.level", "victim.txt"});
+
+    fs::remove(path);
+    fs::create_directory(path);
+    errno = 0;
+    EXPECT_FALSE(out_file_begin(path.c_str(), &out, &temporary));
+    EXPECT_EQ(errno, EISDIR);
+    expect_only({"out.level", "victim.txt"});
+}
+
+TEST_F(OutFileTest, WhatIsAtANameAndWhetherTwoNamesAreOneFile) {
+    const std::string file = dir_ + "/map.tmj";
+    std::ofstream(file) << "map";
+    fs::create_hard_link(file, dir_ + "/hard.tmj");
+    fs::create_symlink(file, dir_ + "/soft.tmj");
+    fs::create_symlink(dir_ + "/missing", dir_ + "/dangling");
+    fs::create_directory(dir_ + "/folder");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
+    const struct {
+        std::string path;
+        const char* refusal; // null: may be replaced
+        bool same;           // as file
+    } cases[] = {
+        {file, nullptr, true},
+        {dir_ + "/hard.tmj", nullptr, true},
+        {dir_ + "/soft.tmj", nullptr, true},
+        {dir_ + "/dangling", nullptr, false},
+        {dir_ + "/nothing", nullptr, false},
+        {dir_ + "/folder", "is a folder", false},
+        {dir_ + "/fifo", "is a pipe (FIFO)", false},
+        {"/dev/null", "is a device", false},
+    };
+    for (const auto& c : cases) {
+        const char* refusal = out_file_refusal(c.path.c_str());
+        EXPECT_EQ(std::string(refusal != nullptr ? refusal : "(none)"),
+                  std::string(c.refusal != nullptr ? c.refusal : "(none)"))
+            << c.path;
+        EXPECT_EQ(out_file_same_file(c.path.c_str(), file.c_str()), c.same) << c.path;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // writes are also loaded by the game's own loader.
 #include "test_level_support.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "level_file.h"
 #include "level_meta.h"
 #include "lint.h"
+#include "map_build.h"
 #include "tiled.h"
 #include "utils/float_exact.h"
 
@@ -51,6 +54,11 @@ std::string map_of(const std::string& objects) {
 const std::string spawn = R"({"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40})";
 const std::string goal =
     R"({"id": 2, "type": "goal", "x": 200, "y": 100, "width": 32, "height": 60})";
+
+// A block far under the spawn, out of the way of everything else: the body has somewhere to
+// land.
+const std::string floor_under_spawn =
+    R"({"id": 40, "x": 0, "y": 0, "polygon": [{"x": 0, "y": 300}, {"x": 60, "y": 300}, {"x": 60, "y": 320}, {"x": 0, "y": 320}]})";
 
 std::string with_spawn_and_goal(const std::string& objects) {
     return map_of(spawn + ", " + goal + (objects.empty() ? "" : ", " + objects));
@@ -219,12 +227,12 @@ std::string in_groups(size_t n, const std::string& layer) {
            "]}";
 }
 
-// The spawn and the goal in one object layer; the spawn carries an extra field that the
-// reader ignores, on a line of its own.
+// The spawn, the goal and a floor under the spawn in one object layer; the spawn carries an
+// extra field that the reader ignores, on a line of its own.
 std::string level_layer(const std::string& spawn_extra) {
     return R"({"type": "objectgroup", "name": "level", "objects": [
 {"id": 1, "type": "spawn", "point": true, "x": 40, "y": 40, "editor": )" +
-           spawn_extra + "},\n" + goal + "]}";
+           spawn_extra + "},\n" + goal + ", " + floor_under_spawn + "]}";
 }
 
 const std::string too_deep = ": not a Tiled JSON map: lists and objects nested more than 64 deep";
@@ -533,6 +541,9 @@ TEST(LevelToolFile, EveryShippedMapIsBuiltIntoTheDiscAndLoads) {
 TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
     const std::string solid_inside =
         R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const auto on_floor = [](const std::string& objects) {
+        return with_spawn_and_goal(floor_under_spawn + ", " + objects);
+    };
     const std::string room = polygon(
         30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})",
         solid_inside);
@@ -546,31 +557,30 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
                 R"(, {"id": 3, "type": "objective", "point": true, "x": 100, "y": 300})"),
          ""},
         {"a bow tie",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 300, "y": 0}, {"x": 340, "y": 40}, {"x": 340, "y": 0}, {"x": 300, "y": 40})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
         {"a spike folding back",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 320, "y": 0}, {"x": 320, "y": 20})")),
          "lint.tmj: object 3: self-intersecting polygon: it folds back at point 1\n"},
         {"a repeated point",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 20})")),
          "lint.tmj: object 3: degenerate polygon: points 1 and 2 are the same\n"},
         {"all on one line",
-         with_spawn_and_goal(
-             polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
+         on_floor(polygon(3, R"({"x": 300, "y": 0}, {"x": 310, "y": 10}, {"x": 330, "y": 30})")),
          "lint.tmj: object 3: degenerate polygon: all its points lie on one line\n"},
         {"the spawn inside a wall",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 30, "y": 30}, {"x": 60, "y": 30}, {"x": 60, "y": 60}, {"x": 30, "y": 60})")),
          "lint.tmj: object 1: the spawn is inside object 3\n"},
         {"an objective inside a wall",
-         with_spawn_and_goal(
+         on_floor(
              polygon(
                  3,
                  R"({"x": 300, "y": 0}, {"x": 340, "y": 0}, {"x": 340, "y": 40}, {"x": 300, "y": 40})") +
@@ -581,17 +591,17 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
                 R"(, {"id": 1, "type": "spawn", "point": true, "x": 500, "y": 40})"),
          "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
         {"the goal across a wall",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 190, "y": 120}, {"x": 250, "y": 120}, {"x": 250, "y": 130}, {"x": 190, "y": 130})")),
          "lint.tmj: object 2: the goal overlaps object 3\n"},
         {"the goal inside a wall",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 100, "y": 50}, {"x": 300, "y": 50}, {"x": 300, "y": 250}, {"x": 100, "y": 250})")),
          "lint.tmj: object 2: the goal overlaps object 3\n"},
         {"the goal standing on a floor",
-         with_spawn_and_goal(polygon(
+         on_floor(polygon(
              3,
              R"({"x": 150, "y": 160}, {"x": 300, "y": 160}, {"x": 300, "y": 200}, {"x": 150, "y": 200})")),
          ""},
@@ -602,25 +612,123 @@ TEST(LevelToolLint, FindsBrokenWallsAndThingsInsideWalls) {
         {"no spawn, no goal", map_of(room),
          "lint.tmj: no spawn: add a point object of type 'spawn'\nlint.tmj: no goal: add a "
          "rectangle object of type 'goal'\n"},
-        {"a map error", with_spawn_and_goal(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
+        {"a map error", on_floor(R"({"id": 5, "ellipse": true, "x": 0, "y": 0})"),
          "lint.tmj: object 5: is an ellipse; ellipses are not supported (draw walls as "
          "polygons)\n"},
         // Point 3 lies exactly on edge 0, which runs from near 0 to millions; in plain double
         // arithmetic the test of its side rounds to "not on the line".
         {"a corner exactly on a long edge",
-         with_spawn_and_goal(
-             polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
+         on_floor(polygon(3, R"({"x": 1.5570549294352531e-09, "y": 2.024171408265829e-08},
              {"x": 560118, "y": 7281534}, {"x": 0, "y": 7281534}, {"x": 442762, "y": 5755906}, {"x": 0, "y": 5755906})")),
          "lint.tmj: object 3: self-intersecting polygon: edges 0 and 2 cross\n"},
         // Point 3 lies a hair to the left of edge 0; plain double arithmetic rounds it onto it.
         {"a corner a hair beside a long edge",
-         with_spawn_and_goal(
-             polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
+         on_floor(polygon(3, R"({"x": 8.731149137020111e-11, "y": -1.4551915228366852e-10},
              {"x": 4586804, "y": 12069241}, {"x": 0, "y": 12069241}, {"x": 2293402, "y": 6034620.5}, {"x": 0, "y": 6034620.5})")),
          ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lint(c.map), c.expected) << c.what;
+    }
+}
+
+// The body is 16 x 24 px and the spawn its top-left corner: the point alone clear of the walls
+// is not enough.
+TEST(LevelToolLint, TheBodyAtTheSpawnMustBeClearOfTheWallsWithSomethingUnderIt) {
+    const std::string solid_inside =
+        R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])";
+    const std::string room = polygon(
+        30, R"({"x": 0, "y": 0}, {"x": 400, "y": 0}, {"x": 400, "y": 300}, {"x": 0, "y": 300})",
+        solid_inside);
+    const auto spawn_at = [](const std::string& x, const std::string& y) {
+        return R"({"id": 1, "type": "spawn", "point": true, "x": )" + x + ", \"y\": " + y + "}";
+    };
+    // In the room, the spawn at (x, y), and whatever else is given.
+    const auto in_room = [&](const std::string& x, const std::string& y,
+                             const std::string& more = "") {
+        return map_of(room + ", " + goal + ", " + spawn_at(x, y) + (more.empty() ? "" : ", ") +
+                      more);
+    };
+    // A block from (50, 50) to (100, 100).
+    const std::string block = polygon(
+        3, R"({"x": 50, "y": 50}, {"x": 100, "y": 50}, {"x": 100, "y": 100}, {"x": 50, "y": 100})");
+    const std::string body = "lint.tmj: object 1: the body at the spawn (16 x 24 px, the spawn its "
+                             "top-left corner) ";
+    const std::string falls = "lint.tmj: object 1: the spawn is outside every wall: nothing is "
+                              "under the body, which falls out of the level\n";
+    const struct {
+        const char* what;
+        std::string map;
+        std::string expected;
+    } cases[] = {
+        {"the body over a block's corner", in_room("40", "40", block),
+         body + "overlaps object 3\n"},
+        {"the body's right edge in a block", in_room("35", "60", block),
+         body + "overlaps object 3\n"},
+        {"a block thinner than the body, through its middle",
+         in_room(
+             "100", "100",
+             polygon(
+                 3,
+                 R"({"x": 105, "y": 90}, {"x": 110, "y": 90}, {"x": 110, "y": 130}, {"x": 105, "y": 130})")),
+         body + "overlaps object 3\n"},
+        {"the body standing on a block", in_room("60", "26", block), ""},
+        {"the body beside a block, touching it", in_room("34", "60", block), ""},
+        {"the body under a block, touching it", in_room("60", "100", block), ""},
+        {"the body standing on the room's floor", in_room("40", "276"), ""},
+        {"the body through the room's floor", in_room("40", "280"),
+         body + "crosses object 30, which holds the player in\n"},
+        {"the body through the room's right wall", in_room("390", "40"),
+         body + "crosses object 30, which holds the player in\n"},
+        {"the body in the room's top-right corner, touching both walls", in_room("384", "0"), ""},
+        {"the point itself outside the room: said once", in_room("410", "40"),
+         "lint.tmj: object 1: the spawn is outside object 30, which holds the player in\n"},
+        {"no room, a block under the body",
+         map_of(goal + ", " + spawn_at("60", "0") + ", " + block), ""},
+        {"no room, the body beside the block",
+         map_of(goal + ", " + spawn_at("20", "0") + ", " + block), falls},
+        {"no room, nothing under the body: above the level",
+         map_of(goal + ", " + spawn_at("60", "200") + ", " + block), falls},
+        {"no walls at all", map_of(goal + ", " + spawn_at("60", "0")), falls},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lint(c.map), c.expected) << c.what;
+    }
+}
+
+// The body the lint checks is the character's: the jump picture on the disc.
+TEST(LevelToolLint, TheBodyIsTheSizeOfTheCharactersPicture) {
+    const char* path = nullptr;
+    for (const SpriteLoadData& row : sprite_load_data) {
+        path = row.sprite_id == SPRITE_ID_PLAYER_JUMP ? row.path : path;
+    }
+    ASSERT_NE(path, nullptr);
+    Sprite jump = {{0, 0}, nullptr};
+    ASSERT_TRUE(sprite_load(&jump, path)) << path;
+    EXPECT_EQ((double)jump.meta.width, lint_body_width);
+    EXPECT_EQ((double)jump.meta.height, lint_body_height);
+    free(jump.bitmap);
+}
+
+TEST(LevelToolLint, AFileThatIsNoMapHasOnlyItsError) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"a JSON syntax error", "{\n \"type\": \"map\",\n \"layers\": [,]\n}\n",
+         "lint.tmj:3: not a Tiled JSON map: parse error"},
+        {"not JSON at all", "\x89PNG\r\n", "lint.tmj:1: not a Tiled JSON map: parse error"},
+        {"a tileset", R"({"type": "tileset", "name": "walls"})",
+         "lint.tmj: not a Tiled map (type \"tileset\")"},
+        {"nested too deep", R"({"type":)" + repeat("[", 70000) + repeat("]", 70000) + "}",
+         "lint.tmj:1" + too_deep},
+    };
+    for (const auto& c : cases) {
+        const std::string findings = lint(c.text);
+        EXPECT_EQ(findings.rfind(c.expected, 0), 0u) << c.what << ": " << findings;
+        EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 1)
+            << c.what << ": " << findings;
     }
 }
 
@@ -928,6 +1036,274 @@ TEST(LevelToolProgram, MapsNestedTooDeepGiveAnErrorAndNoOutput) {
         EXPECT_FALSE(std::filesystem::exists(out))
             << c.what << ": a refused compile wrote its output";
         EXPECT_EQ(files_in(dir, ""), 2u) << c.what << ": something half-written was left";
+    }
+}
+
+// What is at OUT, made afresh for each command: the output the command is given.
+enum class OutKind {
+    nothing,
+    file,
+    input,
+    hard_link,
+    link_to_input,
+    link_to_other,
+    fifo,
+    device,
+    folder
+};
+
+struct OutCase {
+    const char* what;
+    OutKind kind;
+    std::string error; // what the one line says after OUT's name; empty: written
+};
+
+const std::vector<OutCase>& out_cases() {
+    static const std::vector<OutCase> cases = {
+        {"nothing", OutKind::nothing, ""},
+        {"a file, replaced", OutKind::file, ""},
+        {"a symbolic link to another file, replaced by the output", OutKind::link_to_other, ""},
+        {"the input itself", OutKind::input, ": is the input itself; nothing was written"},
+        {"a hard link to the input", OutKind::hard_link,
+         ": is the same file as the input IN; nothing was written"},
+        {"a symbolic link to the input", OutKind::link_to_input,
+         ": is the same file as the input IN; nothing was written"},
+        {"a FIFO", OutKind::fifo, ": is a pipe (FIFO); nothing was written"},
+        {"a device node", OutKind::device, ": is a device; nothing was written"},
+        {"a folder", OutKind::folder, ": is a folder; nothing was written"},
+    };
+    return cases;
+}
+
+// Puts the kind of thing at out (of the input in, beside a file other); false when it cannot be
+// made here (a device node needs root).
+bool make_out(OutKind kind, const std::string& out, const std::string& in,
+              const std::string& other) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (kind != OutKind::input) {
+        fs::remove_all(out, ignored);
+    }
+    switch (kind) {
+    case OutKind::nothing:
+    case OutKind::input:
+        return true;
+    case OutKind::file:
+        std::ofstream(out) << "old";
+        return true;
+    case OutKind::hard_link:
+        return link(in.c_str(), out.c_str()) == 0;
+    case OutKind::link_to_input:
+        return symlink(in.c_str(), out.c_str()) == 0;
+    case OutKind::link_to_other:
+        return symlink(other.c_str(), out.c_str()) == 0;
+    case OutKind::fifo:
+        return mkfifo(out.c_str(), 0666) == 0;
+    case OutKind::device:
+        return mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; // as /dev/null
+    case OutKind::folder:
+        return mkdir(out.c_str(), 0777) == 0;
+    }
+    return false;
+}
+
+// What is at path: "file", "link", "fifo", "device", "folder" or "nothing".
+std::string kind_at(const std::string& path) {
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return "nothing";
+    }
+    return S_ISREG(info.st_mode)    ? "file"
+           : S_ISLNK(info.st_mode)  ? "link"
+           : S_ISFIFO(info.st_mode) ? "fifo"
+           : S_ISCHR(info.st_mode)  ? "device"
+           : S_ISDIR(info.st_mode)  ? "folder"
+                                    : "other";
+}
+
+// Every command that writes, at every kind of output: written, or refused in one line before
+// anything is written; the input is never changed, and nothing is left beside the output.
+TEST(LevelToolProgram, AnOutputIsWrittenOnlyInPlaceOfNothingAFileOrALink) {
+    ScratchDir dir;
+    const std::string map = dir.write("Map.tmj", read_bytes(features_map));
+    const std::string level = dir.file("Map.level");
+    ASSERT_EQ(run_tool(dir, "compile " + quoted(map) + " " + quoted(level)).status, 0);
+    const std::string other = dir.write("other.txt", {'k', 'e', 'e', 'p'});
+    const struct {
+        const char* name;
+        std::string in;
+        std::string command; // IN and OUT stand for the paths
+        std::string out;     // in dir
+    } commands[] = {
+        {"compile", map, "compile IN OUT", "out.level"},
+        {"decompile", level, "decompile IN OUT", "out.tmj"},
+        {"preview", map, "preview IN OUT --scale 1/4", "out.png"},
+    };
+    size_t n_devices = 0;
+    for (const auto& command : commands) {
+        const std::vector<uint8_t> input = read_bytes(command.in);
+        for (const OutCase& c : out_cases()) {
+            const std::string out = c.kind == OutKind::input ? command.in : dir.file(command.out);
+            if (!make_out(c.kind, out, command.in, other)) {
+                ASSERT_EQ(c.kind, OutKind::device) << c.what << ": " << strerror(errno);
+                continue; // not permitted here
+            }
+            n_devices += c.kind == OutKind::device ? 1 : 0;
+            const std::string before = kind_at(out);
+            std::string args = command.command;
+            args.replace(args.find("IN"), 2, quoted(command.in));
+            args.replace(args.find("OUT"), 3, quoted(out));
+            const ToolRun run = run_tool(dir, args);
+            const std::string what = std::string(command.name) + ", OUT " + c.what;
+            if (c.error.empty()) {
+                EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+                EXPECT_EQ(run.err, "") << what;
+                EXPECT_EQ(kind_at(out), "file") << what;
+                EXPECT_EQ(read_text(other), "keep") << what << ": written through the link";
+            } else {
+                std::string expected = out + c.error;
+                const size_t in_at = expected.find(" IN;");
+                if (in_at != std::string::npos) {
+                    expected.replace(in_at + 1, 2, command.in);
+                }
+                EXPECT_EQ(run.status, 1) << what;
+                EXPECT_EQ(run.err.rfind(expected, 0), 0u) << what << ": " << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+                    << what << ": " << run.err;
+                EXPECT_EQ(kind_at(out), before) << what << ": OUT was replaced";
+            }
+            EXPECT_TRUE(read_bytes(command.in) == input) << what << ": the input changed";
+            // Nothing half-written beside it: no file of the tool's own left.
+            for (const auto& entry : std::filesystem::directory_iterator(dir.file("."))) {
+                EXPECT_EQ(entry.path().filename().string().rfind(".zelto-", 0), std::string::npos)
+                    << what << ": left " << entry.path();
+            }
+            std::error_code ignored;
+            if (out != command.in) {
+                std::filesystem::remove_all(out, ignored);
+            }
+            std::filesystem::remove(dir.file("out.meta"), ignored);
+        }
+    }
+    if (n_devices == 0) {
+        GTEST_LOG_(INFO) << "no device node could be made here (not root): those rows skipped";
+    }
+}
+
+// What is given as the input: a folder, a missing or unreadable file, and inputs without end
+// or too large, each refused in one line, without reading all there is.
+TEST(LevelToolProgram, AnInputThatIsNoFileOrTooLargeIsOneLineOfError) {
+    ScratchDir dir;
+    const std::string folder = dir.file("Folder.tmj");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string locked = dir.write("Locked.tmj", read_bytes(features_map));
+    chmod(locked.c_str(), 0);
+    const bool can_lock = access(locked.c_str(), R_OK) != 0; // root reads it anyway
+    const std::string missing = dir.file("Missing.tmj");
+    // A map one byte over the limit, as a sparse file: refused by its size, unread.
+    const std::string huge = dir.file("Huge.tmj");
+    {
+        std::ofstream(huge) << "{";
+        ASSERT_EQ(truncate(huge.c_str(), (off_t)map_build_max_bytes + 1), 0);
+    }
+    const std::string map_limit = ": is larger than 64 MiB, the most a map may hold";
+    const std::string level_limit = ": is larger than 16 MiB, the most a level file may hold";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string in;
+        std::string error;
+    } cases[] = {
+        {"a folder to compile", "compile", folder, ": is a folder, not a file"},
+        {"a folder to decompile", "decompile", folder, ": is a folder, not a file"},
+        {"a folder to lint", "lint", folder, ": is a folder, not a file"},
+        {"a folder to preview", "preview", folder, ": is a folder, not a file"},
+        {"a missing map", "compile", missing, ": cannot read: No such file or directory"},
+        {"an unreadable map", "compile", locked, ": cannot read: Permission denied"},
+        {"/dev/zero to compile", "compile", "/dev/zero", map_limit},
+        {"/dev/zero to lint", "lint", "/dev/zero", map_limit},
+        {"/dev/zero to preview", "preview", "/dev/zero", map_limit},
+        {"/dev/zero to decompile", "decompile", "/dev/zero", level_limit},
+        {"a map over the limit", "compile", huge, map_limit},
+        {"a map over the limit, to lint", "lint", huge, map_limit},
+    };
+    for (const auto& c : cases) {
+        if (c.in == locked && !can_lock) {
+            continue;
+        }
+        const std::string out = dir.file(c.command == "decompile" ? "out.tmj"
+                                         : c.command == "preview" ? "out.png"
+                                                                  : "out.level");
+        const ToolRun run = run_tool(dir, c.command + " " + quoted(c.in) +
+                                              (c.command == "lint" ? "" : " " + quoted(out)));
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, c.in + c.error + "\n") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": an output was written";
+    }
+    chmod(locked.c_str(), 0644);
+}
+
+// A lint-clean map as large as a room of side pixels, the spawn on its floor.
+std::string room_of(int side) {
+    const std::string s = std::to_string(side);
+    return map_of(
+        polygon(1,
+                R"({"x": 0, "y": 0}, {"x": )" + s + R"(, "y": 0}, {"x": )" + s + R"(, "y": )" + s +
+                    R"(}, {"x": 0, "y": )" + s + "}",
+                R"("properties": [{"name": "solid_inside", "type": "bool", "value": true}])") +
+        R"(, {"id": 2, "type": "spawn", "point": true, "x": 40, "y": )" +
+        std::to_string(side - 24) + R"(}, {"id": 3, "type": "goal", "x": 200, "y": )" +
+        std::to_string(side - 60) + R"(, "width": 32, "height": 60})");
+}
+
+// A picture of a level is drawn whole before it is scaled: a level too large for one is refused
+// in one line at every scale, and so is one that the scale would enlarge past the limit.
+TEST(LevelToolProgram, APictureTooLargeIsRefusedInOneLine) {
+    ScratchDir dir;
+    const std::string huge_text = room_of(100000);
+    const std::string huge =
+        dir.write("Huge.tmj", std::vector<uint8_t>(huge_text.begin(), huge_text.end()));
+    const std::string mid_text = room_of(1000);
+    const std::string mid =
+        dir.write("Mid.tmj", std::vector<uint8_t>(mid_text.begin(), mid_text.end()));
+    ASSERT_EQ(run_tool(dir, "lint " + quoted(huge) + " " + quoted(mid)).status, 0)
+        << "both lint clean";
+    const std::string out = dir.file("out.png");
+    const std::string limit =
+        " pixels, more than the 67108864 (8192 x 8192) a picture of a level may have";
+    const struct {
+        const char* what;
+        std::string args;
+        std::string line; // empty: drawn
+    } cases[] = {
+        {"100,000 px square", quoted(huge),
+         huge + ": the level spans 100032 x 100032" + limit +
+             " (at any scale: it is drawn whole first); no "
+             "picture was made\n"},
+        {"100,000 px square at 1/16", quoted(huge) + " --scale 1/16",
+         huge + ": the level spans 100032 x 100032" + limit +
+             " (at any scale: it is drawn whole first); no picture was made\n"},
+        {"1,000 px square enlarged 16 times", quoted(mid) + " --scale 16",
+         mid + ": enlarged 16 times the picture would be 16512 x 16512" + limit +
+             "; no picture was made\n"},
+        {"1,000 px square enlarged 4 times", quoted(mid) + " --scale 4", ""},
+    };
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        const size_t space = args.find(' ');
+        args = space == std::string::npos
+                   ? args + " " + quoted(out)
+                   : args.substr(0, space) + " " + quoted(out) + args.substr(space);
+        const ToolRun run = run_tool(dir, "preview " + args);
+        if (c.line.empty()) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+            EXPECT_TRUE(std::filesystem::exists(out)) << c.what;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+            EXPECT_EQ(run.err, c.line) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.what << ": a picture was written";
+        }
+        std::filesystem::remove(out);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,46 @@ TEST(MapPlay, SavingTheMapShowsTheNewMapWithinASecondAndABrokenOneChangesNothing
     }
 }
 
+// The map named by a symbolic link in another folder (a level maker's link to the map they
+// draw): saving the file it leads to, in place or by a rename in its own folder, loads it again.
+TEST(MapPlay, AMapReachedByALinkIsLoadedAgainWhenItsFileIsSaved) {
+    const std::string dir = work_dir("link");
+    const std::string maps = dir + "/maps";
+    const std::string play_dir = dir + "/play";
+    fs::create_directories(maps);
+    fs::create_directories(play_dir);
+    const std::string map = maps + "/Room.tmj";
+    const std::string link = play_dir + "/Linked.tmj";
+    std::ofstream(map) << room_map();
+    fs::remove(link);
+    fs::create_symlink("../maps/Room.tmj", link); // relative to the link's folder
+    const std::string hashes = dir + "/hashes.txt";
+    const std::string output = dir + "/output.txt";
+    const pid_t game =
+        start_program(tool, {"ZELTO_FRAME_HASHES=" + hashes}, output, {"play", "--headless", link});
+    ASSERT_NE(wait_for(output, link + ": playing; it is loaded again whenever it is saved"),
+              std::string::npos)
+        << read_text(output);
+    ASSERT_TRUE(wait_for_frames(hashes, 10)) << read_text(output);
+    const std::string loaded = link + ": loaded again after frame ";
+
+    // In place, through its own name in its own folder.
+    std::ofstream(map) << room_map(new_wall);
+    const size_t first = wait_for(output, loaded);
+    EXPECT_NE(first, std::string::npos) << "a save in place was not seen: " << read_text(output);
+
+    // By a rename in the map's folder.
+    save_by_rename(map, room_map());
+    const size_t second =
+        first == std::string::npos ? std::string::npos : wait_for(output, loaded, first + 1);
+    EXPECT_NE(second, std::string::npos) << "a save by rename was not seen: " << read_text(output);
+
+    kill(game, SIGTERM);
+    const ProgramRun run = finish_program(game, output);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+}
+
 TEST(MapPlay, AFailedCheckStartsNothing) {
     const std::string dir = work_dir("refused");
     const std::string hashes = dir + "/hashes.txt";
@@ -144,6 +185,8 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
         R"({"id": 5, "x": 0, "y": 0, "polygon": [{"x": 80, "y": 240}, {"x": 140, "y": 240}, {"x": 140, "y": 300}, {"x": 80, "y": 300}]})");
     const std::string good = dir + "/Good.tmj";
     std::ofstream(good) << room_map();
+    const std::string broken = dir + "/Broken.tmj";
+    std::ofstream(broken) << "{,";
     const std::string no_spawn = empty + ": no spawn: add a point object of type 'spawn'\n" +
                                  empty + ": no goal: add a rectangle object of type 'goal'\n";
     struct Case {
@@ -208,6 +251,26 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
          2,
          "zelto-headless: ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got "
          "'1,2,3'\n"},
+        {"ZELTO_MAP of a device without end",
+         ZELTO_HEADLESS_PROGRAM,
+         {},
+         {"ZELTO_MAP=/dev/zero"},
+         2,
+         "/dev/zero: is larger than 64 MiB, the most a map may hold\nzelto-headless: ZELTO_MAP: "
+         "/dev/zero does not play; nothing was started\n"},
+        {"ZELTO_MAP of a folder",
+         ZELTO_HEADLESS_PROGRAM,
+         {},
+         {"ZELTO_MAP=" + dir},
+         2,
+         dir + ": is a folder, not a file\nzelto-headless: ZELTO_MAP: " + dir +
+             " does not play; nothing was started\n"},
+        {"a JSON error: that error alone",
+         tool,
+         {"play", "--headless", broken},
+         {},
+         1,
+         broken + ":1: not a Tiled JSON map: parse error..."},
         {"a replay of a map",
          ZELTO_HEADLESS_PROGRAM,
          {},
@@ -232,6 +295,9 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
         EXPECT_FALSE(fs::exists(hashes)) << c.what << ": no frame may run";
         EXPECT_FALSE(fs::exists(dir + "/run.replay.part")) << c.what << ": nothing recorded";
     }
+    // A file that is no map: its one error, without the spawn and goal it cannot have.
+    const ProgramRun run = run_program(tool, {}, dir, {"play", "--headless", broken});
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
 }
 
 TEST(MapPlay, AtStartsTheBodyThereAsASpawnThereWould) {

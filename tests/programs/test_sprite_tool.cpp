@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -470,6 +471,144 @@ TEST(SpriteTool, ErrorsNameTheFileAndLeaveNothingBehind) {
         EXPECT_TRUE(read_bytes(output, &after) && after == kept)
             << c.name << ": output overwritten";
         EXPECT_EQ(files_in(dir), before) << c.name << ": files left behind";
+    }
+}
+
+// What is at OUT: written in place of nothing, a file or a link (never through the link), and
+// refused in one line, before anything is written, when it is the input (by name, hard link or
+// symbolic link), a FIFO, a device or a folder. The input is never changed.
+TEST(SpriteTool, AnOutputIsWrittenOnlyInPlaceOfNothingAFileOrALink) {
+    const std::string dir = in_work_dir("outputs");
+    mkdir(dir.c_str(), 0777);
+    const std::string png = dir + "/in.png";
+    const std::string sprite = dir + "/in.sprite";
+    const std::string other = dir + "/other.txt";
+    const std::string out = dir + "/out.file";
+    write_bytes(png, valid_png());
+    write_bytes(sprite, sprite_file(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+    write_bytes(other, {'k', 'e', 'e', 'p'});
+    enum Kind {
+        nothing,
+        file,
+        input,
+        hard_link,
+        link_to_input,
+        link_to_other,
+        fifo,
+        device,
+        folder
+    };
+    const struct {
+        const char* what;
+        Kind kind;
+        std::string error; // after OUT's name; empty: written
+    } cases[] = {
+        {"nothing", nothing, ""},
+        {"a file", file, ""},
+        {"a symbolic link to another file", link_to_other, ""},
+        {"the input itself", input, ": is the input itself; nothing was written"},
+        {"a hard link to the input", hard_link, ": is the same file as the input IN"},
+        {"a symbolic link to the input", link_to_input, ": is the same file as the input IN"},
+        {"a FIFO", fifo, ": is a pipe (FIFO); nothing was written"},
+        {"a device node", device, ": is a device; nothing was written"},
+        {"a folder", folder, ": is a folder; nothing was written"},
+    };
+    const struct {
+        const char* command;
+        std::string in;
+    } commands[] = {{"pack", png}, {"unpack", sprite}};
+    for (const auto& command : commands) {
+        Bytes original;
+        ASSERT_TRUE(read_bytes(command.in, &original));
+        for (const auto& c : cases) {
+            const std::string target = c.kind == input ? command.in : out;
+            std::string rm = "rm -rf '" + out + "'";
+            ASSERT_EQ(system(rm.c_str()), 0);
+            bool made = true;
+            switch (c.kind) {
+            case nothing:
+            case input:
+                break;
+            case file:
+                write_bytes(out, {'o', 'l', 'd'});
+                break;
+            case hard_link:
+                made = link(command.in.c_str(), out.c_str()) == 0;
+                break;
+            case link_to_input:
+                made = symlink(command.in.c_str(), out.c_str()) == 0;
+                break;
+            case link_to_other:
+                made = symlink(other.c_str(), out.c_str()) == 0;
+                break;
+            case fifo:
+                made = mkfifo(out.c_str(), 0666) == 0;
+                break;
+            case device:
+                made = mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; // as /dev/null
+                if (!made) {
+                    continue; // not root: no device node can be made here
+                }
+                break;
+            case folder:
+                made = mkdir(out.c_str(), 0777) == 0;
+                break;
+            }
+            ASSERT_TRUE(made) << c.what;
+            struct stat before = {};
+            lstat(target.c_str(), &before);
+            const std::string what = std::string(command.command) + ", OUT " + c.what;
+            const ToolRun run = run_tool({command.command, command.in, target});
+            struct stat after = {};
+            lstat(target.c_str(), &after);
+            if (c.error.empty()) {
+                EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+                EXPECT_TRUE(S_ISREG(after.st_mode)) << what << ": not a file now";
+            } else {
+                std::string expected = "zelto-sprite: " + target + c.error;
+                const size_t in_at = expected.find(" IN");
+                if (in_at != std::string::npos) {
+                    expected.replace(in_at + 1, 2, command.in);
+                }
+                EXPECT_EQ(run.status, 1) << what;
+                EXPECT_EQ(run.err.rfind(expected, 0), 0u) << what << ": " << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what;
+                EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT)
+                    << what << ": OUT was replaced";
+                EXPECT_EQ(after.st_ino, before.st_ino) << what << ": OUT was replaced";
+            }
+            Bytes now;
+            EXPECT_TRUE(read_bytes(command.in, &now) && now == original)
+                << what << ": input changed";
+            Bytes kept;
+            EXPECT_TRUE(read_bytes(other, &kept) && kept == Bytes({'k', 'e', 'e', 'p'}))
+                << what << ": written through a link";
+            const std::set<std::string> expected_files = {"in.png", "in.sprite", "other.txt",
+                                                          "out.file"};
+            std::set<std::string> left = files_in(dir);
+            left.insert("out.file");
+            EXPECT_EQ(left, expected_files) << what << ": files left behind";
+        }
+    }
+}
+
+// A folder as the input: one line saying so.
+TEST(SpriteTool, AFolderAsTheInputIsOneLineOfError) {
+    const std::string dir = in_work_dir("folder_in");
+    mkdir(dir.c_str(), 0777);
+    const std::string folder = dir + "/folder.png";
+    mkdir(folder.c_str(), 0777);
+    const std::string out = dir + "/out.file";
+    for (const auto& [command, message] :
+         {std::pair<std::string, std::string>{"pack", ": is a folder, not a PNG file\n"},
+          {"unpack", ": is a folder, not a sprite file\n"},
+          {"info", ": is a folder, not a sprite file\n"}}) {
+        const ToolRun run =
+            run_tool(command == "info" ? std::vector<std::string>{command, folder}
+                                       : std::vector<std::string>{command, folder, out});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, "zelto-sprite: " + folder + message) << command;
+        EXPECT_EQ(access(out.c_str(), F_OK), -1) << command << ": an output was written";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "lint.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <set>
@@ -504,10 +505,61 @@ void lint_wall_shape(const TiledWall& wall, const std::string& file,
     }
 }
 
+// The solid part of the wall reaches into the open inside of the rectangle; touching its border
+// (standing on a floor, leaning on a side) does not count.
+bool lint_overlaps(const TiledWall& wall, const LintRect& r) {
+    const std::vector<LintPoint> poly = lint_points(wall);
+    for (size_t i = 0; i < poly.size(); ++i) {
+        if (lint_segment_enters(poly[i], poly[(i + 1) % poly.size()], r)) {
+            return true;
+        }
+    }
+    // No edge passes through it: the rectangle lies wholly inside the wall or wholly outside,
+    // as its centre does.
+    const LintPoint centre = {(r.left + r.right) * 0.5, (r.top + r.bottom) * 0.5};
+    return lint_in_solid(wall, centre);
+}
+
+// The body at the spawn: its box, whose top-left corner the spawn point is, must be clear of
+// every wall, and something must lie under it, or it falls out of the level.
+void lint_spawn_body(const TiledLevel& level, const std::string& file,
+                     const std::vector<bool>& point_found, std::vector<std::string>* findings) {
+    const TiledPoint& spawn = *level.spawn;
+    const LintRect body = {(double)spawn.point.x, (double)spawn.point.y,
+                           (double)spawn.point.x + lint_body_width,
+                           (double)spawn.point.y + lint_body_height};
+    char size[128] = {};
+    snprintf(size, sizeof size, "the body at the spawn (%g x %g px, the spawn its top-left corner)",
+             lint_body_width, lint_body_height);
+    for (size_t w = 0; w < level.walls.size(); ++w) {
+        const TiledWall& wall = level.walls[w];
+        if (point_found[w] || !lint_overlaps(wall, body)) {
+            continue; // the spawn point itself in the wall was told already
+        }
+        findings->push_back(file + ": " + spawn.name + ": " + size +
+                            (wall.solid_inside ? " crosses " : " overlaps ") + wall.name +
+                            (wall.solid_inside ? ", which holds the player in" : ""));
+    }
+    // Under the body: the column below its box, as deep as a map reaches.
+    const double deepest = 2.0 * (double)level_file_max_coordinate;
+    const LintRect below = {body.left, body.top, body.right, deepest};
+    bool floor = false;
+    for (size_t w = 0; w < level.walls.size() && !floor; ++w) {
+        floor = level.walls[w].solid_inside || lint_overlaps(level.walls[w], below);
+    }
+    if (!floor) {
+        findings->push_back(file + ": " + spawn.name + ": the spawn is outside every wall: " +
+                            "nothing is under the body, which falls out of the level");
+    }
+}
+
 } // namespace
 
 void lint_level(const TiledLevel& level, const std::string& file,
                 std::vector<std::string>* findings) {
+    if (level.refused) {
+        return; // no map: its error says all there is to say
+    }
     if (!level.spawn) {
         findings->push_back(file + ": no spawn: add a point object of type 'spawn'");
     }
@@ -518,18 +570,24 @@ void lint_level(const TiledLevel& level, const std::string& file,
         lint_wall_shape(wall, file, findings);
     }
 
+    // Which walls the point was found in, by wall.
     auto check_point = [&](const TiledPoint& point, const char* what) {
-        for (const TiledWall& wall : level.walls) {
+        std::vector<bool> found(level.walls.size(), false);
+        for (size_t w = 0; w < level.walls.size(); ++w) {
+            const TiledWall& wall = level.walls[w];
             if (lint_in_solid(wall, lint_point(point.point))) {
+                found[w] = true;
                 findings->push_back(file + ": " + point.name + ": " + what +
                                     (wall.solid_inside ? " is outside " : " is inside ") +
                                     wall.name +
                                     (wall.solid_inside ? ", which holds the player in" : ""));
             }
         }
+        return found;
     };
     if (level.spawn) {
-        check_point(*level.spawn, "the spawn");
+        const std::vector<bool> found = check_point(*level.spawn, "the spawn");
+        lint_spawn_body(level, file, found, findings);
     }
     for (const TiledPoint& objective : level.objectives) {
         check_point(objective, "an objective");
@@ -539,14 +597,8 @@ void lint_level(const TiledLevel& level, const std::string& file,
         const TiledGoal& goal = *level.goal;
         const LintRect r = {(double)goal.x, (double)goal.top, (double)goal.x + (double)goal.width,
                             (double)goal.bottom};
-        const LintPoint centre = {(r.left + r.right) * 0.5, (r.top + r.bottom) * 0.5};
         for (const TiledWall& wall : level.walls) {
-            const std::vector<LintPoint> poly = lint_points(wall);
-            bool overlaps = lint_in_solid(wall, centre);
-            for (size_t i = 0; i < poly.size() && !overlaps; ++i) {
-                overlaps = lint_segment_enters(poly[i], poly[(i + 1) % poly.size()], r);
-            }
-            if (overlaps) {
+            if (lint_overlaps(wall, r)) {
                 findings->push_back(file + ": " + goal.name + ": the goal overlaps " + wall.name);
             }
         }

@@ -1,5 +1,5 @@
 // Checks of a level map that compiles but would not play well: broken walls, a spawn or an
-// objective inside a wall, a goal overlapping a wall, a missing spawn or goal.
+// objective inside a wall, the body at the spawn overlapping a wall or with nothing under it, a goal overlapping a wall, a missing spawn or goal.
 #pragma once
 
 #include <stddef.h>
@@ -10,7 +10,13 @@
 
 #include "tiled.h"
 
-// Each finding goes to *findings as "file: object N: what".
+// The body's box: the character's picture, 16 x 24 px, whose top-left corner the spawn is.
+constexpr double lint_body_width = 16.0;
+constexpr double lint_body_height = 24.0;
+
+// Each finding goes to *findings as "file: object N: what". The spawn is checked with the body
+// at it: its box must overlap no wall (touching one is standing on it), and something must lie
+// under it. A map that could not be read (TiledLevel::refused) has no findings beyond its error.
 void lint_level(const TiledLevel& level, const std::string& file,
                 std::vector<std::string>* findings);
 

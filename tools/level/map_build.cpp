@@ -5,23 +5,26 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "lint.h"
 #include "tiled.h"
+#include "tool_files.h"
+
+bool map_build_read(const std::string& path, std::string* text, std::string* error) {
+    if (!tool_file_read(path, map_build_max_bytes, map_build_max_text, text, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
 
 bool map_build(const std::string& path, const std::optional<LevelFilePoint>& at, bool lint,
                MapBuild* out) {
     out->level_file.clear();
     out->messages.clear();
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    if (in) {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!in || in.bad()) {
-        out->messages.push_back(path + ": cannot read: " + strerror(errno));
+    std::string error;
+    if (!map_build_read(path, &text, &error)) {
+        out->messages.push_back(error);
         return false;
     }
     TiledLevel level;

@@ -15,6 +15,14 @@ typedef struct MapBuild_st {
     std::vector<std::string> messages; // "file: object N: what", one a line, in the order found
 } MapBuild;
 
+// The most a map's file may hold. Tiled writes a wall's point in about 40 bytes of text, so
+// this is several times what a level file's own limit (16 MiB) can hold.
+constexpr size_t map_build_max_bytes = (size_t)64 * 1024 * 1024;
+constexpr const char* map_build_max_text = "64 MiB, the most a map may hold";
+
+// Reads a map's file whole, at most map_build_max_bytes. False with "path: what is wrong".
+bool map_build_read(const std::string& path, std::string* text, std::string* error);
+
 // Reads the map at path and compiles it. With `at`, the spawn is moved there first (the body's
 // top-left corner, as a spawn point gives it), and a map may leave its own spawn out. With
 // `lint`, the lint's findings count as errors too. True when nothing was found; the messages

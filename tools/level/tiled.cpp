@@ -516,6 +516,7 @@ size_t tiled_line_of(const std::string& text, size_t byte) {
 void tiled_read_map(const std::string& text, const std::string& file, TiledLevel* level,
                     std::vector<std::string>* errors) {
     TiledMapReader reader{file, level, errors};
+    level->refused = true; // until it reads as a map
     json map;
     // The parser keeps its own stack, but copying, comparing and printing a value recurse once
     // a level: a map nested thousands deep would overflow the stack. Tiled writes a handful of
@@ -573,6 +574,7 @@ void tiled_read_map(const std::string& text, const std::string& file, TiledLevel
         reader.error("not a Tiled map (no layers)");
         return;
     }
+    level->refused = false;
     reader.map_properties(map);
     reader.layers(map["layers"]);
 }

@@ -32,6 +32,9 @@ struct TiledGoal {
 };
 
 struct TiledLevel {
+    // The file was no map to read objects from (not JSON, nested too deep, another kind of
+    // file); an error says why, and there is nothing more to say about it.
+    bool refused = false;
     std::optional<TiledPoint> spawn;
     std::optional<TiledGoal> goal;
     std::vector<TiledPoint> objectives;

@@ -20,6 +20,7 @@
 #include "map_build.h"
 #include "platform/host.h"
 #include "tiled.h"
+#include "tool_files.h"
 
 static const char* zelto_level_usage =
     "usage: zelto-level compile IN.tmj OUT.level      (and OUT.meta: name, hint, par)\n"
@@ -35,64 +36,49 @@ static const char* zelto_level_usage =
     "draws it, over a 50 px grid, the spawn framed; --scale N enlarges it, --scale 1/N makes it\n"
     "N times smaller (N from 1 to 16).\n";
 
-static bool zelto_level_read(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), strerror(errno));
-        return false;
-    }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), strerror(errno));
+// A level file's bytes are read up to the game's own limit.
+static const size_t zelto_level_file_limit = (size_t)16 * 1024 * 1024;
+
+static bool zelto_level_read(const std::string& path, size_t limit, const char* limit_text,
+                             std::string* out) {
+    std::string error;
+    if (!tool_file_read(path, limit, limit_text, out, &error)) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return false;
     }
     return true;
 }
 
-// Writes through a temporary file beside the target and renames it into place, so that the
-// target is either the old file or the whole new one.
-static bool zelto_level_write(const std::string& path, const void* data, size_t size) {
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), strerror(errno));
+static bool zelto_level_read_map(const std::string& path, std::string* out) {
+    std::string error;
+    if (!map_build_read(path, out, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    // mkstemp makes the file private; give it the permissions of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const char* bytes = (const char*)data;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? (size_t)n : 0;
+    return true;
+}
+
+// The output may be written as an output of these inputs; else says why, and nothing is
+// written.
+static bool zelto_level_may_write(const std::string& path, const std::vector<std::string>& inputs) {
+    std::string error;
+    if (!tool_output_allowed(path, inputs, &error)) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
     }
-    int saved = errno;
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        saved = errno;
+    return true;
+}
+
+// The whole output at once, through a file of its own beside the target renamed into place:
+// the target is either the old file or the whole new one.
+static bool zelto_level_write(const std::string& path, const std::vector<std::string>& inputs,
+                              const void* data, size_t size) {
+    std::string error;
+    if (!tool_output_write(path, inputs, data, size, &error)) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
     }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && rename(name.data(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(name.data());
-        fprintf(stderr, "%s: cannot write: %s\n", path.c_str(), strerror(saved));
-    }
-    return ok;
+    return true;
 }
 
 static void zelto_level_print(const std::vector<std::string>& lines) {
@@ -102,8 +88,13 @@ static void zelto_level_print(const std::vector<std::string>& lines) {
 }
 
 static int zelto_level_compile(const std::string& in, const std::string& out) {
+    // Both outputs are checked before either is written, and before the map is read.
+    const std::string meta_path = level_meta_path(out);
+    if (!zelto_level_may_write(out, {in}) || !zelto_level_may_write(meta_path, {in})) {
+        return 1;
+    }
     std::string text;
-    if (!zelto_level_read(in, &text)) {
+    if (!zelto_level_read_map(in, &text)) {
         return 1;
     }
     TiledLevel level;
@@ -115,17 +106,19 @@ static int zelto_level_compile(const std::string& in, const std::string& out) {
         return 1;
     }
     const std::vector<uint8_t> bytes = level_file_write(data);
-    if (!zelto_level_write(out, bytes.data(), bytes.size())) {
+    if (!zelto_level_write(out, {in}, bytes.data(), bytes.size())) {
         return 1;
     }
     // The name, hint and par time the game shows go beside the level file, never into it.
     const std::string meta = level_meta_text(level);
-    return zelto_level_write(level_meta_path(out), meta.data(), meta.size()) ? 0 : 1;
+    return zelto_level_write(meta_path, {in}, meta.data(), meta.size()) ? 0 : 1;
 }
 
 static int zelto_level_decompile(const std::string& in, const std::string& out) {
     std::string text;
-    if (!zelto_level_read(in, &text)) {
+    if (!zelto_level_may_write(out, {in}) ||
+        !zelto_level_read(in, zelto_level_file_limit, "16 MiB, the most a level file may hold",
+                          &text)) {
         return 1;
     }
     const std::vector<uint8_t> bytes(text.begin(), text.end());
@@ -138,14 +131,14 @@ static int zelto_level_decompile(const std::string& in, const std::string& out) 
         fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
         return 1;
     }
-    return zelto_level_write(out, map.data(), map.size()) ? 0 : 1;
+    return zelto_level_write(out, {in}, map.data(), map.size()) ? 0 : 1;
 }
 
 static int zelto_level_lint(const std::vector<std::string>& files) {
     int status = 0;
     for (const std::string& in : files) {
         std::string text;
-        if (!zelto_level_read(in, &text)) {
+        if (!zelto_level_read_map(in, &text)) {
             status = 1;
             continue;
         }
@@ -247,6 +240,9 @@ static int zelto_level_preview(const std::vector<std::string>& args) {
         fputs(zelto_level_usage, stderr);
         return 2;
     }
+    if (!zelto_level_may_write(args[2], {args[1]})) {
+        return 1;
+    }
     MapBuild build;
     if (!map_build(args[1], std::nullopt, false, &build)) {
         zelto_level_print(build.messages);
@@ -266,10 +262,14 @@ static int zelto_level_preview(const std::vector<std::string>& args) {
         return 1;
     }
     LevelPicture picture;
-    level_picture_draw(&level, &picture);
+    if (!level_picture_draw(&level, factor, &picture, &error)) {
+        level_free(&level);
+        fprintf(stderr, "%s: %s\n", args[1].c_str(), error.c_str());
+        return 1;
+    }
     level_free(&level);
     level_picture_scale(&picture, factor);
-    if (!level_picture_write_png(picture, args[2], &error)) {
+    if (!level_picture_write_png(picture, args[2], {args[1]}, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -16,6 +16,7 @@
 #include "level/level_collider.h"
 #include "level/level_goal.h"
 #include "level/level_objective.h"
+#include "tool_files.h"
 
 const float level_picture_path_red_speed = 450.0f;
 
@@ -163,7 +164,9 @@ Color level_picture_speed_color(float speed) {
 
 } // namespace
 
-void level_picture_draw(const Level* level, LevelPicture* out) {
+const int64_t level_picture_max_pixels = (int64_t)8192 * 8192;
+
+bool level_picture_draw(const Level* level, int factor, LevelPicture* out, std::string* error) {
     Bounds b;
     for (size_t i = 0; i < level->n_colliders; ++i) {
         for (size_t k = 0; k < level->colliders[i].n_vertices; ++k) {
@@ -188,6 +191,28 @@ void level_picture_draw(const Level* level, LevelPicture* out) {
     out->top = (int)floorf(b.top) - level_picture_margin;
     out->width = (int)ceilf(b.right) + level_picture_margin - out->left;
     out->height = (int)ceilf(b.bottom) + level_picture_margin - out->top;
+    // The level is drawn whole at one pixel per world pixel before any scaling, and then
+    // enlarged: both pictures must fit in the limit.
+    const int64_t width = out->width;
+    const int64_t height = out->height;
+    const int64_t enlarge = factor > 1 ? factor : 1;
+    const std::string limit = " pixels, more than the " + std::to_string(level_picture_max_pixels) +
+                              " (8192 x 8192) a picture of a level may have";
+    if (width * height > level_picture_max_pixels) {
+        *error = "the level spans " + std::to_string(width) + " x " + std::to_string(height) +
+                 limit + " (at any scale: it is drawn whole first); no picture was made";
+        out->width = 0;
+        out->height = 0;
+        return false;
+    }
+    if (width * height * enlarge * enlarge > level_picture_max_pixels) {
+        *error = "enlarged " + std::to_string(enlarge) + " times the picture would be " +
+                 std::to_string(width * enlarge) + " x " + std::to_string(height * enlarge) +
+                 limit + "; no picture was made";
+        out->width = 0;
+        out->height = 0;
+        return false;
+    }
     out->rgb.assign((size_t)out->width * (size_t)out->height * 3, 255);
 
     // The game draws into its own buffer; the picture borrows one of its own for the tiles.
@@ -214,6 +239,7 @@ void level_picture_draw(const Level* level, LevelPicture* out) {
         level_picture_put(out, sx - 3, sy + j, level_picture_spawn_mark);
         level_picture_put(out, sx + w + 2, sy + j, level_picture_spawn_mark);
     }
+    return true;
 }
 
 void level_picture_draw_path(LevelPicture* picture, const std::vector<LevelPathPoint>& path) {
@@ -317,24 +343,21 @@ static bool level_picture_png_out(FILE* file, const LevelPicture* picture) {
 }
 
 bool level_picture_write_png(const LevelPicture& picture, const std::string& path,
-                             std::string* error) {
-    const std::string temporary = path + ".part";
-    FILE* file = fopen(temporary.c_str(), "wbe");
-    if (file == nullptr) {
-        *error = path + ": cannot write: " + strerror(errno);
+                             const std::vector<std::string>& inputs, std::string* error) {
+    ToolOutput output;
+    if (!tool_output_allowed(path, inputs, error) || !tool_output_begin(&output, path, error)) {
+        *error = path + ": " + *error;
         return false;
     }
     errno = 0;
-    int failure = level_picture_png_out(file, &picture) ? 0 : (errno != 0 ? errno : EIO);
-    if (fclose(file) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(temporary.c_str());
+    if (!level_picture_png_out(output.out.file, &picture)) {
+        const int failure = errno != 0 ? errno : EIO;
+        tool_output_abandon(&output);
         *error = path + ": cannot write: " + strerror(failure);
+        return false;
+    }
+    if (!tool_output_commit(&output, error)) {
+        *error = path + ": " + *error;
         return false;
     }
     return true;

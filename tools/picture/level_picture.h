@@ -31,8 +31,11 @@ typedef struct LevelPathPoint_st {
 bool level_picture_load_sprites(std::string* error);
 
 // The whole level, with a margin, at one picture pixel per world pixel. The sprites must have
-// been loaded. The level is not changed.
-void level_picture_draw(const Level* level, LevelPicture* out);
+// been loaded. The level is not changed. A picture has at most level_picture_max_pixels, both
+// as drawn and as enlarged by the scale factor to come (level_picture_scale): else false, with
+// the level's size in *error, and nothing drawn.
+extern const int64_t level_picture_max_pixels;
+bool level_picture_draw(const Level* level, int factor, LevelPicture* out, std::string* error);
 
 // The run's path over the picture (drawn at scale 1), coloured by speed: blue at rest, then
 // cyan, green, yellow, and red from level_picture_path_red_speed on.
@@ -44,10 +47,11 @@ void level_picture_draw_path(LevelPicture* picture, const std::vector<LevelPathP
 bool level_picture_parse_scale(const std::string& text, int* factor); // 1/N gives -N
 void level_picture_scale(LevelPicture* picture, int factor);
 
-// Writes an 8-bit RGB PNG through a temporary file beside it: the file is the old one or the
-// whole new picture. False with the reason.
+// Writes an 8-bit RGB PNG through a file of its own beside it, renamed into place: the file is
+// the old one or the whole new picture. Refused before anything is written when path names
+// one of the inputs, or is a folder, device or pipe (tool_files.h). False with "path: reason".
 bool level_picture_write_png(const LevelPicture& picture, const std::string& path,
-                             std::string* error);
+                             const std::vector<std::string>& inputs, std::string* error);
 
 // Reads an 8-bit RGB or RGBA PNG (alpha dropped), for comparing pictures. False with the reason.
 bool level_picture_read_png(const std::string& path, LevelPicture* out, std::string* error);

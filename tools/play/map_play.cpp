@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ typedef struct MapPlay_st {
     std::string path; // as given
     std::string name; // the file's name, for messages and the title
     std::optional<LevelFilePoint> at;
-    int watch_fd;                 // inotify on the map's folder; -1 when it could not be had
+    int watch_fd; // inotify on the map's folder (and its link's target's); -1 when none was had
+    // The names whose change is a change of the map: the map's own in its folder and, when it
+    // is a symbolic link, each file the link leads to in that file's folder, by watch.
+    std::vector<std::pair<int, std::string>> watched;
     bool entered;                 // the level has been entered once
     bool pending;                 // the file changed and has not been read since
     int64_t changed_ns;           // only meaningful while pending: the last change seen
@@ -90,40 +94,83 @@ static void map_play_title(const MapPlay* play, const std::vector<std::string>& 
     host_window_subtitle(title.c_str());
 }
 
-// The map's folder is watched rather than the file: editors save by renaming a new file over
-// the old one, which would end a watch on the file itself.
-static int map_play_watch(const std::string& path) {
+static std::string map_play_folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    if (inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// True when a write to the map's file was finished or a file was renamed to its name.
-static bool map_play_changed(const MapPlay* play) {
+static std::string map_play_name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Watches the folder of each name on the way from the map's path to its file: the path itself
+// and, when it is a symbolic link (a map kept in another folder), what it leads to, link by
+// link. The folders are watched rather than the files: editors save by renaming a new file
+// over the old one, which would end a watch on the file itself. Names already watched stay.
+// False when not even the map's own folder can be watched.
+static bool map_play_watch_names(MapPlay* play) {
+    std::string at = play->path;
+    // As many links as the system follows in one path.
+    for (int hop = 0; hop < 40; ++hop) {
+        const int wd = inotify_add_watch(play->watch_fd, map_play_folder_of(at).c_str(),
+                                         IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (wd < 0) {
+            return hop > 0;
+        }
+        const std::pair<int, std::string> name = {wd, map_play_name_of(at)};
+        if (std::find(play->watched.begin(), play->watched.end(), name) == play->watched.end()) {
+            play->watched.push_back(name);
+        }
+        char target[PATH_MAX] = {};
+        const ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            break; // the file itself, or nothing there now
+        }
+        const std::string next(target, (size_t)length);
+        at = next[0] == '/' ? next : map_play_folder_of(at) + "/" + next;
+    }
+    return true;
+}
+
+static int map_play_watch(MapPlay* play) {
+    play->watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (play->watch_fd < 0) {
+        return -1;
+    }
+    if (!map_play_watch_names(play)) {
+        const int saved = errno;
+        close(play->watch_fd);
+        play->watch_fd = -1;
+        errno = saved;
+    }
+    return play->watch_fd;
+}
+
+// True when a write to the map's file (or to the file its link leads to) was finished, or a
+// file was renamed to one of their names.
+static bool map_play_changed(MapPlay* play) {
     bool changed = false;
     alignas(struct inotify_event) char events[4096];
     for (;;) {
         const ssize_t got = read(play->watch_fd, events, sizeof events);
         if (got <= 0) {
-            return changed; // EAGAIN: nothing more for now
+            break; // EAGAIN: nothing more for now
         }
         for (ssize_t at = 0; at < got;) {
             const struct inotify_event* event = (const struct inotify_event*)(events + at);
-            if (event->len > 0 && play->name == event->name) {
-                changed = true;
+            if (event->len > 0) {
+                for (const std::pair<int, std::string>& name : play->watched) {
+                    changed = changed || (name.first == event->wd && name.second == event->name);
+                }
             }
             at += (ssize_t)sizeof(struct inotify_event) + (ssize_t)event->len;
         }
     }
+    if (changed) {
+        map_play_watch_names(play); // a link may lead somewhere else now
+    }
+    return changed;
 }
 
 MapPlay* map_play_open(void) {
@@ -138,7 +185,7 @@ MapPlay* map_play_open(void) {
             map_play_refuse("ZELTO_MAP cannot be combined with %s", other);
         }
     }
-    MapPlay* play = new MapPlay{map, map, std::nullopt, -1, false, false, 0, {}};
+    MapPlay* play = new MapPlay{map, map, std::nullopt, -1, {}, false, false, 0, {}};
     const size_t slash = play->path.rfind('/');
     if (slash != std::string::npos) {
         play->name = play->path.substr(slash + 1);
@@ -158,7 +205,7 @@ MapPlay* map_play_open(void) {
     }
     play->playing = build.level_file;
     host_file_serve(all_leveles[MAP_PLAY_LEVEL].path, play->playing.data(), play->playing.size());
-    play->watch_fd = map_play_watch(play->path);
+    map_play_watch(play);
     if (play->watch_fd < 0) {
         fprintf(stderr, "%s: %s: cannot watch its folder (%s); it is not reloaded when saved\n",
                 program_invocation_short_name, play->path.c_str(), strerror(errno));

@@ -18,6 +18,7 @@
 #include "run_search.h"
 #include "run_sim.h"
 #include "states/menu_state.h"
+#include "tool_files.h"
 #include "utils/float_exact.h"
 
 static const char* runfinder_usage =
@@ -75,6 +76,35 @@ static bool runfinder_number(const std::string& text, double* value) {
     char* end = nullptr;
     *value = strtod(text.c_str(), &end);
     return !text.empty() && end != nullptr && *end == '\0';
+}
+
+// The most frames a run played or searched here may have: over four and a half hours of play
+// at 60 frames a second, far beyond any level's run, and few enough to play in seconds.
+static const uint32_t runfinder_max_frames = 1000000;
+
+// The options that count something, each with its bounds: from 1 to most.
+typedef struct RunfinderCount_st {
+    const char* option;
+    int most;
+    bool whole;
+    const char* what;
+} RunfinderCount;
+
+static const RunfinderCount runfinder_counts[] = {
+    {"--every", (int)runfinder_max_frames, true, "frames between the lines printed"},
+    {"--beam", 10000, true, "continuations kept after each step"},
+    {"--step", 3600, true, "frames of one move"},
+    {"--max-steps", 100000, true, "moves of the search"},
+    {"--cell", 100000, false, "pixels"},
+};
+
+static const RunfinderCount* runfinder_count(const std::string& option) {
+    for (const RunfinderCount& count : runfinder_counts) {
+        if (option == count.option) {
+            return &count;
+        }
+    }
+    return nullptr;
 }
 
 static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
@@ -138,22 +168,36 @@ static bool runfinder_parse(int argc, char** argv, RunfinderArgs* args) {
                 return runfinder_fail("--waypoint wants X,Y or X,Y,R, got '" + value + "'");
             }
             args->search.waypoints.push_back(RunWaypoint{{(float)x, (float)y}, (float)r});
-        } else if (!numeric || number <= 0) {
-            return runfinder_fail("option " + opt + " wants a positive number, got '" + value +
-                                  "'");
-        } else if (opt == "--every") {
-            args->every = (int)number;
-        } else if (opt == "--beam") {
-            args->search.beam_width = (int)number;
-        } else if (opt == "--step") {
-            args->search.step_frames = (int)number;
-        } else if (opt == "--max-steps") {
-            args->search.max_steps = (int)number;
-        } else if (opt == "--cell") {
-            args->search.cell = (float)number;
+        } else if (const RunfinderCount* count = runfinder_count(opt)) {
+            if (!numeric || !(number >= 1.0 && number <= (double)count->most) ||
+                (count->whole && !float_equal(number, floor(number)))) {
+                return runfinder_fail(opt + " wants " + (count->whole ? "a whole" : "a") +
+                                      " number from 1 to " + std::to_string(count->most) + " (" +
+                                      count->what + "), got '" + value + "'");
+            }
+            if (opt == "--every") {
+                args->every = (int)number;
+            } else if (opt == "--beam") {
+                args->search.beam_width = (int)number;
+            } else if (opt == "--step") {
+                args->search.step_frames = (int)number;
+            } else if (opt == "--max-steps") {
+                args->search.max_steps = (int)number;
+            } else {
+                args->search.cell = (float)number;
+            }
         } else {
             return runfinder_fail("unknown option " + opt + "\n" + runfinder_usage);
         }
+    }
+    const int64_t search_frames =
+        (int64_t)args->search.step_frames * (int64_t)args->search.max_steps;
+    if (search_frames > (int64_t)runfinder_max_frames) {
+        return runfinder_fail("--step " + std::to_string(args->search.step_frames) +
+                              " times --max-steps " + std::to_string(args->search.max_steps) +
+                              " is a run of " + std::to_string(search_frames) +
+                              " frames, more than the " + std::to_string(runfinder_max_frames) +
+                              " a run may have");
     }
     return true;
 }
@@ -162,6 +206,11 @@ static bool runfinder_load(const std::string& path, std::vector<InputScriptFrame
     InputScript script = {{}, 0};
     std::string error;
     if (!input_script_load(path.c_str(), &script, &error)) return runfinder_fail(error);
+    if (script.frame_count > runfinder_max_frames) {
+        return runfinder_fail(path + ": " + std::to_string(script.frame_count) +
+                              " frames, more than the " + std::to_string(runfinder_max_frames) +
+                              " a run may have here");
+    }
     *frames = run_sim_script_frames(&script);
     return true;
 }
@@ -189,6 +238,10 @@ static void runfinder_print_state(const RunSim* sim) {
 
 // Plays a whole script; reports the frame of the goal, the clock and the stored time.
 static bool runfinder_play(const RunfinderArgs& args, bool trace) {
+    std::string refused;
+    if (!args.png.empty() && !tool_output_allowed(args.png, {args.path}, &refused)) {
+        return runfinder_fail(args.png + ": " + refused);
+    }
     std::vector<InputScriptFrame> frames;
     if (!runfinder_load(args.path, &frames)) return false;
     run_sim_start(&runfinder_sim, args.disc.c_str());
@@ -235,10 +288,12 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
         }
         LevelPicture picture;
         std::string error;
-        level_picture_draw(g->level, &picture);
+        if (!level_picture_draw(g->level, args.png_scale, &picture, &error)) {
+            return runfinder_fail(error);
+        }
         level_picture_draw_path(&picture, path);
         level_picture_scale(&picture, args.png_scale);
-        if (!level_picture_write_png(picture, args.png, &error)) {
+        if (!level_picture_write_png(picture, args.png, {args.path}, &error)) {
             return runfinder_fail(error);
         }
     }
@@ -255,6 +310,11 @@ static bool runfinder_play(const RunfinderArgs& args, bool trace) {
 }
 
 static bool runfinder_search(const RunfinderArgs& args) {
+    std::string error;
+    // Before the search, which can take minutes: OUT must be a place for the run.
+    if (!tool_output_allowed(args.path, {args.prefix}, &error)) {
+        return runfinder_fail(args.path + ": " + error);
+    }
     std::vector<InputScriptFrame> prefix = run_sim_menu_frames(args.level);
     if (!args.prefix.empty() && !runfinder_load(args.prefix, &prefix)) return false;
     run_sim_start(&runfinder_sim, args.disc.c_str());
@@ -271,28 +331,17 @@ static bool runfinder_search(const RunfinderArgs& args) {
         fprintf(stderr, "%zu buried walls left out of the search\n", hidden);
     }
     std::vector<InputScriptFrame> found;
-    std::string error;
     if (!run_search(&runfinder_sim, &args.search, &found, &error)) return runfinder_fail(error);
     std::vector<InputScriptFrame> script = prefix;
     script.insert(script.end(), found.begin(), found.end());
     // The wind-down lasts 91 frames of play; the menu then stores the time at its next update.
     script.insert(script.end(), 93, InputScriptFrame{0, 0});
     // Written beside the target and renamed into place: OUT is the old file or the whole run.
-    const std::string temp = args.path + ".partial";
-    {
-        std::ofstream out(temp);
-        out << "# Level " << args.level << ", found by: zelto-runfinder " << args.command_line
-            << "\n";
-        out << run_sim_script_text(script);
-        out.close();
-        if (!out) {
-            remove(temp.c_str());
-            return runfinder_fail("cannot write " + temp);
-        }
-    }
-    if (rename(temp.c_str(), args.path.c_str()) != 0) {
-        remove(temp.c_str());
-        return runfinder_fail("cannot write " + args.path + ": " + strerror(errno));
+    const std::string text = "# Level " + std::to_string(args.level) +
+                             ", found by: zelto-runfinder " + args.command_line + "\n" +
+                             run_sim_script_text(script);
+    if (!tool_output_write(args.path, {args.prefix}, text.data(), text.size(), &error)) {
+        return runfinder_fail(args.path + ": " + error);
     }
     printf("%s: %zu frames written\n", args.path.c_str(), script.size());
     // The search played a level without its buried walls; the run is played again, whole, in a
@@ -362,19 +411,8 @@ static bool runfinder_measure(int argc, char** argv) {
                               "\nwhere the game now measures\n  " + b +
                               "\nremake it with: zelto-runfinder measure --write " + path);
     }
-    const std::string temp = path + ".partial";
-    {
-        std::ofstream out(temp, std::ios::binary);
-        out << updated;
-        out.close();
-        if (!out) {
-            remove(temp.c_str());
-            return runfinder_fail("cannot write " + temp);
-        }
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        remove(temp.c_str());
-        return runfinder_fail("cannot write " + path + ": " + strerror(errno));
+    if (!tool_output_write(path, {}, updated.data(), updated.size(), &error)) {
+        return runfinder_fail(path + ": " + error);
     }
     return true;
 }

@@ -8,8 +8,10 @@
 // width x height pixels, top row first, each the bytes red, green, blue, alpha.
 //
 // Errors name the file and what is wrong and exit with status 1 (2 for a wrong command line).
-// Output goes to a temporary file beside the target, renamed over it only once it is complete,
-// so a failed run leaves no partial file.
+// Output goes to a file of its own beside the target, renamed over it only once it is complete,
+// so a failed run leaves no partial file. An output that is the input (by name, hard link or
+// symbolic link), a folder, a device or a pipe is refused before anything is written; a
+// symbolic link at the output is replaced, and the file it points to left as it was.
 #include <errno.h>
 #include <fcntl.h>
 #include <png.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "graphics/sprite.h"
+#include "tool_files.h"
 
 #define SPRITE_HEADER_BYTES 8
 #define PIXEL_BYTES 4
@@ -47,62 +50,41 @@ static std::string size_text(int64_t width, int64_t height) {
 
 // ------------------------------------------------------------------ writing without leftovers
 
-// A temporary file in the target's folder, so that the final rename stays on one file system.
-typedef struct OutputFile_st {
-    std::string target;
-    std::string temporary;
-    FILE* file;
-} OutputFile;
-
-static bool output_open(OutputFile* output, const std::string& target) {
-    output->target = target;
-    output->file = nullptr;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + base + ".tmp-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        report(target, std::string("cannot be created: ") + strerror(errno));
+// The output's file, under a name of its own in the target's folder (tool_files.h), after the
+// checks made before anything is written: the output is none of the inputs, and no folder,
+// device or pipe.
+static bool output_open(ToolOutput* output, const std::string& target, const std::string& input) {
+    std::string error;
+    if (!tool_output_allowed(target, {input}, &error)) {
+        report(target, error);
         return false;
     }
-    // mkstemp makes the file private; give it the permissions a new file normally gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    output->temporary = pattern;
-    output->file = fdopen(fd, "wb");
-    if (output->file == nullptr) {
+    if (!tool_output_begin(output, target, &error)) {
         report(target, std::string("cannot be created: ") + strerror(errno));
-        close(fd);
-        unlink(output->temporary.c_str());
         return false;
     }
     return true;
 }
 
-static void output_abandon(OutputFile* output) {
-    if (output->file != nullptr) {
-        fclose(output->file);
-        output->file = nullptr;
-    }
-    unlink(output->temporary.c_str());
-}
-
-static bool output_commit(OutputFile* output) {
-    const bool written = fflush(output->file) == 0 && fsync(fileno(output->file)) == 0;
-    const int write_errno = errno;
-    const bool closed = fclose(output->file) == 0;
-    output->file = nullptr;
-    if (!written || !closed) {
-        report(output->target,
-               std::string("cannot be written: ") + strerror(written ? errno : write_errno));
-        unlink(output->temporary.c_str());
+// Checked first, before the input is read: a slip that names the input as the output is told
+// at once.
+static bool output_may_be(const std::string& target, const std::string& input) {
+    std::string error;
+    if (!tool_output_allowed(target, {input}, &error)) {
+        report(target, error);
         return false;
     }
-    if (rename(output->temporary.c_str(), output->target.c_str()) != 0) {
-        report(output->target, std::string("cannot be written: ") + strerror(errno));
-        unlink(output->temporary.c_str());
+    return true;
+}
+
+static void output_abandon(ToolOutput* output) {
+    tool_output_abandon(output);
+}
+
+static bool output_commit(ToolOutput* output) {
+    std::string error;
+    if (!tool_output_commit(output, &error)) {
+        report(output->path, error);
         return false;
     }
     return true;
@@ -202,9 +184,15 @@ static bool png_read_decode(PngRead* read) {
 
 static bool png_load(const std::string& path, Image* image) {
     PngRead read = {};
-    read.file = fopen(path.c_str(), "rb");
+    read.file = fopen(path.c_str(), "rbe");
     if (read.file == nullptr) {
         report(path, std::string("cannot be opened: ") + strerror(errno));
+        return false;
+    }
+    struct stat status = {};
+    if (fstat(fileno(read.file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        report(path, "is a folder, not a PNG file");
+        fclose(read.file);
         return false;
     }
     uint8_t signature[8] = {};
@@ -263,14 +251,14 @@ static bool png_write_encode(PngWrite* write) {
     return true;
 }
 
-static bool png_save(const std::string& path, const Image& image) {
+static bool png_save(const std::string& path, const std::string& input, const Image& image) {
     if (image.width == 0 || image.height == 0) {
         report(path, "cannot hold a " + size_text(image.width, image.height) +
                          " sprite: a PNG has at least one pixel");
         return false;
     }
-    OutputFile output = {};
-    if (!output_open(&output, path)) {
+    ToolOutput output;
+    if (!output_open(&output, path, input)) {
         return false;
     }
     std::vector<png_bytep> rows((size_t)image.height);
@@ -279,7 +267,7 @@ static bool png_save(const std::string& path, const Image& image) {
             const_cast<png_bytep>(image.rgba.data()) + (size_t)r * (size_t)image.width * 4;
     }
     PngWrite write = {};
-    write.file = output.file;
+    write.file = output.out.file;
     write.image = &image;
     write.rows = rows.data();
     write.png =
@@ -322,7 +310,8 @@ static bool sprite_file_load(const std::string& path, Image* image, int64_t* tra
     struct stat status = {};
     bool ok = fstat(fileno(file), &status) == 0;
     if (!ok || !S_ISREG(status.st_mode)) {
-        report(path, "is not a regular file");
+        report(path, ok && S_ISDIR(status.st_mode) ? "is a folder, not a sprite file"
+                                                   : "is not a regular file");
         fclose(file);
         return false;
     }
@@ -368,17 +357,18 @@ static bool sprite_file_load(const std::string& path, Image* image, int64_t* tra
     return true;
 }
 
-static bool sprite_file_save(const std::string& path, const Image& image) {
-    OutputFile output = {};
-    if (!output_open(&output, path)) {
+static bool sprite_file_save(const std::string& path, const std::string& input,
+                             const Image& image) {
+    ToolOutput output;
+    if (!output_open(&output, path, input)) {
         return false;
     }
     uint8_t header[SPRITE_HEADER_BYTES] = {};
     encode_int32(image.width, header);
     encode_int32(image.height, header + 4);
     const bool ok =
-        fwrite(header, 1, sizeof header, output.file) == sizeof header &&
-        fwrite(image.rgba.data(), 1, image.rgba.size(), output.file) == image.rgba.size();
+        fwrite(header, 1, sizeof header, output.out.file) == sizeof header &&
+        fwrite(image.rgba.data(), 1, image.rgba.size(), output.out.file) == image.rgba.size();
     if (!ok) {
         report(path, std::string("cannot be written: ") + strerror(errno));
         output_abandon(&output);
@@ -402,12 +392,18 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pack" && argc == 4) {
         Image image = {};
-        return png_load(argv[2], &image) && sprite_file_save(argv[3], image) ? 0 : 1;
+        return output_may_be(argv[3], argv[2]) && png_load(argv[2], &image) &&
+                       sprite_file_save(argv[3], argv[2], image)
+                   ? 0
+                   : 1;
     }
     if (command == "unpack" && argc == 4) {
         Image image = {};
         int64_t trailing = 0;
-        return sprite_file_load(argv[2], &image, &trailing) && png_save(argv[3], image) ? 0 : 1;
+        return output_may_be(argv[3], argv[2]) && sprite_file_load(argv[2], &image, &trailing) &&
+                       png_save(argv[3], argv[2], image)
+                   ? 0
+                   : 1;
     }
     if (command == "info" && argc >= 3) {
         int status = 0;

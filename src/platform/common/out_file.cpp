@@ -52,25 +52,32 @@ static bool out_file_adopt(int fd, OutFile* out) {
     return out_file_adopt_as(fd, &info, out);
 }
 
-bool out_file_create(const char* path, OutFile* out) {
-    if (!out_file_replaceable(path)) {
-        return false;
-    }
-    // The new file's own name, in path's folder so that the rename stays on its file system.
+// Makes a new, empty file of this program's own in path's folder, so that a rename to path
+// stays on its file system, and opens it for writing; its name goes to *temporary.
+static int out_file_make(const char* path, std::string* temporary) {
     const std::string text = path;
     const size_t slash = text.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-    std::string temporary;
-    int fd = -1;
-    for (int i = 0; i < OUT_FILE_NAME_TRIES && fd < 0; ++i) {
-        temporary = folder + ".zelto-" + std::to_string((long)getpid()) + "-" +
-                    std::to_string(out_file_names.fetch_add(1)) + ".tmp";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
+    for (int i = 0; i < OUT_FILE_NAME_TRIES; ++i) {
+        *temporary = folder + ".zelto-" + std::to_string((long)getpid()) + "-" +
+                     std::to_string(out_file_names.fetch_add(1)) + ".tmp";
+        const int fd =
+            open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
         }
     }
+    errno = EEXIST;
+    return -1;
+}
+
+bool out_file_create(const char* path, OutFile* out) {
+    if (!out_file_replaceable(path)) {
+        return false;
+    }
+    std::string temporary;
+    const int fd = out_file_make(path, &temporary);
     if (fd < 0) {
         return false;
     }
@@ -85,6 +92,55 @@ bool out_file_create(const char* path, OutFile* out) {
         return false;
     }
     return out_file_adopt_as(fd, &info, out);
+}
+
+bool out_file_begin(const char* path, OutFile* out, std::string* temporary) {
+    if (!out_file_replaceable(path)) {
+        return false;
+    }
+    const int fd = out_file_make(path, temporary);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0) {
+        const int saved = errno;
+        unlink(temporary->c_str());
+        close(fd);
+        errno = saved;
+        return false;
+    }
+    if (!out_file_adopt_as(fd, &info, out)) {
+        const int saved = errno;
+        unlink(temporary->c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+const char* out_file_refusal(const char* path) {
+    struct stat info = {};
+    if (lstat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a folder";
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return "is a device";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "is a pipe (FIFO)";
+    }
+    return S_ISSOCK(info.st_mode) ? "is a socket" : "is not a file";
+}
+
+bool out_file_same_file(const char* path, const char* other) {
+    struct stat a = {};
+    struct stat b = {};
+    return stat(path, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // The program's standard output or error when it is the file st describes, else -1.

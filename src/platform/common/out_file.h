@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <string>
+
 typedef struct OutFile_st {
     FILE* file;   // null while none is open
     dev_t device; // the file made, to tell whether it is still the one at its name
@@ -19,6 +21,21 @@ typedef struct OutFile_st {
 // to or followed. A folder, device or pipe at path is refused (EISDIR, EEXIST). False with errno
 // set.
 bool out_file_create(const char* path, OutFile* out);
+
+// For an output written whole before it is put in place (a tool's level file or picture): a
+// new, empty file under a name of its own in path's folder (O_CREAT | O_EXCL | O_NOFOLLOW),
+// named in *temporary, for out_file_finish to rename to path once it is complete. What is at
+// path now must be nothing, a file or a link, else it is refused as out_file_create refuses it.
+bool out_file_begin(const char* path, OutFile* out, std::string* temporary);
+
+// Why what is at path cannot be replaced by a new file, in words for a message ("is a folder",
+// "is a device", "is a pipe (FIFO)", "is a socket"); null when it can: nothing, a file or a
+// link.
+const char* out_file_refusal(const char* path);
+
+// path and other name the same file (after links): the same name, a hard link, or a symbolic
+// link to it. False when either does not exist.
+bool out_file_same_file(const char* path, const char* other);
 
 // As out_file_create, for an output written as the run goes, whose name the user gave: a
 // terminal, pipe or device at path (/dev/null, /dev/tty) is written into as it is, and a link is
