@@ -325,7 +325,7 @@ std::string disc_with_level1(const std::string& map, std::string* error) {
                                          resources / kind, failed);
         }
     }
-    if (failed || std::string(ZELTO_LEVEL_TOOL).empty()) {
+    if (failed) {
         *error = "could not lay out a disc in " + dir;
         return "";
     }
@@ -389,6 +389,9 @@ class ReelInOnARing : public ::testing::TestWithParam<ReelIn> {};
 // go the body falls off the ring and stays clear of every wall.
 TEST_P(ReelInOnARing, PutsNoCornerInAWallButTheRing) {
     const ReelIn& reel = GetParam();
+    if (reel.map != nullptr && std::string(ZELTO_LEVEL_TOOL).empty()) {
+        GTEST_SKIP() << "this build has no zelto-level to compile " << reel.map;
+    }
     const std::string data = std::string(ZELTO_SOURCE_DIR) + "/tests/data/";
     const Script script = load(data + "scripts/" + reel.script);
     ASSERT_EQ(script.error, "");

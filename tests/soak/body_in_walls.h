@@ -136,7 +136,7 @@ inline bool in_solid(const Polygon& wall, const Vec2& p) {
 
 // How far p lies from the wall's outline, in pixels (for messages).
 inline double depth(const Polygon& wall, const Vec2& p) {
-    double best = INFINITY;
+    double best = HUGE_VAL;
     for (size_t k = 0; k < wall.n_vertices; ++k) {
         const Vec2& a = wall.vertices[k];
         const Vec2& b = wall.vertices[polygon_next_corner(k, wall.n_vertices)];
