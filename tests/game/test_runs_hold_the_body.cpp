@@ -1,12 +1,13 @@
 // The shipped levels hold the body in, whatever happens to a run: one frame of a long time step
 // at points along every committed run, the rope reeled all the way in at every hook shot of the
 // runs and at moments along the runs of the hook levels, the reel-ins on rings of Levels 6, 8
-// and 14 and of a 4 px ring, a run off Level 11's ephemeral patches onto its solid ramps, and
-// the harder runs of the benchmarks. Every frame of level play the body's box must stay inside
-// the box of the level's walls, its speed must be a number, and no corner of it may be inside a
-// solid wall (body_in_walls.h): in the committed and the harder runs, and on the way to a
-// reel-in, none at all; while a reel-in pulls the body round a ring, none but in a wall thinner
-// than the body, and none once the body has dropped off the ring.
+// and 14 and of a 4 px ring, a walk off Level 11's ephemeral patches onto its solid ramps, and
+// the benchmarks' runs. Every frame of level play the body's box must stay inside the box of
+// the level's walls, its speed must be a number, and no corner of it may be inside a solid wall
+// (body_in_walls.h): in the committed runs, the benchmarks' runs and Level 11's walk, and on
+// the way to a reel-in, none at all; after a long frame and while a reel-in pulls the body round
+// a ring, none but in a wall thinner than the body, and none once the body has fallen away from
+// the ring.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -500,17 +501,34 @@ TEST(Level11Patches, RunningOffThemLeavesNoCornerInARamp) {
     EXPECT_EQ(v.failures, 0) << v.first;
 }
 
-// The harder runs of the benchmarks (bench/hard_runs.sh): each committed run with the hook aimed
-// in slow motion and the game paused three times along it.
-class HardRuns : public ::testing::TestWithParam<int> {};
+// The benchmarks' runs that play a level: the harder runs (bench/hard_runs.sh), each committed
+// run with the hook aimed in slow motion and the game paused three times along it, and Level
+// 1's paused run.
+std::vector<std::string> bench_runs() {
+    std::vector<std::string> names;
+    for (int level = 1; level <= 14; ++level) {
+        names.push_back("Level" + std::to_string(level) + "-aim-paused");
+    }
+    names.push_back("paused");
+    return names;
+}
 
-TEST_P(HardRuns, PutNoCornerInAWall) {
-    const std::string path = std::string(ZELTO_SOURCE_DIR) + "/bench/runs/Level" +
-                             std::to_string(GetParam()) + "-aim-paused.txt";
+class BenchRuns : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BenchRuns, PutNoCornerInAWall) {
+    const std::string path = std::string(ZELTO_SOURCE_DIR) + "/bench/runs/" + GetParam() + ".txt";
     const Verdict v = play_held_to_every_wall(path);
     EXPECT_EQ(v.failures, 0) << path << ": " << v.first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, HardRuns, ::testing::Range(1, 15), level_name);
+std::string bench_run_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        c = (c == '-') ? '_' : c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, BenchRuns, ::testing::ValuesIn(bench_runs()), bench_run_name);
 
 } // namespace
