@@ -1,26 +1,36 @@
 // The shipped levels hold the body in, whatever happens to a run: one frame of a long time step
 // at points along every committed run, the rope reeled all the way in at every hook shot of the
-// runs and at moments along the runs of the hook levels, and the input that crashed the game
-// (Level 6: its committed run up to the first hook shot, then UP held). Every frame of level
-// play the body's box must stay inside the box of the level's walls, and its speed must be a
-// number.
+// runs and at moments along the runs of the hook levels, the reel-ins on rings of Levels 6, 8
+// and 14 and of a 4 px ring, a walk off Level 11's ephemeral patches onto its solid ramps, and
+// the benchmarks' runs. Every frame of level play the body's box must stay inside the box of
+// the level's walls, its speed must be a number, and no corner of it may be inside a solid wall
+// (body_in_walls.h): in the committed runs, the benchmarks' runs and Level 11's walk, and on
+// the way to a reel-in, none at all; after a long frame and while a reel-in pulls the body round
+// a ring, none but in a wall thinner than the body, and none once the body has fallen away from
+// the ring.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "../soak/body_in_walls.h"
 #include "game_harness.h"
+#include "geometry/rect.h"
 #include "level/level.h"
 #include "platform/common/input_script.h"
 #include "player/player.h"
 #include "run_apart.h"
+#include "run_program.h"
 #include "utils/float_exact.h"
 
 namespace {
@@ -71,8 +81,9 @@ bool in_level_play() {
 }
 
 // The rules of every frame of level play: the body's corners within the box of the level's
-// walls, its speed a number and, when `top_speed` is given, below it.
-bool body_kept(std::string* why, float top_speed = INFINITY) {
+// walls and outside its solid walls (every wall, or the walls that are not thin), its speed a
+// number and, when `top_speed` is given, below it.
+bool body_kept(std::string* why, body_walls::Walls walls, float top_speed = INFINITY) {
     const GameState& gs = harness::game().state;
     if (!in_level_play()) {
         return true;
@@ -97,6 +108,12 @@ bool body_kept(std::string* why, float top_speed = INFINITY) {
             return false;
         }
     }
+    const body_walls::Finding in_wall =
+        body_walls::corner_in_a_wall(*level, player->collider, walls);
+    if (in_wall.found) {
+        *why = body_walls::describe(in_wall);
+        return false;
+    }
     const float speed = vec2_magnitude(&player->entity.velocity);
     if (!isfinite(speed) || !(speed < top_speed)) {
         snprintf(text, sizeof text, "the body's speed is %g px/s, expected below %g", (double)speed,
@@ -111,7 +128,7 @@ bool body_kept(std::string* why, float top_speed = INFINITY) {
 bool frames_kept(int n, unsigned held, float top_speed, std::string* why) {
     for (int i = 1; i <= n; ++i) {
         harness::frame(held);
-        if (!body_kept(why, top_speed)) {
+        if (!body_kept(why, body_walls::THICK_WALLS, top_speed)) {
             *why = "frame " + std::to_string(i) + ": " + *why;
             return false;
         }
@@ -159,12 +176,12 @@ Verdict long_frame(float seconds, const Script& script, size_t next) {
     const InputScriptFrame& pad = script.frames[next];
     harness::frame(pad.held, pad.taps);
     std::string why;
-    if (!body_kept(&why)) {
+    if (!body_kept(&why, body_walls::THICK_WALLS)) {
         return fail("in the long frame itself: " + why);
     }
     for (size_t k = next + 1; k < script.frames.size() && k < next + 91; ++k) {
         harness::frame(script.frames[k].held, script.frames[k].taps);
-        if (!body_kept(&why)) {
+        if (!body_kept(&why, body_walls::THICK_WALLS)) {
             return fail(std::to_string(k - next) + " frames after: " + why);
         }
     }
@@ -238,7 +255,7 @@ Verdict play_with_variations(const Script& script, const Variations& what, const
         }
         was_fixed = fixed;
         harness::frame(script.frames[k].held, script.frames[k].taps);
-        if (!body_kept(&why)) {
+        if (!body_kept(&why, body_walls::EVERY_WALL)) {
             add(&total, fail(std::string(name) + ", frame " + std::to_string(k + 1) +
                              " of the script itself: " + why));
             break;
@@ -293,31 +310,225 @@ INSTANTIATE_TEST_SUITE_P(Levels, LongFramesInTheRuns, ::testing::Range(1, 15), l
 // The hook levels.
 INSTANTIATE_TEST_SUITE_P(Levels, ReelingInTheRuns, ::testing::Range(6, 15), level_name);
 
-// Level 6's committed run up to its first hook shot, then UP held for 150 frames: the rope
-// reeled in to 0.1 px while a ring of rock held the body off made the speed run away (2,304 to
-// 870,000 px/s in a frame, then not a number), the body left the level and its drawing wrote
-// outside the screen.
-TEST(Level6ReelIn, TheScriptThatCrashedTheGameKeepsTheBodyIn) {
-    const Script script =
-        load(std::string(ZELTO_SOURCE_DIR) + "/tests/data/scripts/level6-reel-in.txt");
+// A disc that is the built one with level 1 replaced by the map compiled from `map`, for a
+// test to play its own map as level 1. Empty when it could not be made, with the reason in
+// *error.
+std::string disc_with_level1(const std::string& map, std::string* error) {
+    namespace fs = std::filesystem;
+    const std::string dir =
+        programs::work_dir_in("runs_hold_the_body", "disc_" + fs::path(map).stem().string());
+    const fs::path resources = fs::path(dir) / "disc" / "resources";
+    std::error_code failed;
+    fs::create_directories(resources / "levels", failed);
+    for (const char* kind : {"sprites", "sounds"}) {
+        if (!failed) {
+            fs::create_directory_symlink(fs::path(ZELTO_DISC_DIR) / "resources" / kind,
+                                         resources / kind, failed);
+        }
+    }
+    if (failed) {
+        *error = "could not lay out a disc in " + dir;
+        return "";
+    }
+    const programs::ProgramRun compiled =
+        programs::run_program(ZELTO_LEVEL_TOOL, {}, dir,
+                              {"compile", map, (resources / "levels" / "Level1.level").string()});
+    if (compiled.status != 0) {
+        *error = "zelto-level compile " + map + " failed: " + compiled.output;
+        return "";
+    }
+    return (fs::path(dir) / "disc").string();
+}
+
+// Whether the body's box meets the box of a thin wall, which can then still come to lie across
+// it.
+bool near_a_thin_wall(const Level& level, const Polygon& body) {
+    for (size_t w = 0; w < level.n_colliders; ++w) {
+        const Polygon& wall = level.colliders[w];
+        if (!wall.ephemeral && body_walls::thin(wall, body) &&
+            rect_within_rect(&wall.bbox, &body.bbox)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A reel-in played from the game's first frame. Up to the hook shot of the reel-in no corner may
+// be in any wall; from the reel-in on, while the hook holds and after it is let go until the
+// body is clear of every wall, none but in a thin wall; from then on none at all. `ends_held`:
+// the script ends on the rope at its shortest (otherwise let go, and the body away from the
+// ring).
+struct ReelIn {
+    const char* name;
+    const char* script; // in tests/data/scripts
+    const char* map;    // in tests/data/levels, played as level 1; null: the disc's levels
+    size_t reel_from;   // the script's frame (from 1) after the shot, where the reel-in begins
+    bool ends_held;
+};
+
+void PrintTo(const ReelIn& reel, std::ostream* os) {
+    *os << reel.script;
+}
+
+const ReelIn kReelIns[] = {
+    // Level 6's committed run up to its first hook shot, then UP held for 150 frames: the rope
+    // reeled in to 0.1 px while a ring of rock held the body off made the speed run away (2,304
+    // to 870,000 px/s in a frame, then not a number), the body left the level and its drawing
+    // wrote outside the screen.
+    {"Level6", "level6-reel-in.txt", nullptr, 204, true},
+    // Level 8's ring at (744, 720), 24 x 12 px, and Level 14's at (444, 900), 16 x 12 px.
+    {"Level8", "level8-reel-in.txt", nullptr, 373, false},
+    {"Level14", "level14-reel-in.txt", nullptr, 281, false},
+    // A ring 4 px wide: the body's box spans the whole of it.
+    {"Ring4px", "ring4-reel-in.txt", "ring4.tmj", 35, false},
+};
+
+class ReelInOnARing : public ::testing::TestWithParam<ReelIn> {};
+
+// Each script pulls the body round its ring until a corner follows the ring in, which the rule
+// allows only in a thin wall; no corner ever goes into any other wall, and after the hook is let
+// go the body falls off the ring and stays clear of every wall.
+TEST_P(ReelInOnARing, PutsNoCornerInAWallButTheRing) {
+    const ReelIn& reel = GetParam();
+    if (reel.map != nullptr && std::string(ZELTO_LEVEL_TOOL).empty()) {
+        GTEST_SKIP() << "this build has no zelto-level to compile " << reel.map;
+    }
+    const std::string data = std::string(ZELTO_SOURCE_DIR) + "/tests/data/";
+    const Script script = load(data + "scripts/" + reel.script);
     ASSERT_EQ(script.error, "");
     const Verdict v = forked([&] {
+        if (reel.map != nullptr) {
+            std::string error;
+            const std::string disc = disc_with_level1(data + "levels/" + reel.map, &error);
+            if (disc.empty()) {
+                return fail(error);
+            }
+            setenv("ZELTO_UMD0", disc.c_str(), 1);
+        }
+        enum {
+            TO_THE_SHOT,
+            ON_THE_RING,
+            CLEAR
+        } phase = TO_THE_SHOT;
+        int in_the_ring = 0; // frames with a corner in the thin wall
         std::string why;
-        bool hooked = false;
         for (size_t k = 0; k < script.frames.size(); ++k) {
             harness::frame(script.frames[k].held, script.frames[k].taps);
-            hooked = hooked || (in_level_play() && harness::game().state.player->hook.fixed);
-            if (!body_kept(&why, kReelTopSpeed)) {
-                return fail("frame " + std::to_string(k + 1) + ": " + why);
+            if (!in_level_play()) {
+                continue;
+            }
+            const GameState& gs = harness::game().state;
+            if (k + 1 == reel.reel_from) {
+                if (!gs.player->hook.fixed) {
+                    return fail("frame " + std::to_string(k + 1) +
+                                ": the hook does not hold where the reel-in begins");
+                }
+                phase = ON_THE_RING;
+            }
+            const body_walls::Finding any = body_walls::corner_in_a_wall(
+                *gs.level, gs.player->collider, body_walls::EVERY_WALL);
+            in_the_ring += (phase == ON_THE_RING && any.found && any.thin) ? 1 : 0;
+            if (phase == ON_THE_RING && !gs.player->hook.fixed && !any.found &&
+                !near_a_thin_wall(*gs.level, gs.player->collider)) {
+                phase = CLEAR;
+            }
+            const body_walls::Walls walls =
+                phase == ON_THE_RING ? body_walls::THICK_WALLS : body_walls::EVERY_WALL;
+            if (!body_kept(&why, walls, kReelTopSpeed)) {
+                return fail("frame " + std::to_string(k + 1) +
+                            (phase == TO_THE_SHOT ? ", before the hook shot: "
+                             : phase == CLEAR     ? ", after the body left the ring: "
+                                                  : ", on the ring: ") +
+                            why);
             }
         }
         const Player* player = harness::game().state.player;
-        if (!hooked || !player->hook.fixed || !float_equal(player->hook.length, 0.1f)) {
+        if (phase == TO_THE_SHOT) {
+            return fail("the script ended before its reel-in");
+        }
+        if (in_the_ring == 0) {
+            return fail("no corner ever followed the ring in: the script no longer pulls the "
+                        "body round it");
+        }
+        if (reel.ends_held && (!player->hook.fixed || !float_equal(player->hook.length, 0.1f))) {
             return fail("expected the rope held and reeled in to 0.1 px at the end");
+        }
+        if (!reel.ends_held && phase != CLEAR) {
+            return fail("expected the hook let go and the body away from the ring at the end");
         }
         return Verdict{1, 0, ""};
     });
     EXPECT_EQ(v.failures, 0) << v.first;
 }
+
+std::string reel_in_name(const ::testing::TestParamInfo<ReelIn>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ReelInOnARing, ::testing::ValuesIn(kReelIns), reel_in_name);
+
+// Plays the script from the game's first frame with every frame held to the whole rule: no
+// corner in any solid wall.
+Verdict play_held_to_every_wall(const std::string& path) {
+    const Script script = load(path);
+    if (!script.error.empty()) {
+        return fail(script.error);
+    }
+    return forked([&] {
+        std::string why;
+        int play = 0;
+        for (size_t k = 0; k < script.frames.size(); ++k) {
+            harness::frame(script.frames[k].held, script.frames[k].taps);
+            play += in_level_play() ? 1 : 0;
+            if (!body_kept(&why, body_walls::EVERY_WALL)) {
+                return fail("frame " + std::to_string(k + 1) + ": " + why);
+            }
+        }
+        return play > 0 ? Verdict{1, 0, ""} : fail("no frame of level play");
+    });
+}
+
+// Level 11 at a walk down every ramp, across each ephemeral patch and off it onto the solid
+// ramp below it. A ramp that began with its slope right at the patch's end sank the body: near
+// the end the body, looked at ahead, is past the patch's box, so the patch let its upper bottom
+// corner through, and the body dropped until its other corner met the solid ramp, 1.14 px
+// lower; the sunk corner then went into the solid ramp across its end, a face it turns away
+// from, and stayed 1.14 px inside it until the next jump (deeper still, 4.3 px, on the third
+// ramp). Each solid ramp now begins with a flat landing as long as the body is wide.
+TEST(Level11Patches, RunningOffThemLeavesNoCornerInARamp) {
+    const Verdict v = play_held_to_every_wall(std::string(ZELTO_SOURCE_DIR) +
+                                              "/tests/data/scripts/level11-off-the-patches.txt");
+    EXPECT_EQ(v.failures, 0) << v.first;
+}
+
+// The benchmarks' runs that play a level: the harder runs (bench/hard_runs.sh), each committed
+// run with the hook aimed in slow motion and the game paused three times along it, and Level
+// 1's paused run.
+std::vector<std::string> bench_runs() {
+    std::vector<std::string> names;
+    for (int level = 1; level <= 14; ++level) {
+        names.push_back("Level" + std::to_string(level) + "-aim-paused");
+    }
+    names.push_back("paused");
+    return names;
+}
+
+class BenchRuns : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BenchRuns, PutNoCornerInAWall) {
+    const std::string path = std::string(ZELTO_SOURCE_DIR) + "/bench/runs/" + GetParam() + ".txt";
+    const Verdict v = play_held_to_every_wall(path);
+    EXPECT_EQ(v.failures, 0) << path << ": " << v.first;
+}
+
+std::string bench_run_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        c = (c == '-') ? '_' : c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, BenchRuns, ::testing::ValuesIn(bench_runs()), bench_run_name);
 
 } // namespace

@@ -4,10 +4,12 @@
 // coming back many times. The last quarter of each level's share is a phase that reels the
 // rope all the way in at random moments: aim, shoot, hold UP until the rope is at its shortest
 // and on, now and then swinging on it or pushing against the wall. It checks every frame's
-// time step against the virtual clock, that in level play the body's box stays inside the box
-// of the level's walls with a speed that is a number, and that the heap in use and the
-// resident memory stay flat once the game has settled; the sanitizers of the build check the
-// rest.
+// time step against the virtual clock; that in level play the body's box stays inside the box
+// of the level's walls with a speed that is a number, and that no corner of the body is inside
+// a solid wall (body_in_walls.h: in the committed run none at all, elsewhere none but in a
+// wall thinner than the body, which reeling in on a ring lays the box across); and that the
+// heap in use and the resident memory stay flat once the game has settled; the sanitizers of
+// the build check the rest.
 //
 //   zelto-soak [--frames-per-level N] [--seed S] [--runs DIR] [--progress N] [--level L]
 //
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "body_in_walls.h"
 #include "common/input_script.h"
 #include "game_harness.h"
 #include "level/level.h"
@@ -102,7 +105,8 @@ struct Soak {
     int64_t settled_heap = -1; // bytes in use, at SOAK_SETTLED_FRAME
     int64_t peak_heap = 0;     // the most in use from SOAK_SETTLED_FRAME on
     uint64_t peak_heap_frame = 0;
-    uint64_t progress_every = 0; // frames between progress lines; 0: none
+    uint64_t progress_every = 0;   // frames between progress lines; 0: none
+    bool in_committed_run = false; // its frames hold the body to the strict rule
     std::string failure;
 };
 
@@ -149,7 +153,7 @@ bool soak_in_level_play() {
 }
 
 // In level play, the body's corners must lie within the box of the level's walls (every level
-// is enclosed) and its speed must be a number.
+// is enclosed) and outside its solid walls, and its speed must be a number.
 void soak_check_body(Soak* soak) {
     const GameState& state = harness::game().state;
     if (!soak_in_level_play()) {
@@ -189,6 +193,19 @@ void soak_check_body(Soak* soak) {
             soak->failure = text;
             return;
         }
+    }
+    // No corner inside a solid wall: in a committed run none at all, elsewhere none but in a
+    // wall thinner than the body, which the box can come to lie across.
+    const body_walls::Finding in_wall = body_walls::corner_in_a_wall(
+        *level, player->collider,
+        soak->in_committed_run ? body_walls::EVERY_WALL : body_walls::THICK_WALLS);
+    if (in_wall.found) {
+        snprintf(text, sizeof text, "frame %llu, %s%s: %s",
+                 (unsigned long long)harness::game().frames, all_leveles[state.level_id].path,
+                 soak->in_committed_run ? ", its committed run" : "",
+                 body_walls::describe(in_wall).c_str());
+        soak->failure = text;
+        return;
     }
     const float speed = vec2_magnitude(&player->entity.velocity);
     if (!isfinite(speed)) {
@@ -322,6 +339,7 @@ void soak_committed_run(Soak* soak, LevelID level, const std::string& path) {
     soak_frame(soak, 0);
     const uint64_t goals_before = soak->goals;
     bool reached = false;
+    soak->in_committed_run = true;
     for (uint32_t frame = 2; frame <= script.frame_count && soak->failure.empty(); ++frame) {
         const InputScriptFrame pad = input_script_frame(&script, frame);
         soak_frame(soak, pad.held, pad.taps);
@@ -332,6 +350,7 @@ void soak_committed_run(Soak* soak, LevelID level, const std::string& path) {
     for (int i = 0; i < 120 && g.state.state_id == GAME_STATE_LEVEL && reached; ++i) {
         soak_frame(soak, 0);
     }
+    soak->in_committed_run = false;
     if (soak->failure.empty() && (!reached || g.state.state_id != GAME_STATE_MENU ||
                                   g.state.buttons.highlighted_idx != (size_t)level)) {
         soak->failure = path + ": the committed run no longer reaches the goal of " +
