@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +38,7 @@
 #include "platform/host.h"
 #include "run_program.h"
 #include "save/save.h"
+#include "wait.h"
 #include "utils/float_exact.h"
 
 namespace {
@@ -548,6 +551,129 @@ TEST(SaveFaults, EveryCallOfAWholeRunByTheSetting) {
            "save kept %zu times, the new one %zu times; %zu next starts; %.1f s\n",
            (unsigned long long)walked.calls, sizeof faults / sizeof faults[0], walked.runs,
            walked.old_kept, walked.new_kept, next.starts(), seconds_since(start));
+}
+
+// ZELTO_IO_FAULT is checked as strictly as the other settings: a value that is not one is
+// refused before the first frame with one line; a fault that strikes says so; one whose call is
+// never made says how many calls the run made.
+TEST(SaveFaults, TheSettingIsCheckedStrictly) {
+    const std::string dir = programs::work_dir_in("save_faults", "setting");
+    const std::string stick = dir + "/stick";
+    write_folder(save_folder(stick), old_folder(dir));
+    const std::string refused = "ZELTO_IO_FAULT must be N:ERROR (the Nth call on the memory "
+                                "stick fails), N+:ERROR (it and every call after it) or N:die";
+    const struct {
+        std::string value;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"0:EIO", 2, refused},
+        {"1", 2, refused},
+        {"1:", 2, refused},
+        {":EIO", 2, refused},
+        {"-1:EIO", 2, refused},
+        {"+1:EIO", 2, refused},
+        {"1.5:EIO", 2, refused},
+        {"4294967296:EIO", 2, refused},
+        {"1:eio", 2, refused},
+        {"1:EFOO", 2, refused},
+        {"1:EIO:x", 2, refused},
+        {"1 :EIO", 2, refused},
+        {"1+:die", 2, refused}, // a program is killed once
+        {"1++:EIO", 2, refused},
+        {"1:DIE", 2, refused},
+        // The first call is the save's open at start-up.
+        {"1:EIO", 0, "save: ms0:/PSP/SAVEDATA/ZELTO/zelto.save: cannot read: Input/output error"},
+        {"1:die", 128 + SIGKILL, "ZELTO_IO_FAULT: call 1 on the memory stick, sceIoOpen "
+                                 "ms0:/PSP/SAVEDATA/ZELTO/zelto.save: the program is killed there"},
+        {"1+:EROFS", 0, "fails with EROFS (Read-only file system), and so does every call after it"},
+        {"4294967295:ENOSPC", 0, "ZELTO_IO_FAULT: call 4294967295 was never made; the run made "},
+    };
+    for (const auto& c : cases) {
+        const programs::ProgramRun run = programs::run_headless(
+            {"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2", "ZELTO_IO_FAULT=" + c.value}, dir);
+        EXPECT_EQ(run.status, c.status) << c.value << ": " << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos)
+            << c.value << ": expected '" << c.said << "', got '" << run.output << "'";
+        if (c.status == 2) {
+            EXPECT_EQ(run.output, "zelto-headless: " + run.output.substr(16)) << c.value;
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+            EXPECT_NE(run.output.find("got '" + c.value + "'"), std::string::npos) << run.output;
+        }
+    }
+}
+
+// A pipe or a device where the save or a ghost should be: said for what it is (no file; never
+// "Is a directory"), without holding the game up. The save is left as it is, and nothing is
+// saved over it; a ghost is set aside, as one that does not read.
+TEST(SaveFaults, APipeOrADeviceOnTheStickIsNoFile) {
+    const std::string dir = programs::work_dir_in("save_faults", "no_file");
+    const Folder old_save = old_folder(dir);
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make; // false where it cannot be made here
+    } things[] = {
+        {"a pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }},
+        {"a link to /dev/zero",
+         [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+        // A device node of its own: only where the tests may make one (as root).
+        {"a device",
+         [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }},
+    };
+    const struct {
+        std::string name;
+        std::string said; // after the save's path
+        std::string left; // what is at the name after the start, or at the name set aside
+    } places[] = {
+        {"zelto.save", ": cannot read: Operation not supported; the game starts without it and "
+                       "saves nothing", "zelto.save"},
+        {"level01-4.ghost", ": Operation not supported; set aside as ms0:/PSP/SAVEDATA/ZELTO/"
+                            "level01-4.ghost.bad", "level01-4.ghost.bad"},
+    };
+    size_t made = 0;
+    for (const auto& thing : things) {
+        for (const auto& place : places) {
+            const std::string label = std::string(thing.what) + " at " + place.name;
+            const std::string stick = dir + "/stick";
+            write_folder(save_folder(stick), old_save);
+            const std::string path = save_folder(stick) + "/" + place.name;
+            fs::remove(path);
+            if (!thing.make(path)) {
+                continue;
+            }
+            ++made;
+            struct stat before = {};
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+            const std::string output = dir + "/output.txt";
+            const pid_t pid = programs::start_program(
+                ZELTO_HEADLESS_PROGRAM,
+                {"ZELTO_MS0=" + stick, "ZELTO_INPUT=" ZELTO_SOURCE_DIR "/tests/runs/Level1.txt"},
+                output);
+            int status = 0;
+            const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            ASSERT_TRUE(ended) << label << ": the game hangs";
+            const std::string said = programs::read_text(output);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label << ": " << said;
+            EXPECT_NE(said.find("save: ms0:/PSP/SAVEDATA/ZELTO/" + place.name + place.said),
+                      std::string::npos)
+                << label << ": " << said;
+            EXPECT_EQ(said.find("Is a directory"), std::string::npos) << label << ": " << said;
+            EXPECT_EQ(save_lines(said), 1u) << label << ": said once: " << said;
+            struct stat after = {};
+            ASSERT_EQ(lstat((save_folder(stick) + "/" + place.left).c_str(), &after), 0) << label;
+            EXPECT_EQ(after.st_ino, before.st_ino) << label << ": moved as it is, never replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode) << label;
+            if (place.name == "zelto.save") {
+                EXPECT_EQ(read_folder(save_folder(stick)).size(), old_save.size())
+                    << label << ": nothing was saved over the old runs";
+            }
+        }
+    }
+    EXPECT_GE(made, 4u) << "a pipe and a link at least";
 }
 
 } // namespace
