@@ -51,8 +51,8 @@ typedef std::map<std::string, std::string> Folder; // file name -> bytes
 // written or set aside. Anything else there is not the save's to judge.
 bool save_name(const std::string& name) {
     return name.rfind("zelto.save", 0) == 0 ||
-           (name.rfind("level", 0) == 0 &&
-            (name.find(".ghost") != std::string::npos || name.find(".replay") != std::string::npos));
+           (name.rfind("level", 0) == 0 && (name.find(".ghost") != std::string::npos ||
+                                            name.find(".replay") != std::string::npos));
 }
 
 Folder read_folder(const std::string& path) {
@@ -92,7 +92,8 @@ bool parse_save(const std::string& text, Save* save, std::string* why) {
     bool_t newer = 0;
     char error[192] = {};
     *save = Save{};
-    const bool parsed = save_text_parse(text.data(), text.size(), save, &newer, error, sizeof error);
+    const bool parsed =
+        save_text_parse(text.data(), text.size(), save, &newer, error, sizeof error);
     *why = error;
     return parsed;
 }
@@ -187,8 +188,9 @@ std::string judge(const Folder& folder, const Saves& saves, bool told, bool* is_
             if (written.count(name) != 0 && written.at(name) != file->second) {
                 return level + name + " is not as it was written";
             }
-            const bool reads = std::string(kind) == "ghost" ? ghost_reads(file->second, i)
-                                                            : replay_reads(file->second, saves.scratch);
+            const bool reads = std::string(kind) == "ghost"
+                                   ? ghost_reads(file->second, i)
+                                   : replay_reads(file->second, saves.scratch);
             if (!reads) {
                 return level + name + " does not read";
             }
@@ -210,8 +212,8 @@ class NextStart {
         }
         const std::string stick = dir_ + "/next_start";
         write_folder(save_folder(stick), folder);
-        const programs::ProgramRun run = programs::run_headless(
-            {"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, dir_);
+        const programs::ProgramRun run =
+            programs::run_headless({"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, dir_);
         std::string wrong;
         if (run.status != 0 || save_lines(run.output) != 0) {
             wrong = "the next start says: " + run.output;
@@ -254,7 +256,8 @@ struct Fault {
     const char* setting; // its ZELTO_IO_FAULT spelling, after "N"
 };
 
-const Fault faults[] = {
+// Every error once and from its call on, and the kill.
+const std::vector<Fault> faults = {
     {"EIO at that call", EIO, false, ":EIO"},
     {"EIO from that call on", EIO, true, "+:EIO"},
     {"ENOSPC at that call", ENOSPC, false, ":ENOSPC"},
@@ -263,6 +266,8 @@ const Fault faults[] = {
     {"EROFS from that call on (a read-only stick)", EROFS, true, "+:EROFS"},
     {"killed at that call", HOST_IO_DIES, false, ":die"},
 };
+// For whole runs, each of which plays the level: each error in one way, and the kill.
+const std::vector<Fault> program_faults = {faults[0], faults[3], faults[5], faults[6]};
 
 // The old save: an older best of level 1 and a best of level 5, each with its ghost and a
 // replay (a real one, recorded in dir).
@@ -317,9 +322,10 @@ struct Faulted {
 
 // Walks every call: for each fault, N = 1, 2, ... until the run no longer reaches call N; each
 // run from the old save, judged, and the next start tried on what it left.
-void walk(const std::function<Faulted(const Fault&, uint64_t)>& run, const std::string& folder,
+void walk(const std::vector<Fault>& kinds,
+          const std::function<Faulted(const Fault&, uint64_t)>& run, const std::string& folder,
           const Saves& saves, NextStart* next, Walked* walked) {
-    for (const Fault& fault : faults) {
+    for (const Fault& fault : kinds) {
         for (uint64_t n = 1;; ++n) {
             ASSERT_LE(n, walked->calls * 4 + 100) << fault.name << ": the calls never end";
             write_folder(folder, saves.before);
@@ -493,6 +499,7 @@ TEST(SaveFaults, EveryCallFromTheGoalToTheMenuFailedAndKilledInTurn) {
     ASSERT_EQ(next.check(saves.before), "");
     ASSERT_EQ(next.check(saves.after), "");
     walk(
+        faults,
         [&](const Fault& fault, uint64_t call) {
             return run_from_goal(script, goal_frame, &fault, call, output, nullptr);
         },
@@ -500,15 +507,16 @@ TEST(SaveFaults, EveryCallFromTheGoalToTheMenuFailedAndKilledInTurn) {
     printf("from the goal (frame %u) to the menu: %llu calls on the memory stick walked, %zu "
            "faults each: %zu runs, the old save kept %zu times, the new one %zu times; %zu next "
            "starts; %.1f s\n",
-           (unsigned)goal_frame, (unsigned long long)walked.calls, sizeof faults / sizeof faults[0],
-           walked.runs, walked.old_kept, walked.new_kept, next.starts(), seconds_since(start));
+           (unsigned)goal_frame, (unsigned long long)walked.calls, faults.size(), walked.runs,
+           walked.old_kept, walked.new_kept, next.starts(), seconds_since(start));
     EXPECT_GT(walked.calls, 0u);
     EXPECT_GT(walked.old_kept, 0u);
     EXPECT_GT(walked.new_kept, 0u);
 }
 
 // The same walk over a whole run of the program, from its start (reading the old save) to its
-// end, by ZELTO_IO_FAULT: fewer faults, every call of the run.
+// end, by ZELTO_IO_FAULT: every call of the run, each error in one way (once, or as a stick that
+// stays full or read-only) and the kill.
 TEST(SaveFaults, EveryCallOfAWholeRunByTheSetting) {
     struct timespec start = {};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -533,11 +541,12 @@ TEST(SaveFaults, EveryCallOfAWholeRunByTheSetting) {
 
     NextStart next(dir);
     walk(
+        program_faults,
         [&](const Fault& fault, uint64_t call) {
-            const programs::ProgramRun run = programs::run_headless(
-                {"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
-                 "ZELTO_IO_FAULT=" + std::to_string(call) + fault.setting},
-                dir);
+            const programs::ProgramRun run =
+                programs::run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
+                                        "ZELTO_IO_FAULT=" + std::to_string(call) + fault.setting},
+                                       dir);
             const bool killed = run.status == 128 + SIGKILL;
             EXPECT_TRUE(killed || run.status == 0) << run.output;
             const bool struck = run.output.find("ZELTO_IO_FAULT: call " + std::to_string(call) +
@@ -549,8 +558,8 @@ TEST(SaveFaults, EveryCallOfAWholeRunByTheSetting) {
         folder, saves, &next, &walked);
     printf("a whole run: %llu calls on the memory stick walked, %zu faults each: %zu runs, the old "
            "save kept %zu times, the new one %zu times; %zu next starts; %.1f s\n",
-           (unsigned long long)walked.calls, sizeof faults / sizeof faults[0], walked.runs,
-           walked.old_kept, walked.new_kept, next.starts(), seconds_since(start));
+           (unsigned long long)walked.calls, program_faults.size(), walked.runs, walked.old_kept,
+           walked.new_kept, next.starts(), seconds_since(start));
 }
 
 // ZELTO_IO_FAULT is checked as strictly as the other settings: a value that is not one is
@@ -584,9 +593,11 @@ TEST(SaveFaults, TheSettingIsCheckedStrictly) {
         {"1:DIE", 2, refused},
         // The first call is the save's open at start-up.
         {"1:EIO", 0, "save: ms0:/PSP/SAVEDATA/ZELTO/zelto.save: cannot read: Input/output error"},
-        {"1:die", 128 + SIGKILL, "ZELTO_IO_FAULT: call 1 on the memory stick, sceIoOpen "
-                                 "ms0:/PSP/SAVEDATA/ZELTO/zelto.save: the program is killed there"},
-        {"1+:EROFS", 0, "fails with EROFS (Read-only file system), and so does every call after it"},
+        {"1:die", 128 + SIGKILL,
+         "ZELTO_IO_FAULT: call 1 on the memory stick, sceIoOpen "
+         "ms0:/PSP/SAVEDATA/ZELTO/zelto.save: the program is killed there"},
+        {"1+:EROFS", 0,
+         "fails with EROFS (Read-only file system), and so does every call after it"},
         {"4294967295:ENOSPC", 0, "ZELTO_IO_FAULT: call 4294967295 was never made; the run made "},
     };
     for (const auto& c : cases) {
@@ -618,17 +629,23 @@ TEST(SaveFaults, APipeOrADeviceOnTheStickIsNoFile) {
          [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
         // A device node of its own: only where the tests may make one (as root).
         {"a device",
-         [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }},
+         [](const std::string& path) {
+             return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+         }},
     };
     const struct {
         std::string name;
         std::string said; // after the save's path
         std::string left; // what is at the name after the start, or at the name set aside
     } places[] = {
-        {"zelto.save", ": cannot read: Operation not supported; the game starts without it and "
-                       "saves nothing", "zelto.save"},
-        {"level01-4.ghost", ": Operation not supported; set aside as ms0:/PSP/SAVEDATA/ZELTO/"
-                            "level01-4.ghost.bad", "level01-4.ghost.bad"},
+        {"zelto.save",
+         ": cannot read: Operation not supported; the game starts without it and "
+         "saves nothing",
+         "zelto.save"},
+        {"level01-4.ghost",
+         ": Operation not supported; set aside as ms0:/PSP/SAVEDATA/ZELTO/"
+         "level01-4.ghost.bad",
+         "level01-4.ghost.bad"},
     };
     size_t made = 0;
     for (const auto& thing : things) {

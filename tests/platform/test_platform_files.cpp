@@ -412,21 +412,22 @@ TEST_F(ConsoleFiles, AFaultFailsTheChosenCallOnTheStick) {
         const SceUID fd = sceIoOpen("ms0:/PSP/SAVE/y.txt", PSP_O_WRONLY | PSP_O_CREAT, 0666);
         results->push_back(fd > 0 ? 0 : fd); // 1
         const int put = fd > 0 ? sceIoWrite(fd, "abc", 3) : skipped;
-        results->push_back(put == 3 ? 0 : put); // 2
-        results->push_back(fd > 0 ? sceIoClose(fd) : skipped); // 3
+        results->push_back(put == 3 ? 0 : put);                                   // 2
+        results->push_back(fd > 0 ? sceIoClose(fd) : skipped);                    // 3
         const SceUID read = sceIoOpen("ms0:/PSP/SAVE/x.txt", PSP_O_RDONLY, 0777); // 4
         results->push_back(read > 0 ? 0 : read);
-        results->push_back(read > 0 ? std::min(sceIoRead(read, bytes, sizeof bytes), 0) : skipped); // 5
-        results->push_back(read > 0 ? sceIoClose(read) : skipped); // 6
+        results->push_back(read > 0 ? std::min(sceIoRead(read, bytes, sizeof bytes), 0)
+                                    : skipped);                      // 5
+        results->push_back(read > 0 ? sceIoClose(read) : skipped);   // 6
         results->push_back(sceIoMkdir("ms0:/PSP/SAVE/inner", 0777)); // 7
         const int renamed = sceIoRename("ms0:/PSP/SAVE/x.txt", "ms0:/PSP/SAVE/z.txt");
-        results->push_back(renamed); // 8
+        results->push_back(renamed);                                                     // 8
         results->push_back(renamed == 0 ? sceIoRemove("ms0:/PSP/SAVE/z.txt") : skipped); // 9
-        const SceUID folder = sceIoDopen("ms0:/PSP/SAVE"); // 10
+        const SceUID folder = sceIoDopen("ms0:/PSP/SAVE");                               // 10
         SceIoDirent entry = {};
         results->push_back(folder > 0 ? 0 : folder);
         results->push_back(folder > 0 ? std::min(sceIoDread(folder, &entry), 0) : skipped); // 11
-        results->push_back(folder > 0 ? sceIoDclose(folder) : skipped); // 12
+        results->push_back(folder > 0 ? sceIoDclose(folder) : skipped);                     // 12
     };
     const auto reset = [&] {
         unlink((base + "/stick/PSP/SAVE/y.txt").c_str());
@@ -467,11 +468,16 @@ TEST_F(ConsoleFiles, AFaultFailsTheChosenCallOnTheStick) {
         std::string what;
         std::function<bool()> left_alone;
     } left[] = {
-        {1, "no file is made", [&] { return host_file_text(base + "/stick/PSP/SAVE/y.txt") == "(missing)"; }},
-        {2, "nothing is written", [&] { return host_file_text(base + "/stick/PSP/SAVE/y.txt").empty(); }},
-        {7, "no folder is made", [&] { return access((base + "/stick/PSP/SAVE/inner").c_str(), F_OK) != 0; }},
-        {8, "nothing is renamed", [&] { return host_file_text(base + "/stick/PSP/SAVE/x.txt") == "12345"; }},
-        {9, "nothing is removed", [&] { return host_file_text(base + "/stick/PSP/SAVE/z.txt") == "12345"; }},
+        {1, "no file is made",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/y.txt") == "(missing)"; }},
+        {2, "nothing is written",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/y.txt").empty(); }},
+        {7, "no folder is made",
+         [&] { return access((base + "/stick/PSP/SAVE/inner").c_str(), F_OK) != 0; }},
+        {8, "nothing is renamed",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/x.txt") == "12345"; }},
+        {9, "nothing is removed",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/z.txt") == "12345"; }},
     };
     for (const auto& c : left) {
         reset();

@@ -88,8 +88,7 @@ static void io_fault_say(const char* format, ...) {
 
 // The counted call numbered `call` is the fault's, or one after it in a fault that stays: fails
 // with the negative errno value, or the process ends here.
-[[gnu::noinline]] static int io_fault_strike(uint64_t call, const char* service,
-                                             const char* path) {
+[[gnu::noinline]] static int io_fault_strike(uint64_t call, const char* service, const char* path) {
     const bool first = !io_fault_has_struck.exchange(true);
     const char* const space = path[0] != '\0' ? " " : "";
     if (io_fault_announced && first && io_fault_error == HOST_IO_DIES) {

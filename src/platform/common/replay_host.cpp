@@ -42,7 +42,6 @@ typedef struct ReplayRecording_st {
     uint32_t version; // of the format written
     std::string path; // FILE; the run is written to FILE.part until it ends
     std::string part_path;
-    bool streamed; // FILE is a device, a pipe or standard output: written into as the run goes
     OutFile file;
     bool in_memory;      // the session: kept in text rather than written to a file
     std::string text;    // only meaningful while in_memory: what is written so far
@@ -55,6 +54,8 @@ typedef struct ReplayRecording_st {
     std::vector<ReplayEvent> held_events; // only meaningful while held_frames > 0
     uint64_t bytes;                       // written so far
     bool full;                            // the game was asked to end: the replay is full
+    // FILE is a device, a pipe or standard output: written into as the run goes.
+    bool streamed = false;
 } ReplayRecording;
 
 typedef struct ReplayPlayback_st {
@@ -69,14 +70,12 @@ typedef struct ReplayPlayback_st {
 static std::mutex replay_mutex;
 static ReplayMode replay_mode = REPLAY_MODE_OFF;
 static ReplayRecording recording = {
-    REPLAY_FORMAT_VERSION, {}, {}, false, {nullptr, 0, 0}, false, {}, false, 0, {}, 0, 0, 0, {}, 0,
-    false};
+    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, false, {}, false, 0, {}, 0, 0, 0, {}, 0, false};
 // The run so far, kept while the game keeps a save, so that it can save the replay of a best
 // run (system_save_replay). It stops, for good, once it would grow past what a replay may hold.
 static bool session_on = false;
 static ReplayRecording session = {
-    REPLAY_FORMAT_VERSION, {}, {}, false, {nullptr, 0, 0}, true, {}, false, 0, {}, 0, 0, 0, {}, 0,
-    false};
+    REPLAY_FORMAT_VERSION, {}, {}, {nullptr, 0, 0}, true, {}, false, 0, {}, 0, 0, 0, {}, 0, false};
 // The starting state every recording writes: the host's settings, and the game's values as
 // system_start_value handed them back.
 static ReplayStart recording_start = {REPLAY_CLOCK_HEADLESS};
@@ -642,7 +641,7 @@ void replay_finish(void) {
                       strerror(errno));
         }
         if (!recording.streamed && !out_file_finish(&recording.file, recording.part_path.c_str(),
-                             recording.path.c_str())) {
+                                                    recording.path.c_str())) {
             if (errno == ESTALE) {
                 host_fail(1,
                           "ZELTO_RECORD: '%s' was replaced by another program while recording; "
