@@ -59,7 +59,10 @@ void host_end(int status) {
     if (status == 0 && cut_status != 0) {
         status = cut_status;
     }
-    io_fault_report_end();
+    // Status 2: refused before the first frame; there was no run to count.
+    if (status != 2) {
+        io_fault_report_end();
+    }
     if (host_on_game_thread() && !host_ending_without_game.load()) {
         backend_shutdown();
         if (!frame_hash_close() && status == 0) {

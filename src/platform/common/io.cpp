@@ -128,7 +128,7 @@ static bool io_is_directory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A pipe, a device or a socket at the path itself: never opened or renamed as a file.
+// A pipe, a device or a socket at the path itself: neither a file, a folder nor a link.
 static bool io_is_other_than_a_file(const std::string& path) {
     struct stat info = {};
     return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
