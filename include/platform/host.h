@@ -40,6 +40,25 @@ void host_replay_limit_set(uint64_t bytes);
 // keeps the bytes it was opened with. Any thread.
 void host_file_serve(const char* path, const void* bytes, size_t size);
 
+// Faults on the memory stick, for tests of what a failing stick leaves behind. From this call on,
+// every call of the file service on the memory stick (sceIoOpen, sceIoRead, sceIoWrite,
+// sceIoClose, sceIoMkdir, sceIoRename, sceIoRemove, sceIoDopen, sceIoDread, sceIoDclose; the
+// disc and host paths are not counted) is counted, the next being 1. The call numbered `call`
+// fails with -error (a positive errno value: EIO, ENOSPC, EROFS, ...) and does nothing, but for
+// a close, which still frees its descriptor without waiting for the disk; with onwards, so does
+// every call after it, as a stick that stays full or read-only. With error HOST_IO_DIES the
+// process is killed at that call instead (SIGKILL to itself), as a pulled plug would end it:
+// nothing after it runs. call 0 only counts. Called again, it counts from 0 again. From the
+// thread that makes the calls, between them.
+#define HOST_IO_DIES (-1)
+void host_io_fault_at(uint64_t call, int error, bool onwards = false);
+// No more counting nor fault: each call costs nothing again.
+void host_io_fault_off(void);
+// The calls on the memory stick counted since host_io_fault_at.
+uint64_t host_io_calls(void);
+// Whether the fault's call has been made since host_io_fault_at.
+bool host_io_fault_struck(void);
+
 // Words shown in the window's title after the game's name and version ("Zelto 1.1 - words"),
 // or none for an empty text. Headless, nothing is shown. From the thread that runs the frames.
 void host_window_subtitle(const char* text);

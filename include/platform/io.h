@@ -10,11 +10,14 @@
 // - only the memory stick is written: opening for writing, sceIoMkdir, sceIoRename and
 //   sceIoRemove on the disc or a host path fail;
 // - a file opened for writing is never reached through a link at its own name;
+// - sceIoOpen opens only files: a folder fails with -EISDIR, and a pipe, a device or a socket
+//   with -ENOTSUP, at once (a pipe without a writer does not hold the caller up);
 // - sceIoClose of a file written returns once its bytes are on the stick, negative (-ENOSPC,
 //   -EIO) when they could not all be kept;
 // - sceIoRename puts a file in the place of another at once, on the same device: a reader sees
 //   either the old file or the new one, never part of either, and the change is on the stick when
-//   it returns;
+//   it returns; a folder is never moved, while anything else at the old name is moved as it is
+//   (a pipe or a device set aside is not opened);
 // - sceIoDread gives the folder's entries, "." and ".." left out, returning 1 for each, 0 after
 //   the last, negative on error.
 // Every failure is a negative errno value.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +93,7 @@ class ConsoleFiles : public ::testing::Test {
     }
 
     void TearDown() override {
+        host_io_fault_off();
         restore("ZELTO_UMD0", saved_umd0);
         restore("ZELTO_MS0", saved_ms0);
         for (const char* file : {"/disc/resources/a.txt", "/disc/top.txt", "/outside.txt",
@@ -346,6 +349,158 @@ TEST_F(ConsoleFiles, AFolderIsListedWithoutItsDots) {
     EXPECT_EQ(sceIoDread(file, &entry), -EBADF);
     EXPECT_EQ(sceIoDclose(file), -EBADF);
     EXPECT_EQ(sceIoClose(file), 0);
+}
+
+// A pipe or a device where a file is looked for is said to be no file, not a folder, and a pipe
+// without a writer holds nothing up. Set aside, it is moved as it is, never opened.
+TEST_F(ConsoleFiles, APipeOrADeviceIsNoFile) {
+    const std::string pipe_path = base + "/stick/PSP/pipe";
+    const std::string device_link = base + "/stick/PSP/zero";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", device_link.c_str()), 0);
+    ASSERT_EQ(mkdir((base + "/stick/PSP/SAVE").c_str(), 0777), 0);
+    const struct {
+        std::string path;
+        int flags;
+        int expected;
+    } cases[] = {
+        {"ms0:/PSP/pipe", PSP_O_RDONLY, -ENOTSUP},
+        {"ms0:/PSP/pipe", PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, -ENOTSUP},
+        {"ms0:/PSP/zero", PSP_O_RDONLY, -ENOTSUP}, // a link to /dev/zero, read
+        {"/dev/zero", PSP_O_RDONLY, -ENOTSUP},
+        {"/dev/null", PSP_O_RDONLY, -ENOTSUP},
+        {"ms0:/PSP/SAVE", PSP_O_RDONLY, -EISDIR},
+        {"ms0:/PSP", PSP_O_WRONLY | PSP_O_CREAT, -EISDIR},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sceIoOpen(c.path.c_str(), c.flags, 0666), c.expected)
+            << c.path << " (flags " << c.flags << ")";
+    }
+    // Set aside: only the name moves.
+    EXPECT_EQ(sceIoRename("ms0:/PSP/pipe", "ms0:/PSP/pipe.bad"), 0);
+    struct stat info = {};
+    ASSERT_EQ(lstat((base + "/stick/PSP/pipe.bad").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(sceIoRename("ms0:/PSP/zero", "ms0:/PSP/zero.bad"), 0);
+    ASSERT_EQ(lstat((base + "/stick/PSP/zero.bad").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(sceIoRename("ms0:/PSP/SAVE", "ms0:/PSP/SAVE.bad"), -EISDIR) << "a folder stays";
+    // Nor is a pipe or a device replaced by a file.
+    ASSERT_EQ(write_console_file("ms0:/PSP/new.txt", "new"), 0);
+    EXPECT_EQ(sceIoRename("ms0:/PSP/new.txt", "ms0:/PSP/pipe.bad"), -EEXIST);
+    ASSERT_EQ(lstat((base + "/stick/PSP/pipe.bad").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    for (const char* name : {"/stick/PSP/pipe.bad", "/stick/PSP/zero.bad"}) {
+        unlink((base + name).c_str());
+    }
+}
+
+// Faults on the memory stick: its calls counted, the chosen one failing with its error and
+// doing nothing, once or from then on; the disc and host paths are not counted.
+TEST_F(ConsoleFiles, AFaultFailsTheChosenCallOnTheStick) {
+    ASSERT_EQ(sceIoMkdir("ms0:/PSP/SAVE", 0777), 0);
+    ASSERT_EQ(write_console_file("ms0:/PSP/SAVE/x.txt", "12345"), 0);
+    // Each call once, in this order; the fault at each in turn. A call on a descriptor that
+    // could not be opened is not made.
+    const int skipped = 1;
+    const auto calls = [&](std::vector<int>* results) {
+        char bytes[8] = {};
+        const SceUID disc = sceIoOpen("umd0:/resources/a.txt", PSP_O_RDONLY, 0777); // not counted
+        results->push_back(disc > 0 ? 0 : disc);
+        results->push_back(sceIoRead(disc, bytes, sizeof bytes) > 0 ? 0 : -1);
+        results->push_back(sceIoClose(disc));
+        const SceUID fd = sceIoOpen("ms0:/PSP/SAVE/y.txt", PSP_O_WRONLY | PSP_O_CREAT, 0666);
+        results->push_back(fd > 0 ? 0 : fd); // 1
+        const int put = fd > 0 ? sceIoWrite(fd, "abc", 3) : skipped;
+        results->push_back(put == 3 ? 0 : put);                                   // 2
+        results->push_back(fd > 0 ? sceIoClose(fd) : skipped);                    // 3
+        const SceUID read = sceIoOpen("ms0:/PSP/SAVE/x.txt", PSP_O_RDONLY, 0777); // 4
+        results->push_back(read > 0 ? 0 : read);
+        results->push_back(read > 0 ? std::min(sceIoRead(read, bytes, sizeof bytes), 0)
+                                    : skipped);                      // 5
+        results->push_back(read > 0 ? sceIoClose(read) : skipped);   // 6
+        results->push_back(sceIoMkdir("ms0:/PSP/SAVE/inner", 0777)); // 7
+        const int renamed = sceIoRename("ms0:/PSP/SAVE/x.txt", "ms0:/PSP/SAVE/z.txt");
+        results->push_back(renamed);                                                     // 8
+        results->push_back(renamed == 0 ? sceIoRemove("ms0:/PSP/SAVE/z.txt") : skipped); // 9
+        const SceUID folder = sceIoDopen("ms0:/PSP/SAVE");                               // 10
+        SceIoDirent entry = {};
+        results->push_back(folder > 0 ? 0 : folder);
+        results->push_back(folder > 0 ? std::min(sceIoDread(folder, &entry), 0) : skipped); // 11
+        results->push_back(folder > 0 ? sceIoDclose(folder) : skipped);                     // 12
+    };
+    const auto reset = [&] {
+        unlink((base + "/stick/PSP/SAVE/y.txt").c_str());
+        unlink((base + "/stick/PSP/SAVE/z.txt").c_str());
+        rmdir((base + "/stick/PSP/SAVE/inner").c_str());
+        write_file(base + "/stick/PSP/SAVE/x.txt", "12345");
+    };
+    std::vector<int> results;
+    host_io_fault_at(0, 0);
+    calls(&results);
+    EXPECT_EQ(host_io_calls(), 12u) << "the disc's calls are not counted";
+    EXPECT_FALSE(host_io_fault_struck());
+    EXPECT_EQ(results, std::vector<int>(15, 0));
+    for (uint64_t n = 1; n <= 13; ++n) {
+        for (const bool onwards : {false, true}) {
+            SCOPED_TRACE("call " + std::to_string(n) + (onwards ? " on" : ""));
+            reset();
+            results.clear();
+            host_io_fault_at(n, ENOSPC, onwards);
+            calls(&results);
+            EXPECT_EQ(host_io_fault_struck(), n <= 12);
+            // The disc's three calls first; then the stick's, the one at n failing as chosen.
+            for (size_t i = 3; i < results.size(); ++i) {
+                const uint64_t call = i - 2;
+                const int expected = call == n || (onwards && call > n) ? -ENOSPC : 0;
+                if (call <= n || results[i] != skipped) {
+                    EXPECT_EQ(results[i], expected) << "call " << call;
+                }
+            }
+            EXPECT_EQ(results[0], 0);
+        }
+    }
+    host_io_fault_off();
+
+    // What a failed call leaves: as if it had not been made.
+    const struct {
+        uint64_t call;
+        std::string what;
+        std::function<bool()> left_alone;
+    } left[] = {
+        {1, "no file is made",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/y.txt") == "(missing)"; }},
+        {2, "nothing is written",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/y.txt").empty(); }},
+        {7, "no folder is made",
+         [&] { return access((base + "/stick/PSP/SAVE/inner").c_str(), F_OK) != 0; }},
+        {8, "nothing is renamed",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/x.txt") == "12345"; }},
+        {9, "nothing is removed",
+         [&] { return host_file_text(base + "/stick/PSP/SAVE/z.txt") == "12345"; }},
+    };
+    for (const auto& c : left) {
+        reset();
+        results.clear();
+        host_io_fault_at(c.call, EIO, true);
+        calls(&results);
+        host_io_fault_off();
+        EXPECT_TRUE(c.left_alone()) << "call " << c.call << ": " << c.what;
+    }
+    reset();
+    // A close that fails frees its descriptor all the same: the table does not fill up.
+    for (int i = 0; i < 100; ++i) {
+        const SceUID fd = sceIoOpen("ms0:/PSP/SAVE/x.txt", PSP_O_RDONLY, 0777);
+        ASSERT_GT(fd, 0) << "open " << i;
+        host_io_fault_at(1, EIO);
+        EXPECT_EQ(sceIoClose(fd), -EIO);
+        EXPECT_EQ(sceIoClose(fd), -EBADF) << "it is closed";
+    }
+    host_io_fault_off();
+    EXPECT_EQ(read_console_file("ms0:/PSP/SAVE/x.txt"), "12345") << "no fault once it is off";
+    reset();
+    unlink((base + "/stick/PSP/SAVE/y.txt").c_str());
+    unlink((base + "/stick/PSP/SAVE/z.txt").c_str());
 }
 
 TEST_F(ConsoleFiles, OpenFilesAreBounded) {

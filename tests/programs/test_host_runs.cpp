@@ -499,6 +499,11 @@ TEST(OutputFiles, DevicesTakeTheLinesAndAFullDiskIsAnError) {
     } cases[] = {
         {{"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/null"}, 0, ""},
         {{"ZELTO_FRAMES=3", "ZELTO_AUDIO_LOG=/dev/null"}, 0, ""},
+        // A replay too: written into the device as it is recorded, nothing made beside it.
+        {{"ZELTO_FRAMES=3", "ZELTO_RECORD=/dev/null"}, 0, "replay recorded: 3 frames"},
+        {{"ZELTO_FRAMES=3", "ZELTO_RECORD=/dev/full"},
+         1,
+         "ZELTO_RECORD: cannot write '/dev/full': No space left on device"},
         // The file's first line is written when it opens: refused before the first frame.
         {{"ZELTO_FRAMES=3", "ZELTO_FRAME_HASHES=/dev/full"},
          2,
@@ -526,6 +531,22 @@ TEST(OutputFiles, DevicesTakeTheLinesAndAFullDiskIsAnError) {
         ++lines;
     }
     EXPECT_EQ(lines, 4u) << run.output;
+
+    // So does a replay: the whole replay, then the line that says it was recorded; it plays back.
+    const ProgramRun recorded = run_headless({"ZELTO_FRAMES=3", "ZELTO_RECORD=/dev/stdout"}, dir);
+    EXPECT_EQ(recorded.status, 0) << recorded.output;
+    const std::string recorded_line = "zelto-headless: replay recorded: 3 frames\n";
+    ASSERT_GT(recorded.output.size(), recorded_line.size()) << recorded.output;
+    EXPECT_EQ(recorded.output.substr(recorded.output.size() - recorded_line.size()), recorded_line);
+    write_text(dir + "/from_stdout.replay",
+               recorded.output.substr(0, recorded.output.size() - recorded_line.size()));
+    const ProgramRun played = run_headless({"ZELTO_REPLAY=" + dir + "/from_stdout.replay"}, dir);
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("replay verified: 3 frames"), std::string::npos) << played.output;
+    for (const char* device : {"/dev/null.part", "/dev/stdout.part"}) {
+        EXPECT_FALSE(fs::exists(device)) << device;
+    }
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character) << "/dev/null replaced";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // its end, including a run ended from outside the game. A host without threads (the web page,
 // ZELTO_HOST_THREADS 0) has no signals and no library that calls exit(), and nothing can run
 // beside the game to end a run it does not end itself: there the game always ends it.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,6 +21,7 @@
 #include "backend.h"
 #include "frame_hash.h"
 #include "host_options.h"
+#include "io_host.h"
 #include "pad.h"
 #include "platform/host.h"
 #include "replay_host.h"
@@ -56,6 +58,10 @@ void host_end(int status) {
     const int cut_status = host_cut_status.load();
     if (status == 0 && cut_status != 0) {
         status = cut_status;
+    }
+    // Status 2: refused before the first frame; there was no run to count.
+    if (status != 2) {
+        io_fault_report_end();
     }
     if (host_on_game_thread() && !host_ending_without_game.load()) {
         backend_shutdown();
@@ -177,6 +183,47 @@ static void host_catch_quit_signals(void) {
 }
 #endif
 
+// ZELTO_IO_FAULT: "N:ERROR" fails the Nth call on the memory stick with ERROR, "N+:ERROR" that
+// call and every one after it, "N:die" kills the program at it; N counts from the program's
+// start, from 1.
+static void host_read_io_fault(void) {
+    const char* setting = host_env("ZELTO_IO_FAULT");
+    if (setting == nullptr) {
+        return;
+    }
+    std::string names;
+    for (const IoFaultError& error : io_fault_errors()) {
+        names += names.empty() ? "" : ", ";
+        names += error.name;
+    }
+    const std::string text = setting;
+    const size_t colon = text.find(':');
+    std::string count = text.substr(0, colon);
+    const std::string what = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    const bool onwards = !count.empty() && count.back() == '+';
+    if (onwards) {
+        count.pop_back();
+    }
+    uint32_t call = 0;
+    int error = 0;
+    if (what == "die") {
+        error = HOST_IO_DIES;
+    }
+    for (const IoFaultError& known : io_fault_errors()) {
+        error = what == known.name ? known.value : error;
+    }
+    const bool counted = !count.empty() && isdigit((unsigned char)count[0]) != 0 &&
+                         host_parse_u32(count.c_str(), &call) && call > 0;
+    if (!counted || error == 0 || (onwards && error == HOST_IO_DIES)) {
+        host_fail(2,
+                  "ZELTO_IO_FAULT must be N:ERROR (the Nth call on the memory stick fails), "
+                  "N+:ERROR (it and every call after it) or N:die (the program is killed at it), "
+                  "N from 1 to 4294967295 and ERROR one of %s; got '%s'",
+                  names.c_str(), setting);
+    }
+    io_fault_arm(call, error, onwards, true);
+}
+
 static void host_read_options(HostOptions* options) {
     if (const char* frames = host_env("ZELTO_FRAMES")) {
         if (!host_parse_u32(frames, &options->frame_limit) || options->frame_limit == 0) {
@@ -201,6 +248,7 @@ static void host_read_options(HostOptions* options) {
     if (const char* path = host_env("ZELTO_FRAME_HASHES")) {
         options->frame_hashes_path = path;
     }
+    host_read_io_fault();
     options->extras = backend_extras_default();
     options->ghost = true;
     const struct {

@@ -2,18 +2,24 @@
 // the installed one (<program dir>/../share/zelto/disc). "ms0:/" is the memory stick:
 // $ZELTO_MS0, else the backend's own folder (the window's is in the user's data folder; headless
 // has none). A path without a device is a host path. Only the memory stick is written. The host
-// may serve a console path from memory instead (host_file_serve).
+// may serve a console path from memory instead (host_file_serve), and may make a call on the
+// memory stick fail or end the program, to try what a failing stick leaves (host_io_fault_at).
 #include "platform/io.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <inttypes.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,11 +27,14 @@
 #include <vector>
 
 #include "backend.h"
+#include "host_fail.h"
 #include "host_options.h"
 #include "io_host.h"
 #include "platform/host.h"
 
 #define IO_MAX_OPEN 64
+// What opening a pipe, a device or a socket as a file gives (a folder gives -EISDIR).
+#define IO_NOT_A_FILE (-ENOTSUP)
 
 typedef std::shared_ptr<const std::vector<unsigned char>> IoBytes;
 
@@ -36,6 +45,7 @@ typedef struct IoFile_st {
     DIR* folder;    // a folder being listed (sceIoDopen); null for a file
     IoBytes memory; // a file served from memory (host_file_serve); null for a host file
     size_t offset;  // only meaningful with memory
+    bool stick;     // on the memory stick: its calls are counted for host_io_fault_at
 } IoFile;
 
 typedef enum IoDevice_e {
@@ -48,9 +58,81 @@ static std::mutex io_mutex;
 static IoFile io_files[IO_MAX_OPEN];
 static std::map<std::string, IoBytes> io_served; // by console path, as given
 
+// The fault on the memory stick (host_io_fault_at, ZELTO_IO_FAULT). While none is armed a call
+// only reads io_fault_armed.
+static std::atomic<bool> io_fault_armed{false};
+static std::atomic<uint64_t> io_fault_calls{0}; // counted since it was armed
+static std::atomic<bool> io_fault_has_struck{false};
+static uint64_t io_fault_call = 0; // the call that fails; 0: none, only counting
+static int io_fault_error = 0;     // a positive errno value, or HOST_IO_DIES
+static bool io_fault_onwards = false;
+static bool io_fault_announced = false; // says on standard error when it strikes
+
+static const char* io_fault_error_name(int error) {
+    for (const IoFaultError& known : io_fault_errors()) {
+        if (known.value == error) {
+            return known.name;
+        }
+    }
+    return "an error";
+}
+
+static void io_fault_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void io_fault_say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    host_fail_say(format, args);
+    va_end(args);
+    fflush(stderr);
+}
+
+// The counted call numbered `call` is the fault's, or one after it in a fault that stays: fails
+// with the negative errno value, or the process ends here.
+[[gnu::noinline]] static int io_fault_strike(uint64_t call, const char* service, const char* path) {
+    const bool first = !io_fault_has_struck.exchange(true);
+    const char* const space = path[0] != '\0' ? " " : "";
+    if (io_fault_announced && first && io_fault_error == HOST_IO_DIES) {
+        io_fault_say("ZELTO_IO_FAULT: call %" PRIu64 " on the memory stick, %s%s%s: the program "
+                     "is killed there",
+                     call, service, space, path);
+    } else if (io_fault_announced && first) {
+        io_fault_say("ZELTO_IO_FAULT: call %" PRIu64 " on the memory stick, %s%s%s, fails with "
+                     "%s (%s)%s",
+                     call, service, space, path, io_fault_error_name(io_fault_error),
+                     strerror(io_fault_error),
+                     io_fault_onwards ? ", and so does every call after it" : "");
+    }
+    if (io_fault_error == HOST_IO_DIES) {
+        // As a pulled plug: nothing after this call runs, nothing is flushed or closed.
+        kill(getpid(), SIGKILL);
+        _exit(128 + SIGKILL);
+    }
+    return -io_fault_error;
+}
+
+// Counts a call on the memory stick: 0 to go on with it, else what it returns without doing
+// anything.
+static inline int io_fault_check(const char* service, const char* path) {
+    if (!io_fault_armed.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    const uint64_t call = io_fault_calls.fetch_add(1) + 1;
+    if (io_fault_call == 0 || call < io_fault_call || (call > io_fault_call && !io_fault_onwards)) {
+        return 0;
+    }
+    return io_fault_strike(call, service, path != nullptr ? path : "");
+}
+
 static bool io_is_directory(const std::string& path) {
     struct stat info = {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A pipe, a device or a socket at the path itself: neither a file, a folder nor a link.
+static bool io_is_other_than_a_file(const std::string& path) {
+    struct stat info = {};
+    return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+           !S_ISLNK(info.st_mode);
 }
 
 static std::string io_program_dir(void) {
@@ -200,21 +282,24 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
             if (slot < 0) {
                 return -EMFILE;
             }
-            io_files[slot] = IoFile{true, -1, false, nullptr, served->second, 0};
+            io_files[slot] = IoFile{true, -1, false, nullptr, served->second, 0, false};
             return slot + 1;
         }
     }
     std::string host_path;
+    IoDevice device = IO_DEVICE_STICK;
     if (writing) {
         const int refused = io_map_for_writing(file, &host_path);
         if (refused < 0) {
             return refused;
         }
-    } else {
-        IoDevice device = IO_DEVICE_HOST;
-        if (!io_map_path(file, &host_path, &device, false)) {
-            return -ENOENT;
-        }
+    } else if (!io_map_path(file, &host_path, &device, false)) {
+        return -ENOENT;
+    }
+    const bool stick = device == IO_DEVICE_STICK;
+    const int fault = stick ? io_fault_check("sceIoOpen", file) : 0;
+    if (fault < 0) {
+        return fault;
     }
     const std::lock_guard<std::mutex> lock(io_mutex);
     const int slot = io_free_slot();
@@ -233,12 +318,19 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
     }
     const int host_fd = open(host_path.c_str(), host_flags, (mode_t)(mode & 0777));
     if (host_fd < 0) {
-        return -errno;
+        // A pipe without a reader, or a socket, when opened for writing.
+        const int error = errno;
+        return error == ENXIO && io_is_other_than_a_file(host_path) ? IO_NOT_A_FILE : -error;
     }
     struct stat info = {};
-    if (fstat(host_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(host_fd, &info) != 0) {
+        const int error = errno;
         close(host_fd);
-        return -EISDIR;
+        return -error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(host_fd);
+        return S_ISDIR(info.st_mode) ? -EISDIR : IO_NOT_A_FILE;
     }
     fcntl(host_fd, F_SETFL, fcntl(host_fd, F_GETFL) & ~O_NONBLOCK);
     // Emptied only once it is known to be a plain file.
@@ -247,7 +339,7 @@ SceUID sceIoOpen(const char* file, int flags, int mode) {
         close(host_fd);
         return -error;
     }
-    io_files[slot] = IoFile{true, host_fd, writing, nullptr, nullptr, 0};
+    io_files[slot] = IoFile{true, host_fd, writing, nullptr, nullptr, 0, stick};
     return slot + 1;
 }
 
@@ -266,6 +358,10 @@ int sceIoRead(SceUID fd, void* data, SceSize size) {
     }
     if (data == nullptr && size > 0) {
         return -EFAULT;
+    }
+    const int fault = file->stick ? io_fault_check("sceIoRead", "") : 0;
+    if (fault < 0) {
+        return fault;
     }
     // The count of bytes read must fit the result.
     const size_t wanted = size > (SceSize)INT_MAX ? (size_t)INT_MAX : (size_t)size;
@@ -304,6 +400,10 @@ int sceIoWrite(SceUID fd, const void* data, SceSize size) {
     if (data == nullptr && size > 0) {
         return -EFAULT;
     }
+    const int fault = file->stick ? io_fault_check("sceIoWrite", "") : 0;
+    if (fault < 0) {
+        return fault;
+    }
     const size_t wanted = size > (SceSize)INT_MAX ? (size_t)INT_MAX : (size_t)size;
     size_t total = 0;
     while (total < wanted) {
@@ -327,19 +427,20 @@ int sceIoClose(SceUID fd) {
         return -EBADF;
     }
     if (file->memory != nullptr) {
-        *file = IoFile{false, -1, false, nullptr, nullptr, 0};
+        *file = IoFile{false, -1, false, nullptr, nullptr, 0, false};
         return 0;
     }
-    int result = 0;
+    // A close that fails still frees its descriptor; what was written may not be on the stick.
+    int result = file->stick ? io_fault_check("sceIoClose", "") : 0;
     // A file written is on the stick before its close returns: a rename that follows cannot put
     // an empty or partial file in the place of a whole one, whatever happens to the host.
-    if (file->written && fsync(file->host_fd) != 0) {
+    if (result == 0 && file->written && fsync(file->host_fd) != 0) {
         result = -errno;
     }
     if (close(file->host_fd) != 0 && result == 0 && errno != EINTR) {
         result = -errno;
     }
-    *file = IoFile{false, -1, false, nullptr, nullptr, 0};
+    *file = IoFile{false, -1, false, nullptr, nullptr, 0, false};
     return result;
 }
 
@@ -348,6 +449,10 @@ int sceIoMkdir(const char* dir, int mode) {
     const int refused = io_map_for_writing(dir, &host_path);
     if (refused < 0) {
         return refused;
+    }
+    const int fault = io_fault_check("sceIoMkdir", dir);
+    if (fault < 0) {
+        return fault;
     }
     return mkdir(host_path.c_str(), (mode_t)(mode & 0777)) == 0 ? 0 : -errno;
 }
@@ -374,12 +479,18 @@ int sceIoRename(const char* oldname, const char* newname) {
     if (refused < 0) {
         return refused;
     }
+    const int fault = io_fault_check("sceIoRename", oldname);
+    if (fault < 0) {
+        return fault;
+    }
     struct stat info = {};
     if (lstat(old_path.c_str(), &info) != 0) {
         return -errno;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? -EISDIR : -EINVAL;
+    // Only a name moves: a link, a pipe or a device at the old name (one set aside) is never
+    // opened. A folder stays.
+    if (S_ISDIR(info.st_mode)) {
+        return -EISDIR;
     }
     // A folder or anything but a file (or a link, which is replaced) at the new name is kept.
     if (lstat(new_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
@@ -397,6 +508,10 @@ int sceIoRemove(const char* file) {
     const int refused = io_map_for_writing(file, &host_path);
     if (refused < 0) {
         return refused;
+    }
+    const int fault = io_fault_check("sceIoRemove", file);
+    if (fault < 0) {
+        return fault;
     }
     struct stat info = {};
     if (lstat(host_path.c_str(), &info) != 0) {
@@ -421,6 +536,11 @@ SceUID sceIoDopen(const char* dirname) {
     if (!io_map_path(dirname, &host_path, &device, false)) {
         return -ENOENT;
     }
+    const bool stick = device == IO_DEVICE_STICK;
+    const int fault = stick ? io_fault_check("sceIoDopen", dirname) : 0;
+    if (fault < 0) {
+        return fault;
+    }
     const std::lock_guard<std::mutex> lock(io_mutex);
     const int slot = io_free_slot();
     if (slot < 0) {
@@ -430,7 +550,7 @@ SceUID sceIoDopen(const char* dirname) {
     if (folder == nullptr) {
         return -errno;
     }
-    io_files[slot] = IoFile{true, -1, false, folder, nullptr, 0};
+    io_files[slot] = IoFile{true, -1, false, folder, nullptr, 0, stick};
     return slot + 1;
 }
 
@@ -453,6 +573,10 @@ int sceIoDread(SceUID fd, SceIoDirent* dir) {
     }
     if (dir == nullptr) {
         return -EFAULT;
+    }
+    const int fault = file->stick ? io_fault_check("sceIoDread", "") : 0;
+    if (fault < 0) {
+        return fault;
     }
     for (;;) {
         errno = 0;
@@ -488,9 +612,10 @@ int sceIoDclose(SceUID fd) {
     if (file == nullptr || file->folder == nullptr) {
         return -EBADF;
     }
+    const int fault = file->stick ? io_fault_check("sceIoDclose", "") : 0;
     closedir(file->folder);
-    *file = IoFile{false, -1, false, nullptr, nullptr, 0};
-    return 0;
+    *file = IoFile{false, -1, false, nullptr, nullptr, 0, false};
+    return fault;
 }
 
 bool io_host_path(const char* path, std::string* host_path) {
@@ -504,4 +629,49 @@ void host_file_serve(const char* path, const void* bytes, size_t size) {
         first, first + (bytes != nullptr ? size : 0));
     const std::lock_guard<std::mutex> lock(io_mutex);
     io_served[path] = std::move(copy);
+}
+
+const std::vector<IoFaultError>& io_fault_errors(void) {
+    static const std::vector<IoFaultError> errors = {
+        {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EROFS", EROFS},   {"EDQUOT", EDQUOT},
+        {"EACCES", EACCES}, {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EEXIST", EEXIST},
+        {"EBUSY", EBUSY},   {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM}, {"EFBIG", EFBIG},
+    };
+    return errors;
+}
+
+void io_fault_arm(uint64_t call, int error, bool onwards, bool announced) {
+    io_fault_armed.store(false, std::memory_order_release);
+    io_fault_calls.store(0);
+    io_fault_has_struck.store(false);
+    io_fault_call = call;
+    io_fault_error = error;
+    io_fault_onwards = onwards;
+    io_fault_announced = announced;
+    io_fault_armed.store(true, std::memory_order_release);
+}
+
+void io_fault_report_end(void) {
+    if (io_fault_armed.load(std::memory_order_acquire) && io_fault_announced &&
+        !io_fault_has_struck.load()) {
+        io_fault_say("ZELTO_IO_FAULT: call %" PRIu64 " was never made; the run made %" PRIu64
+                     " calls on the memory stick",
+                     io_fault_call, io_fault_calls.load());
+    }
+}
+
+void host_io_fault_at(uint64_t call, int error, bool onwards) {
+    io_fault_arm(call, error > 0 || error == HOST_IO_DIES ? error : EIO, onwards, false);
+}
+
+void host_io_fault_off(void) {
+    io_fault_armed.store(false, std::memory_order_release);
+}
+
+uint64_t host_io_calls(void) {
+    return io_fault_calls.load();
+}
+
+bool host_io_fault_struck(void) {
+    return io_fault_has_struck.load();
 }

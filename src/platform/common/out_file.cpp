@@ -154,31 +154,58 @@ static int out_file_standard_stream(const struct stat* st) {
     return -1;
 }
 
+// How out_file_open takes what is at path (the name's lstat, its target's stat).
+typedef enum OutFileWay_e {
+    OUT_FILE_NEW,      // a new file is made there
+    OUT_FILE_STANDARD, // the program's own standard output or error: shared with it
+    OUT_FILE_INTO,     // a terminal, pipe, socket or device: written into as it is
+} OutFileWay;
+
+static OutFileWay out_file_way(const char* path, struct stat* target, int* standard) {
+    struct stat name = {};
+    *standard = -1;
+    if (stat(path, target) != 0 || lstat(path, &name) != 0) {
+        return OUT_FILE_NEW;
+    }
+    const bool link = S_ISLNK(name.st_mode);
+    const bool stream = !S_ISREG(target->st_mode) && !S_ISDIR(target->st_mode);
+    // A link leads the output on only where it cannot be someone's file: to the program's
+    // own standard output or error (shared with it, as 2>&1 would), a pipe or a socket.
+    *standard = link ? out_file_standard_stream(target) : -1;
+    if (*standard >= 0) {
+        return OUT_FILE_STANDARD;
+    }
+    if ((!link && stream) || (link && (S_ISFIFO(target->st_mode) || S_ISSOCK(target->st_mode)))) {
+        return OUT_FILE_INTO;
+    }
+    return OUT_FILE_NEW;
+}
+
+bool out_file_is_stream(const char* path) {
+    struct stat target = {};
+    int standard = -1;
+    return out_file_way(path, &target, &standard) != OUT_FILE_NEW;
+}
+
 bool out_file_open(const char* path, OutFile* out) {
     struct stat target = {};
-    struct stat name = {};
-    if (stat(path, &target) == 0 && lstat(path, &name) == 0) {
-        const bool link = S_ISLNK(name.st_mode);
-        const bool stream = !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
-        // A link leads the output on only where it cannot be someone's file: to the program's
-        // own standard output or error (shared with it, as 2>&1 would), a pipe or a socket.
-        const int standard = link ? out_file_standard_stream(&target) : -1;
-        if (standard >= 0) {
-            const int fd = fcntl(standard, F_DUPFD_CLOEXEC, 0);
-            return fd >= 0 && out_file_adopt(fd, out);
+    int standard = -1;
+    const OutFileWay way = out_file_way(path, &target, &standard);
+    if (way == OUT_FILE_STANDARD) {
+        const int fd = fcntl(standard, F_DUPFD_CLOEXEC, 0);
+        return fd >= 0 && out_file_adopt(fd, out);
+    }
+    if (way == OUT_FILE_INTO) {
+        const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
         }
-        if ((!link && stream) || (link && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode)))) {
-            const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) {
-                return false;
-            }
-            struct stat opened = {};
-            if (fstat(fd, &opened) == 0 && opened.st_dev == target.st_dev &&
-                opened.st_ino == target.st_ino) {
-                return out_file_adopt(fd, out);
-            }
-            close(fd); // something else was put at path meanwhile: a new file replaces it
+        struct stat opened = {};
+        if (fstat(fd, &opened) == 0 && opened.st_dev == target.st_dev &&
+            opened.st_ino == target.st_ino) {
+            return out_file_adopt(fd, out);
         }
+        close(fd); // something else was put at path meanwhile: a new file replaces it
     }
     return out_file_create(path, out);
 }

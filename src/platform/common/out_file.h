@@ -43,6 +43,11 @@ bool out_file_same_file(const char* path, const char* other);
 // 2>&1 would) or to a pipe (/dev/fd/N of a shell's process substitution).
 bool out_file_open(const char* path, OutFile* out);
 
+// Whether out_file_open would write into what is at path as it is (a terminal, pipe, socket or
+// device, or a link to the program's standard output or error or to a pipe), rather than make a
+// new file there.
+bool out_file_is_stream(const char* path);
+
 // Closes the file; false (errno set) when its last bytes could not be written.
 bool out_file_close(OutFile* out);
 

@@ -54,6 +54,8 @@ typedef struct ReplayRecording_st {
     std::vector<ReplayEvent> held_events; // only meaningful while held_frames > 0
     uint64_t bytes;                       // written so far
     bool full;                            // the game was asked to end: the replay is full
+    // FILE is a device, a pipe or standard output: written into as the run goes.
+    bool streamed = false;
 } ReplayRecording;
 
 typedef struct ReplayPlayback_st {
@@ -253,11 +255,17 @@ void replay_configure(HostOptions* options) {
     replay_mode = REPLAY_MODE_PLAY;
 }
 
+// The name of the file being written: FILE.part, or FILE itself when it is a stream.
+static const char* replay_written_path(const ReplayRecording* to) {
+    return to->streamed ? to->path.c_str() : to->part_path.c_str();
+}
+
 static void replay_write(ReplayRecording* to, const std::string& text) {
     if (to->in_memory) {
         to->text += text;
     } else if (fputs(text.c_str(), to->file.file) == EOF || fflush(to->file.file) != 0) {
-        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", to->part_path.c_str(), strerror(errno));
+        host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", replay_written_path(to),
+                  strerror(errno));
     }
     to->bytes += text.size();
 }
@@ -291,6 +299,18 @@ void replay_start(const HostOptions* options) {
         session_on = options->save && replay_mode != REPLAY_MODE_PLAY;
     }
     if (replay_mode != REPLAY_MODE_RECORD) {
+        return;
+    }
+    // A device, a pipe or the program's own standard output (/dev/null, /dev/stdout, a shell's
+    // >(...)) takes the replay as it is recorded, as the other outputs do: nothing is made or
+    // renamed there.
+    if (out_file_is_stream(recording.path.c_str())) {
+        if (!out_file_open(recording.path.c_str(), &recording.file)) {
+            host_fail(2, "ZELTO_RECORD: cannot write '%s': %s", recording.path.c_str(),
+                      strerror(errno));
+        }
+        recording.streamed = true;
+        replay_levels_now("ZELTO_RECORD", replay_hash_kind(recording.version));
         return;
     }
     // Refused now rather than at the end, when the run would be lost.
@@ -598,7 +618,11 @@ void replay_finish(void) {
     const std::lock_guard<std::mutex> lock(replay_mutex);
     if (replay_mode == REPLAY_MODE_RECORD) {
         if (recording.frames == 0) {
-            out_file_discard(&recording.file, recording.part_path.c_str());
+            if (recording.streamed) {
+                out_file_close(&recording.file);
+            } else {
+                out_file_discard(&recording.file, recording.part_path.c_str());
+            }
             host_fail(1, "ZELTO_RECORD: the game ended before its first frame; nothing recorded");
         }
         replay_write(&recording, replay_format_frames(recording.held_frames, recording.held_hash,
@@ -610,10 +634,14 @@ void replay_finish(void) {
             host_fail(1,
                       "ZELTO_RECORD: the replay grew larger than %" PRIu64
                       " bytes, too large to play back; it is left in '%s'",
-                      replay_limit, recording.part_path.c_str());
+                      replay_limit, replay_written_path(&recording));
         }
-        if (!out_file_finish(&recording.file, recording.part_path.c_str(),
-                             recording.path.c_str())) {
+        if (recording.streamed && !out_file_close(&recording.file)) {
+            host_fail(1, "ZELTO_RECORD: cannot write '%s': %s", recording.path.c_str(),
+                      strerror(errno));
+        }
+        if (!recording.streamed && !out_file_finish(&recording.file, recording.part_path.c_str(),
+                                                    recording.path.c_str())) {
             if (errno == ESTALE) {
                 host_fail(1,
                           "ZELTO_RECORD: '%s' was replaced by another program while recording; "
