@@ -104,8 +104,7 @@ bool creator_asleep() {
     std::string line;
     std::getline(stat, line);
     const size_t name_end = line.rfind(')'); // the state follows the name, which may hold spaces
-    return name_end != std::string::npos && name_end + 2 < line.size() &&
-           line[name_end + 2] == 'S';
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
 class KernelExit : public ::testing::Test {
