@@ -8,11 +8,15 @@ set(ZELTO_WEB_BUILD_DIR "")
 if(ZELTO_EM_CONFIG_PROGRAM AND ZELTO_BUILD_TESTS AND NOT ZELTO_MEMORY_STICK
    AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   set(ZELTO_WEB_BUILD_DIR ${CMAKE_BINARY_DIR}/web)
-  cmake_host_system_information(RESULT zelto_web_cores QUERY NUMBER_OF_LOGICAL_CORES)
-  if(zelto_web_cores GREATER 8)
-    set(zelto_web_cores 8)
+  # Its jobs are this build's: ZELTO_JOBS, as the scripts build with, else one a processor, as
+  # they do without it; read at every configure (the scripts configure before they build).
+  unset(ZELTO_WEB_BUILD_JOBS CACHE) # the fixed count that builds configured before kept
+  set(ZELTO_WEB_BUILD_JOBS "$ENV{ZELTO_JOBS}")
+  if(ZELTO_WEB_BUILD_JOBS STREQUAL "")
+    cmake_host_system_information(RESULT ZELTO_WEB_BUILD_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
+  elseif(NOT ZELTO_WEB_BUILD_JOBS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "ZELTO_JOBS must be a number of jobs, 1 or more; it is '$ENV{ZELTO_JOBS}'")
   endif()
-  set(ZELTO_WEB_BUILD_JOBS ${zelto_web_cores} CACHE STRING "Parallel jobs of the web build beside this one")
   # The programs compile from the start of the build; only the site, which packs the disc,
   # waits for the disc (and so for the level compiler, among the slowest of this build's own
   # objects).

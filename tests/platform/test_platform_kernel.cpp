@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/host.h"
@@ -62,6 +65,7 @@ TEST(KernelThreads, BadCallsAreRefused) {
 std::atomic<int> callback_runs{0};
 std::atomic<bool> callback_on_creator{false};
 std::thread::id creator_thread;
+std::atomic<pid_t> creator_tid{0}; // set once the callback is registered
 int register_delay_ms = 0;
 
 int count_exit(int, int, void* common) {
@@ -76,6 +80,7 @@ int exit_thread(SceSize, void*) {
     creator_thread = std::this_thread::get_id();
     sceKernelRegisterExitCallback(
         sceKernelCreateCallback("Exit Callback", count_exit, &callback_runs));
+    creator_tid.store(gettid());
     sceKernelSleepThreadCB();
     return 0;
 }
@@ -85,6 +90,21 @@ void start_exit_thread(int delay_ms) {
     const SceUID id = sceKernelCreateThread("update_thread", exit_thread, 17, 4000, 0, nullptr);
     ASSERT_GE(id, 0);
     ASSERT_EQ(sceKernelStartThread(id, 0, nullptr), 0);
+}
+
+// Whether the thread that registered the exit callback sleeps: its state in /proc is S
+// (sleeping) once it waits in sceKernelSleepThreadCB; until then it runs (R), as nothing else
+// holds the kernel's lock that it could wait for.
+bool creator_asleep() {
+    const pid_t tid = creator_tid.load();
+    if (tid == 0) {
+        return false;
+    }
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')'); // the state follows the name, which may hold spaces
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
 }
 
 class KernelExit : public ::testing::Test {
@@ -105,8 +125,12 @@ class KernelExit : public ::testing::Test {
 TEST_F(KernelExit, RequestReturnsOnceTheCallbackRanOnItsThread) {
     EXPECT_EXIT(
         {
+            // The request meets the thread asleep (the next test's meets it starting).
             start_exit_thread(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!wait_until(creator_asleep, 60)) {
+                fprintf(stderr, "the thread did not go to sleep within a minute\n");
+                _exit(2);
+            }
             host_request_exit();
             exit_with_callback_report("after the request");
         },
@@ -132,6 +156,10 @@ TEST_F(KernelExit, CallbackRunsOnceForManyRequests) {
             host_request_exit();
             host_request_exit();
             host_request_exit();
+            // Nothing marks that a second run will not come: a wrong kernel would start one on
+            // the thread that the later requests woke, within microseconds. The 100 ms are its
+            // time to show as a second run; they prove nothing else, and a fault shows as a
+            // count of 2 whenever the thread is that quick.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             exit_with_callback_report("after three requests");
         },

@@ -14,10 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend.h"
 #include "host_options.h"
 #include "platform/host.h"
-#include "replay_host.h"
 
 #define KERNEL_MAX_THREADS 64
 #define KERNEL_MAX_CALLBACKS 64
@@ -208,19 +206,4 @@ void host_request_exit(void) {
     // one, every time.
     kernel_changed.wait_for(lock, std::chrono::seconds(KERNEL_EXIT_WAIT_SECONDS),
                             [] { return exit_callback_done || !kernel_exit_callback_pending(); });
-}
-
-void sceKernelExitGame(void) {
-    replay_finish();
-    host_end(0);
-}
-
-uint32_t sceKernelLibcClock(void) {
-    host_start();
-    return replay_clock_read(backend_clock());
-}
-
-void host_clock_set(uint32_t microseconds) {
-    host_start();
-    backend_clock_set(microseconds);
 }

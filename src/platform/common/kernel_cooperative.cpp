@@ -11,10 +11,8 @@
 
 #include <string>
 
-#include "backend.h"
 #include "host_options.h"
 #include "platform/host.h"
-#include "replay_host.h"
 
 #define KERNEL_MAX_THREADS 64
 #define KERNEL_MAX_CALLBACKS 64
@@ -173,19 +171,4 @@ void host_request_exit(void) {
     // Nothing runs beside the caller, so when this returns the callback has run, unless its
     // thread has not gone to sleep yet (it runs as soon as it does).
     kernel_run_exit_callback_if_due();
-}
-
-void sceKernelExitGame(void) {
-    replay_finish();
-    host_end(0);
-}
-
-uint32_t sceKernelLibcClock(void) {
-    host_start();
-    return replay_clock_read(backend_clock());
-}
-
-void host_clock_set(uint32_t microseconds) {
-    host_start();
-    backend_clock_set(microseconds);
 }

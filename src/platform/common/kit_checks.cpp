@@ -34,6 +34,12 @@ std::vector<OSL_SOUND*>& kit_sounds() {
     return *sounds;
 }
 
+OSL_SOUND* kit_sound_add(void* data) {
+    OSL_SOUND* const sound = new OSL_SOUND{nullptr, data};
+    kit_sounds().push_back(sound);
+    return sound;
+}
+
 bool kit_read_file(const char* path, std::vector<unsigned char>* bytes) {
     const SceUID fd = sceIoOpen(path, PSP_O_RDONLY, 0777);
     if (fd < 0) {

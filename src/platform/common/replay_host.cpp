@@ -351,7 +351,9 @@ static const char* replay_event_name(const ReplayEvent* event, bool after_last) 
     return event->kind == REPLAY_EVENT_CLOCK ? "a clock reading" : "a latch read";
 }
 
-// The game received got where the replay has something else: it no longer plays the same run.
+// The game did `got` (read the clock or a latch, ended a frame, ended) where the replay holds
+// something else next: it no longer plays the recorded run. Stops the program, naming the frame
+// where the two part, what the replay expected and what the game did.
 [[noreturn]] static void replay_diverged(const char* got) {
     const bool after_last = playback.run >= playback.replay.runs.size();
     const char* expected = replay_event_name(replay_next_event(), after_last);

@@ -98,16 +98,11 @@ OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
     }
     sceIoClose(fd);
 
-    OSL_SOUND* const sound = new OSL_SOUND{nullptr, new HeadlessSound{filename, kit.session}};
-    kit_sounds().push_back(sound);
-    return sound;
+    return kit_sound_add(new HeadlessSound{filename, kit.session});
 }
 
 void oslPlaySound(OSL_SOUND* sound, int voice) {
-    if (sound == nullptr || !kit_voice_valid(voice, "oslPlaySound")) {
-        return;
-    }
-    if (!kit.open || kit_sound_data(sound)->session != kit.session) {
+    if (!kit_play_allowed<HeadlessSound>(sound, voice, kit.open, kit.session)) {
         return;
     }
     kit.voices[voice] = sound;

@@ -167,19 +167,14 @@ OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
             return nullptr;
         }
     }
-    OSL_SOUND* const sound = new OSL_SOUND{nullptr, new SdlSound{chunk, kit_session}};
-    kit_sounds().push_back(sound);
-    return sound;
+    return kit_sound_add(new SdlSound{chunk, kit_session});
 }
 
 void oslPlaySound(OSL_SOUND* sound, int voice) {
-    if (sound == nullptr || !kit_voice_valid(voice, "oslPlaySound")) {
+    if (!kit_play_allowed<SdlSound>(sound, voice, kit_mode != KIT_CLOSED, kit_session)) {
         return;
     }
     const SdlSound* const data = kit_sound_data(sound);
-    if (kit_mode == KIT_CLOSED || data->session != kit_session) {
-        return;
-    }
     Voice* const slot = &kit_voices[voice];
     slot->sound = sound;
     // Numbered before the channel restarts: the report of the sound cut short carries the new

@@ -147,19 +147,14 @@ OSL_SOUND* oslLoadSoundFileMP3(const char* filename, int stream) {
             return nullptr;
         }
     }
-    OSL_SOUND* const sound = new OSL_SOUND{nullptr, new WebSound{filename, js_sound, kit_session}};
-    kit_sounds().push_back(sound);
-    return sound;
+    return kit_sound_add(new WebSound{filename, js_sound, kit_session});
 }
 
 void oslPlaySound(OSL_SOUND* sound, int voice) {
-    if (sound == nullptr || !kit_voice_valid(voice, "oslPlaySound")) {
+    if (!kit_play_allowed<WebSound>(sound, voice, kit_mode != KIT_CLOSED, kit_session)) {
         return;
     }
     const WebSound* const data = kit_sound_data(sound);
-    if (kit_mode == KIT_CLOSED || data->session != kit_session) {
-        return;
-    }
     Voice* const v = &kit_voices[voice];
     v->sound = sound;
     v->play += 1;
