@@ -49,11 +49,15 @@ std::string save_folder(const std::string& stick) {
     return stick + "/PSP/SAVEDATA/ZELTO";
 }
 
+// The folder's files but the lock that the copies of the game on the stick take (zelto.lock,
+// empty, there from the first save on).
 std::set<std::string> files_in(const std::string& folder) {
     std::set<std::string> names;
     if (fs::is_directory(folder)) {
         for (const auto& entry : fs::directory_iterator(folder)) {
-            names.insert(entry.path().filename().string());
+            if (entry.path().filename() != "zelto.lock") {
+                names.insert(entry.path().filename().string());
+            }
         }
     }
     return names;
@@ -221,18 +225,20 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
         const char* what;
         std::string text;
         std::string message; // after "save: <path>: "
+        unsigned serial;     // the new best's: above every serial the set-aside save gives
     };
     const std::string head = "zelto-save 1\nserial 3\n";
     const Case cases[] = {
-        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 1'"},
+        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 2'", 1},
         {"a level line cut short", head + "level 3 target 5.5 best 5.5 fin",
          "line 3: expected 'level <1 to 14> target <time> best <time> finished <count> run "
-         "<serial>', times in seconds or -1"},
+         "<serial>', times in seconds or -1",
+         4},
         {"a bad time", head + "level 3 target 5,5 best 5.5 finished 1 run 0\n",
-         "line 3: expected 'level <1 to 14>"},
+         "line 3: expected 'level <1 to 14>", 4},
         {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
-         "holds a NUL byte; not a text file"},
-        {"empty", "", "empty; not a save"},
+         "holds a NUL byte; not a text file", 1},
+        {"empty", "", "empty; not a save", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,21 +257,25 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
                   std::string::npos)
             << messages[0];
         EXPECT_EQ(read_text(save + ".bad"), c.text) << "the bad save is kept as it was";
-        EXPECT_EQ(level_lines(stick), (std::vector<std::string>{"serial 1", level3_line}))
+        const std::string serial = std::to_string(c.serial);
+        EXPECT_EQ(level_lines(stick),
+                  (std::vector<std::string>{
+                      "serial " + serial,
+                      "level 3 target 8.21679688 best 8.21679688 finished 1 run " + serial}))
             << "a fresh save with the run played";
     }
 
     // A save of a later format is left alone, and nothing is saved over it.
     const std::string stick = new_stick(dir);
     const std::string save = save_folder(stick) + "/zelto.save";
-    write_text(save, "zelto-save 2\nsomething new\n");
+    write_text(save, "zelto-save 3\nsomething new\n");
     const ProgramRun newer = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
     ASSERT_EQ(newer.status, 0) << newer.output;
     EXPECT_EQ(save_messages(newer.output),
               std::vector<std::string>{"save: ms0:/PSP/SAVEDATA/ZELTO/zelto.save"
-                                       ": line 1: save format 2; this build reads format 1; it is "
-                                       "left as it is, and the game saves nothing"});
-    EXPECT_EQ(read_text(save), "zelto-save 2\nsomething new\n");
+                                       ": line 1: save format 3; this build reads formats 1 to 2; "
+                                       "it is left as it is, and the game saves nothing"});
+    EXPECT_EQ(read_text(save), "zelto-save 3\nsomething new\n");
     EXPECT_EQ(files_in(save_folder(stick)), std::set<std::string>{"zelto.save"});
 }
 

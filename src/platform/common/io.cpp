@@ -505,3 +505,12 @@ void host_file_serve(const char* path, const void* bytes, size_t size) {
     const std::lock_guard<std::mutex> lock(io_mutex);
     io_served[path] = std::move(copy);
 }
+
+IoBytes io_served_file(const char* path) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    const auto served = io_served.find(path);
+    return served != io_served.end() ? served->second : nullptr;
+}
