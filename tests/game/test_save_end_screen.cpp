@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "game_harness.h"
@@ -173,6 +174,73 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
             EXPECT_NE(replay.output.find("replay verified: "), std::string::npos)
                 << replay.output;
         }
+    }
+}
+
+// Links planted at the save's temporary names while the game runs (a hard link, a symbolic
+// link, each to a file of someone else's): the save's files are made new at those names, never
+// written through the link, and the linked files stay as they were.
+TEST(SaveFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
+    const std::string work = std::string(ZELTO_BINARY_DIR) + "/tests/save_links";
+    const std::string stick = work + "/stick";
+    const std::string folder = stick + "/PSP/SAVEDATA/ZELTO";
+    setenv("ZELTO_MS0", stick.c_str(), 1);
+    unsetenv("ZELTO_EXTRAS");
+    // The names a first best of level 3 may write under: the serial is above every run file's
+    // on the stick, and the planted ones are run files too.
+    std::vector<std::string> names = {"zelto.save.new"};
+    for (int serial = 1; serial <= 4; ++serial) {
+        for (const char* kind : {"ghost", "replay"}) {
+            names.push_back("level03-" + std::to_string(serial) + "." + kind + ".new");
+        }
+    }
+    for (const bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "hard links" : "symbolic links");
+        fs::remove_all(work);
+        fs::create_directories(folder);
+        const std::string victim = work + "/someone_elses.txt";
+        const std::string contents = "a file of someone else's\n";
+        programs::write_text(victim, contents);
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            // Planted once the game has started (its start-up clears what it finds left over).
+            GameState& state = harness::game().state;
+            for (const std::string& name : names) {
+                const std::string at = folder + "/" + name;
+                if ((hard ? link(victim.c_str(), at.c_str()) : symlink(victim.c_str(), at.c_str())) !=
+                    0) {
+                    _exit(3);
+                }
+            }
+            InputScript script = {{}, 0};
+            std::string error;
+            if (!input_script_load(ZELTO_SOURCE_DIR "/tests/runs/Level3.txt", &script, &error)) {
+                _exit(4);
+            }
+            for (uint32_t k = 1; k <= script.frame_count && !state.end_level_timer.running; ++k) {
+                const InputScriptFrame pad = input_script_frame(&script, k);
+                harness::frame(pad.held, pad.taps);
+            }
+            harness::frame();
+            _exit(state.end_level_timer.running ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(programs::read_text(victim), contents) << "the linked file was written through";
+        const std::string save = programs::read_text(folder + "/zelto.save");
+        const std::string prefix = "\nlevel 3 target -1 best 8.21679688 finished 1 run ";
+        const size_t line = save.find(prefix);
+        ASSERT_NE(line, std::string::npos) << save;
+        const size_t from = line + prefix.size();
+        const std::string serial = save.substr(from, save.find('\n', from) - from);
+        const std::string ghost = programs::read_text(folder + "/level03-" + serial + ".ghost");
+        EXPECT_EQ(ghost.rfind("zelto-ghost 1\nlevel 3\n0,", 0), 0u) << serial;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/level03-" + serial + ".ghost")));
+        EXPECT_NE(programs::read_text(folder + "/level03-" + serial + ".replay").find("zelto-replay"),
+                  std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/zelto.save")));
     }
 }
 
