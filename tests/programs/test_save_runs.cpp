@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -318,6 +319,48 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
                                      "notes.txt"}));
     EXPECT_NE(read_text(folder + "/level03-5.ghost"), "stray\n")
         << "a stray file under a serial the game takes is replaced, never kept";
+}
+
+// A save set aside keeps its runs: a fresh save takes serials above every run file on the stick
+// (none of the set-aside save's is written over), and the files the set-aside save names are no
+// strays, so that the player can bring it back whole.
+TEST(SaveRuns, ASaveSetAsideKeepsTheRunsItNames) {
+    const std::string dir = work_dir("set_aside_runs");
+    const std::string script = dir + "/level1.txt";
+    write_text(script, committed_run(1));
+    const std::string stick = new_stick(dir);
+    const std::string folder = save_folder(stick);
+    // Three bests; level 2's line has a comma for a point.
+    write_text(folder + "/zelto.save",
+               "zelto-save 1\nserial 3\nlevel 1 target 9 best 9 finished 1 run 1\n"
+               "level 2 target 5,5 best 5.5 finished 1 run 2\n"
+               "level 3 target 9.5 best 9.5 finished 2 run 3\n");
+    std::map<std::string, std::string> named = {{"zelto.save.bad", read_text(folder + "/zelto.save")}};
+    for (const char* run : {"level01-1", "level02-2", "level03-3"}) {
+        for (const char* kind : {".ghost", ".replay"}) {
+            const std::string name = std::string(run) + kind;
+            named[name] = name + " of the save set aside\n";
+            write_text(folder + "/" + name, named[name]);
+        }
+    }
+    // A new best of level 1, then a start again.
+    const ProgramRun first = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(save_messages(first.output).size(), 1u) << first.output;
+    const ProgramRun again =
+        run_headless({"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, dir);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(save_messages(again.output), std::vector<std::string>{}) << again.output;
+    for (const auto& [name, bytes] : named) {
+        EXPECT_EQ(read_text(folder + "/" + name), bytes) << name;
+    }
+    const std::vector<std::string> lines = level_lines(stick);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "serial 4");
+    EXPECT_EQ(lines[1].rfind("level 1 target ", 0), 0u);
+    EXPECT_NE(lines[1].find(" finished 1 run 4"), std::string::npos) << lines[1];
+    EXPECT_TRUE(fs::exists(folder + "/level01-4.ghost"));
+    EXPECT_TRUE(fs::exists(folder + "/level01-4.replay"));
 }
 
 // Where the memory stick is: the window's in the user's data folder, unless ZELTO_MS0 says
