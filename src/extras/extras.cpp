@@ -52,6 +52,7 @@ static void extras_load_meta(Extras* extras, size_t level) {
     const bool_t served = key[0] != '\0';
     if (served && system_level_key(path)[0] == '\0') {
         extras->meta[level] = LevelMeta{};
+        extras->meta[level].par_time = LEVEL_META_NO_PAR;
         return;
     }
     level_meta_load(&extras->meta[level], path);
