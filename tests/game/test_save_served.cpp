@@ -194,4 +194,44 @@ TEST(SaveServed, ALevelServedAsLevelOneIsKeptByItsContentApartFromLevelOne) {
     }
 }
 
+// ZELTO_MAP: a map played from its file has its own record, by its compiled level's key; level
+// 1's record and files on the stick stay as they were.
+TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
+    const std::string work = std::string(ZELTO_BINARY_DIR) + "/tests/save_served_map";
+    const std::string stick = work + "/stick";
+    const std::string folder = stick + "/PSP/SAVEDATA/ZELTO";
+    fs::remove_all(work);
+    fs::create_directories(folder);
+    const std::string level1_line = "level 1 target 7.5 best 7.5 finished 3 run 1";
+    programs::write_text(folder + "/zelto.save", "zelto-save 1\nserial 1\n" + level1_line + "\n");
+    programs::write_text(folder + "/level01-1.ghost", "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");
+    // Level 1's committed run without its menu frame (map play enters the level at once), and
+    // the map begun again after it.
+    std::string script;
+    for (const std::string& line :
+         lines_of(programs::read_text(ZELTO_SOURCE_DIR "/tests/runs/Level1.txt"))) {
+        if (line != "1 CROSS!" && !line.empty() && line[0] != '#') {
+            script += line + "\n";
+        }
+    }
+    script += "30 -\n";
+    programs::write_text(work + "/map_run.txt", script);
+    const std::string map = ZELTO_SOURCE_DIR "/assets/levels/Level1.tmj";
+    const programs::ProgramRun played = programs::run_headless(
+        {"ZELTO_MS0=" + stick, "ZELTO_MAP=" + map, "ZELTO_INPUT=" + work + "/map_run.txt"}, work);
+    if (played.status == 2 && played.output.find("plays no maps") != std::string::npos) {
+        GTEST_SKIP() << "built without the level tools";
+    }
+    ASSERT_EQ(played.status, 0) << played.output;
+    EXPECT_EQ(played.output.find("save: "), std::string::npos) << played.output;
+    const std::string save = programs::read_text(folder + "/zelto.save");
+    EXPECT_NE(save.find("\n" + level1_line + "\n"), std::string::npos) << save;
+    const size_t served = save.find("\nserved ");
+    ASSERT_NE(served, std::string::npos) << save;
+    const std::string key = save.substr(served + 8, 32);
+    EXPECT_EQ(save.substr(served + 40), " target -1 best 6.71677065 finished 1 run 2\n") << save;
+    EXPECT_TRUE(fs::exists(folder + "/served-" + key + "-2.ghost"));
+    EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"), "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");
+}
+
 } // namespace
