@@ -38,7 +38,7 @@ typedef struct Extras_st {
     // The key of the level file each level's metadata was read for (the save's level_keys):
     // "" for the disc's own.
     char meta_key[_LEVEL_ID_COUNT_][33];
-    char title[EXTRAS_TITLE_MAX];     // the title last given
+    char title[EXTRAS_TITLE_MAX]; // the title last given
     // What the title last given was made from, so that a frame that changes none of it does
     // not format it again: the level's index (-1 outside a level, -2 before the first title)
     // and the bits of that level's best time.

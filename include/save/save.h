@@ -57,7 +57,7 @@ typedef struct SaveLevel_st {
 // A level served in place of one of the fourteen, kept by the key of its content.
 typedef struct SaveServed_st {
     char key[SAVE_KEY_SIZE];
-    SaveLevel level; // its ghost is read only while it is played
+    SaveLevel level;      // its ghost is read only while it is played
     bool_t target_stored; // the menu stored a target for it in this run of the program
 } SaveServed;
 

@@ -371,8 +371,8 @@ const char* extras_title(Extras* extras, const Save* save, const GameState* game
         game_state->state_id == GAME_STATE_LEVEL && game_state->level_id < _LEVEL_ID_COUNT_;
     const int32_t shown_level = in_level ? (int32_t)game_state->level_id : -1;
     uint32_t best_bits = 0;
-    const float shown_best = in_level ? save_level_record(save, game_state->level_id)->best_time
-                                      : SAVE_NO_TIME;
+    // As the level's screen shows it: during the end screen, the best from before the run.
+    const float shown_best = in_level ? save_shown_best(save, game_state) : SAVE_NO_TIME;
     if (in_level) {
         memcpy(&best_bits, &shown_best, sizeof best_bits);
     }

@@ -360,8 +360,7 @@ static void save_names_set_aside(SaveNames* names) {
                 continue;
             }
             level = (size_t)number - 1;
-        } else if (strcmp(words[0], "served") == 0 &&
-                   save_key_valid(words[1], strlen(words[1]))) {
+        } else if (strcmp(words[0], "served") == 0 && save_key_valid(words[1], strlen(words[1]))) {
             key = words[1];
         } else {
             continue;
@@ -460,8 +459,7 @@ static SaveServed* save_add_served(Save* save, const char* key) {
     }
     if (save->n_served == SAVE_MAX_SERVED) {
         ghost_run_free(&save->served[0].level.best_run);
-        memmove(&save->served[0], &save->served[1],
-                (SAVE_MAX_SERVED - 1) * sizeof save->served[0]);
+        memmove(&save->served[0], &save->served[1], (SAVE_MAX_SERVED - 1) * sizeof save->served[0]);
         --save->n_served;
     }
     SaveServed* added = &save->served[save->n_served++];
@@ -771,7 +769,8 @@ static void save_merge_level(SaveLevel* into, const SaveLevel* own, bool_t own_t
     if (own_target) {
         into->target_time = own->target_time;
     }
-    if (!float_equal(own->best_time, SAVE_NO_TIME) && save_faster(own->best_time, into->best_time)) {
+    if (!float_equal(own->best_time, SAVE_NO_TIME) &&
+        save_faster(own->best_time, into->best_time)) {
         into->best_time = own->best_time;
         into->best_serial = own->best_serial;
     }
@@ -882,8 +881,9 @@ static bool_t save_read_current(Save* save, Save* current) {
     }
     if (newer) {
         if (!save->write_reported) {
-            fprintf(stderr, "save: %s: %s; another copy of the game wrote it, and this one saves "
-                            "nothing more\n",
+            fprintf(stderr,
+                    "save: %s: %s; another copy of the game wrote it, and this one saves "
+                    "nothing more\n",
                     SAVE_FILE, error);
         }
         save->write_reported = 1;
@@ -1062,13 +1062,9 @@ void save_after_step(Save* save, const GameState* game_state, GameStateID drawn,
         // The menu has just stored the run's time as its level's next target.
         const MenuButtonData* data = &game_state->buttons_data[game_state->buttons.highlighted_idx];
         if (save->run_kept && save->kept_level == data->level_id) {
-            const SaveChange change = {data->level_id,
-                                       save->level_keys[data->level_id],
-                                       0,
-                                       0.0f,
-                                       nullptr,
-                                       1,
-                                       data->level_target_time};
+            const SaveChange change = {
+                data->level_id,         save->level_keys[data->level_id], 0, 0.0f, nullptr, 1,
+                data->level_target_time};
             save_change(save, &change);
         } else {
             const bool_t own_run = save->run_level == data->level_id && save->run.n_samples > 0;
@@ -1101,8 +1097,8 @@ void save_end_frame(Save* save) {
     }
     const bool_t own_run = save->run_level == level_id && save->run.n_samples > 0;
     const SaveChange change = {
-        level_id, save->level_keys[level_id], 1, save->kept_time, own_run ? &save->run : nullptr,
-        0,        0.0f};
+        level_id, save->level_keys[level_id], 1, save->kept_time, own_run ? &save->run : nullptr, 0,
+        0.0f};
     save_change(save, &change);
     save->run_kept = 1;
 }

@@ -242,10 +242,9 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         float best = 0.0f;
         uint32_t finished = 0;
         uint32_t run = 0;
-        const bool_t named =
-            is_served ? save_key_valid(words[1].start, words[1].length)
-                      : save_parse_u32(words[1].start, words[1].length, &number) && number >= 1 &&
-                            number <= _LEVEL_ID_COUNT_;
+        const bool_t named = is_served ? save_key_valid(words[1].start, words[1].length)
+                                       : save_parse_u32(words[1].start, words[1].length, &number) &&
+                                             number >= 1 && number <= _LEVEL_ID_COUNT_;
         const bool_t shaped =
             count == 10 && save_word_is(&words[2], "target") && save_word_is(&words[4], "best") &&
             save_word_is(&words[6], "finished") && save_word_is(&words[8], "run") && named &&

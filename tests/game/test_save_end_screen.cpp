@@ -33,7 +33,8 @@ Folder read_folder(const std::string& path) {
     if (fs::is_directory(path)) {
         for (const auto& entry : fs::directory_iterator(path)) {
             if (entry.path().filename() != "zelto.lock") {
-                folder[entry.path().filename().string()] = programs::read_text(entry.path().string());
+                folder[entry.path().filename().string()] =
+                    programs::read_text(entry.path().string());
             }
         }
     }
@@ -48,7 +49,12 @@ void write_folder(const std::string& path, const Folder& folder) {
     }
 }
 
-enum class Way { restart, exit_request, sigterm, sigkill };
+enum class Way {
+    restart,
+    exit_request,
+    sigterm,
+    sigkill
+};
 
 const char* way_name(Way way) {
     switch (way) {
@@ -168,11 +174,10 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
             EXPECT_EQ(read_folder(folder), after) << "nothing of it is taken for a stray";
 
             // The best run's replay plays back to its goal.
-            const programs::ProgramRun replay = programs::run_headless(
-                {"ZELTO_REPLAY=" + folder + "/level03-2.replay"}, work);
+            const programs::ProgramRun replay =
+                programs::run_headless({"ZELTO_REPLAY=" + folder + "/level03-2.replay"}, work);
             EXPECT_EQ(replay.status, 0) << replay.output;
-            EXPECT_NE(replay.output.find("replay verified: "), std::string::npos)
-                << replay.output;
+            EXPECT_NE(replay.output.find("replay verified: "), std::string::npos) << replay.output;
         }
     }
 }
@@ -208,8 +213,8 @@ TEST(SaveFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
             GameState& state = harness::game().state;
             for (const std::string& name : names) {
                 const std::string at = folder + "/" + name;
-                if ((hard ? link(victim.c_str(), at.c_str()) : symlink(victim.c_str(), at.c_str())) !=
-                    0) {
+                if ((hard ? link(victim.c_str(), at.c_str())
+                          : symlink(victim.c_str(), at.c_str())) != 0) {
                     _exit(3);
                 }
             }
@@ -237,9 +242,11 @@ TEST(SaveFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
         const std::string serial = save.substr(from, save.find('\n', from) - from);
         const std::string ghost = programs::read_text(folder + "/level03-" + serial + ".ghost");
         EXPECT_EQ(ghost.rfind("zelto-ghost 1\nlevel 3\n0,", 0), 0u) << serial;
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/level03-" + serial + ".ghost")));
-        EXPECT_NE(programs::read_text(folder + "/level03-" + serial + ".replay").find("zelto-replay"),
-                  std::string::npos);
+        EXPECT_TRUE(
+            fs::is_regular_file(fs::symlink_status(folder + "/level03-" + serial + ".ghost")));
+        EXPECT_NE(
+            programs::read_text(folder + "/level03-" + serial + ".replay").find("zelto-replay"),
+            std::string::npos);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder + "/zelto.save")));
     }
 }

@@ -167,7 +167,10 @@ TEST(SaveServed, ALevelServedAsLevelOneIsKeptByItsContentApartFromLevelOne) {
         EXPECT_EQ(seen[7], "system key " + key);
         EXPECT_EQ(seen[8], "level 1 best 6.71677065 finished 1 ghost 2") << "level 1 untouched";
         EXPECT_EQ(seen[9], "served best 8.21679688 finished 1");
-        EXPECT_NE(seen[5].find("best 0:08.216"), std::string::npos) << seen[5];
+        EXPECT_NE(seen[5].find("no best yet"), std::string::npos)
+            << "level 1's best is not in its title, and the end screen shows the best before the "
+               "run: "
+            << seen[5];
 
         // On the stick: level 1's record and files as they were, the served level's beside them.
         const std::string save = programs::read_text(folder + "/zelto.save");
@@ -231,7 +234,8 @@ TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
     const std::string key = save.substr(served + 8, 32);
     EXPECT_EQ(save.substr(served + 40), " target -1 best 6.71677065 finished 1 run 2\n") << save;
     EXPECT_TRUE(fs::exists(folder + "/served-" + key + "-2.ghost"));
-    EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"), "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");
+    EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"),
+              "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");
 }
 
 } // namespace

@@ -115,7 +115,8 @@ TEST(SaveText, AServedLevelIsKeptByItsKeyApartFromTheFourteen) {
     EXPECT_EQ(back.levels[0].best_time, 6.71677065f) << "level 1's own record is untouched";
     EXPECT_EQ(format(back), text);
 
-    const std::string old = "zelto-save 1\nserial 2\nlevel 1 target 6.5 best 6.5 finished 1 run 2\n";
+    const std::string old =
+        "zelto-save 1\nserial 2\nlevel 1 target 6.5 best 6.5 finished 1 run 2\n";
     Save from_old = empty_save();
     ASSERT_TRUE(save_text_parse(old.data(), old.size(), &from_old, &newer, error, sizeof error))
         << error;
@@ -167,7 +168,8 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
         {"a run past the serial", head + "level 3 target 1 best 1 finished 1 run 4\n",
          "line 3: level 3 has a best run's files (run 4) but a serial above the save's", false},
         {"a NUL byte", std::string("zelto-save 1\nserial 3\0\n", 23), "holds a NUL byte", false},
-        {"a served level in format 1", head + "served " + key + " target 1 best 1 finished 1 run 0\n",
+        {"a served level in format 1",
+         head + "served " + key + " target 1 best 1 finished 1 run 0\n",
          "line 3: unknown line; expected 'serial' or 'level'", false},
         {"a served level's key too short", head2 + "served abc target 1 best 1 finished 1 run 0\n",
          "line 3: expected 'served <32 hex digits> target", false},

@@ -115,11 +115,11 @@ TEST(SaveCopies, CopiesOnOneStickFinishingAtOnceKeepEveryBestWithItsFiles) {
             std::vector<std::pair<pid_t, std::string>> copies;
             for (size_t i = 0; i < c.levels.size(); ++i) {
                 const std::string output = dir + "/copy" + std::to_string(i) + ".txt";
-                copies.emplace_back(start_program(ZELTO_HEADLESS_PROGRAM,
-                                                  {"ZELTO_MS0=" + stick,
-                                                   "ZELTO_INPUT=" + scripts[c.levels[i]]},
-                                                  output),
-                                    output);
+                copies.emplace_back(
+                    start_program(ZELTO_HEADLESS_PROGRAM,
+                                  {"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + scripts[c.levels[i]]},
+                                  output),
+                    output);
             }
             for (const auto& [pid, output] : copies) {
                 const ProgramRun run = finish_program(pid, output);

@@ -335,7 +335,8 @@ TEST(SaveRuns, ASaveSetAsideKeepsTheRunsItNames) {
                "zelto-save 1\nserial 3\nlevel 1 target 9 best 9 finished 1 run 1\n"
                "level 2 target 5,5 best 5.5 finished 1 run 2\n"
                "level 3 target 9.5 best 9.5 finished 2 run 3\n");
-    std::map<std::string, std::string> named = {{"zelto.save.bad", read_text(folder + "/zelto.save")}};
+    std::map<std::string, std::string> named = {
+        {"zelto.save.bad", read_text(folder + "/zelto.save")}};
     for (const char* run : {"level01-1", "level02-2", "level03-3"}) {
         for (const char* kind : {".ghost", ".replay"}) {
             const std::string name = std::string(run) + kind;
@@ -347,8 +348,7 @@ TEST(SaveRuns, ASaveSetAsideKeepsTheRunsItNames) {
     const ProgramRun first = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
     ASSERT_EQ(first.status, 0) << first.output;
     EXPECT_EQ(save_messages(first.output).size(), 1u) << first.output;
-    const ProgramRun again =
-        run_headless({"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, dir);
+    const ProgramRun again = run_headless({"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, dir);
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(save_messages(again.output), std::vector<std::string>{}) << again.output;
     for (const auto& [name, bytes] : named) {

@@ -46,7 +46,8 @@ typedef enum IoDevice_e {
 
 static std::mutex io_mutex;
 static IoFile io_files[IO_MAX_OPEN];
-static std::map<std::string, IoBytes> io_served; // by console path, as given
+// By console path, as given; looked up without making a string (no frame of play allocates).
+static std::map<std::string, IoBytes, std::less<>> io_served;
 
 static bool io_is_directory(const std::string& path) {
     struct stat info = {};

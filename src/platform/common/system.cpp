@@ -31,7 +31,7 @@
 static std::mutex system_mutex;
 static std::string system_title;
 static int system_lock_fd = -1; // the lock file while the save's lock is held
-static std::string system_key;  // system_level_key's last answer
+static char system_key[33];     // system_level_key's last answer
 
 int system_option(SystemOption option) {
     host_start();
@@ -137,13 +137,11 @@ const char* system_level_key(const char* path) {
     host_start();
     const std::shared_ptr<const std::vector<unsigned char>> served = io_served_file(path);
     if (served == nullptr) {
-        system_key.clear();
-        return system_key.c_str();
+        system_key[0] = '\0';
+        return system_key;
     }
     const XXH128_hash_t hash = XXH3_128bits(served->data(), served->size());
-    char text[33] = {};
-    snprintf(text, sizeof text, "%016llx%016llx", (unsigned long long)hash.high64,
+    snprintf(system_key, sizeof system_key, "%016llx%016llx", (unsigned long long)hash.high64,
              (unsigned long long)hash.low64);
-    system_key = text;
-    return system_key.c_str();
+    return system_key;
 }
