@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "level_meta.h"
 #include "lint.h"
 #include "tiled.h"
 
@@ -34,6 +35,7 @@ bool map_build(const std::string& path, const std::optional<LevelFilePoint>& at,
     LevelFileData data;
     if (out->messages.empty() && tiled_compile(level, path, &data, &out->messages)) {
         out->level_file = level_file_write(data);
+        out->meta_text = level_meta_text(level);
     }
     if (lint) {
         std::vector<std::string> findings;

@@ -66,6 +66,11 @@ void system_set_title(const char* title) {
     host_start();
     {
         const std::lock_guard<std::mutex> lock(system_mutex);
+        // Room for any title the game gives, taken once: a longer title in a frame of play (a
+        // new best's) takes no memory then.
+        if (system_title.capacity() < 256) {
+            system_title.reserve(256);
+        }
         system_title = title != nullptr ? title : "";
     }
     backend_set_title(title != nullptr ? title : "");
