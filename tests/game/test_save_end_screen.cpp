@@ -182,6 +182,63 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
     }
 }
 
+// The same through zelto-headless itself: ZELTO_FRAMES ends the program by its exit request in
+// a frame of the end screen.
+TEST(SaveEndScreen, AProgramEndedInTheEndScreenKeepsTheBest) {
+    const std::string work = std::string(ZELTO_BINARY_DIR) + "/tests/save_end_screen_program";
+    const std::string stick = work + "/stick";
+    const std::string folder = stick + "/PSP/SAVEDATA/ZELTO";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    // The goal's frame, from a child that plays the run through without a stick.
+    unsetenv("ZELTO_MS0");
+    unsetenv("ZELTO_EXTRAS");
+    int found[2] = {-1, -1};
+    ASSERT_EQ(pipe(found), 0);
+    fflush(nullptr);
+    const pid_t finder = fork();
+    if (finder == 0) {
+        close(found[0]);
+        InputScript script = {{}, 0};
+        std::string error;
+        uint32_t goal = 0;
+        if (input_script_load(ZELTO_SOURCE_DIR "/tests/runs/Level3.txt", &script, &error)) {
+            GameState& state = harness::game().state;
+            for (uint32_t k = 1; k <= script.frame_count && goal == 0; ++k) {
+                const InputScriptFrame pad = input_script_frame(&script, k);
+                harness::frame(pad.held, pad.taps);
+                goal = state.end_level_timer.running ? k : 0;
+            }
+        }
+        (void)!write(found[1], &goal, sizeof goal);
+        _exit(0);
+    }
+    close(found[1]);
+    uint32_t goal = 0;
+    ASSERT_EQ(read(found[0], &goal, sizeof goal), (ssize_t)sizeof goal);
+    close(found[0]);
+    waitpid(finder, nullptr, 0);
+    ASSERT_GT(goal, 1u);
+    for (const int end_frame : {1, 10, 30, 60, 89}) {
+        SCOPED_TRACE("ZELTO_FRAMES ending in frame " + std::to_string(end_frame));
+        fs::remove_all(stick);
+        fs::create_directories(folder);
+        const programs::ProgramRun run = programs::run_headless(
+            {"ZELTO_MS0=" + stick, "ZELTO_INPUT=" ZELTO_SOURCE_DIR "/tests/runs/Level3.txt",
+             "ZELTO_FRAMES=" + std::to_string(goal + (uint32_t)end_frame)},
+            work);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const Folder after = read_folder(folder);
+        ASSERT_EQ(after.count("zelto.save"), 1u);
+        EXPECT_NE(
+            after.at("zelto.save").find("\nlevel 3 target -1 best 8.21679688 finished 1 run 1\n"),
+            std::string::npos)
+            << after.at("zelto.save");
+        EXPECT_EQ(after.count("level03-1.ghost"), 1u);
+        EXPECT_EQ(after.count("level03-1.replay"), 1u);
+    }
+}
+
 // Links planted at the save's temporary names while the game runs (a hard link, a symbolic
 // link, each to a file of someone else's): the save's files are made new at those names, never
 // written through the link, and the linked files stay as they were.
