@@ -35,7 +35,10 @@ typedef struct Extras_st {
     Sprite font;        // glyphs 32 to 127, 6 x 9 cells, 16 a row (127 is a middle dot)
     Sprite medals[_EXTRAS_MEDAL_COUNT_];
     LevelMeta meta[_LEVEL_ID_COUNT_]; // names, hints and par times
-    char title[EXTRAS_TITLE_MAX];     // the title last given
+    // The key of the level file each level's metadata was read for (the save's level_keys):
+    // "" for the disc's own.
+    char meta_key[_LEVEL_ID_COUNT_][33];
+    char title[EXTRAS_TITLE_MAX]; // the title last given
     // What the title last given was made from, so that a frame that changes none of it does
     // not format it again: the level's index (-1 outside a level, -2 before the first title)
     // and the bits of that level's best time.
@@ -50,6 +53,10 @@ void extras_init(Extras* extras, bool_t on, bool_t ghost_shown);
 // After the pad is latched and before the state's update: with the extras on, START in the menu
 // counts as cross, and the note button shows or hides the ghost.
 void extras_before_step(Extras* extras, GameState* game_state);
+
+// After the save has followed the frame's update: a level served anew (a map saved while it
+// plays) has its metadata read again.
+void extras_after_step(Extras* extras, const Save* save);
 
 // After the state's own draw of state drawn; nothing with the extras off.
 void extras_draw(const Extras* extras, const Save* save, const GameState* game_state,

@@ -11,10 +11,21 @@
 //   machine has saved. The game asks for each key once, before its first frame;
 // - system_save_replay writes the replay of this run of the program from its first frame to the
 //   frame before the one under way, ended as if the exit request had come in that frame, through
-//   the file services (a new file at path, closed, so on the stick); played back it shows the
-//   same frames;
+//   the file services (a new file at path, closed, so on the stick; -EEXIST when something is at
+//   path already, which is left as it is); played back it shows the same frames;
 // - system_set_title shows the title where the host has somewhere to show it (a window's title
-//   bar), and does nothing elsewhere.
+//   bar), and does nothing elsewhere;
+// - system_save_lock takes the lock of a folder on the memory stick that every copy of the game
+//   using that stick takes around its read, merge and write of the save kept there: while one
+//   copy holds it, no other copy (another window, another headless run) holds it. It waits some
+//   seconds at most for another copy to let go; it is let go by system_save_unlock, or by the
+//   end of the program however it ends (a killed program holds no lock). It is not nested. Where
+//   the host has one game at a time on its storage (the web page's own files), it only checks
+//   the folder;
+// - system_level_key names the content of a file the game reads: "" for a file read from its
+//   device (the disc's own levels), and for a file the host serves from memory
+//   (host_file_serve) the lowercase hex of the XXH3-128 hash of the bytes served now, 32 digits:
+//   the same bytes have the same key on any machine, and other bytes another key.
 #pragma once
 
 typedef enum SystemOption_en {
@@ -38,3 +49,12 @@ const char* system_start_value(const char* key, const char* found);
 int system_save_replay(const char* path);
 
 void system_set_title(const char* title);
+
+// folder: a console path on the memory stick ("ms0:/PSP/SAVEDATA/ZELTO"), which must be there.
+// The lock is a file of its own in it, zelto.lock. 0, or a negative errno value: -EAGAIN when
+// another copy held the lock all the while, -ENOENT when there is no such folder on a stick.
+int system_save_lock(const char* folder);
+void system_save_unlock(void);
+
+// path: a console path. The text handed back lives until the next call.
+const char* system_level_key(const char* path);

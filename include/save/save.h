@@ -2,7 +2,9 @@
 // best time with the ghost and the replay of that run, and the number of finished runs. Kept on
 // the memory stick in ms0:/PSP/SAVEDATA/ZELTO/ when the system lets the game save; in memory
 // only otherwise. Every file is written whole under a name of its own and renamed into place,
-// so a save is always the old one or the new one.
+// so a save is always the old one or the new one. A run is kept in the frame its goal is
+// touched. A level the host serves in place of one of the fourteen (a shared level, a map
+// played from its file) is kept apart, under the key of its content.
 #pragma once
 
 #include <stddef.h>
@@ -15,7 +17,13 @@
 
 #define SAVE_FOLDER "ms0:/PSP/SAVEDATA/ZELTO"
 #define SAVE_FILE SAVE_FOLDER "/zelto.save"
-#define SAVE_FORMAT_VERSION 1
+#define SAVE_FORMAT_VERSION 2
+// Format 1 has no served levels; it is still read.
+#define SAVE_FORMAT_OLDEST 1
+// A served level's key: 32 lowercase hex digits, and the end.
+#define SAVE_KEY_SIZE 33
+// The served levels a save keeps at most; beyond them, the one kept longest ago is dropped.
+#define SAVE_MAX_SERVED 64
 #define GHOST_FORMAT_VERSION 1
 #define SAVE_NO_TIME -1.0f
 // A run keeps at most this many samples of its ghost, and at most one every 1/240 s of its
@@ -46,14 +54,37 @@ typedef struct SaveLevel_st {
     GhostRun best_run; // the best run's ghost; empty when there is none
 } SaveLevel;
 
+// A level served in place of one of the fourteen, kept by the key of its content.
+typedef struct SaveServed_st {
+    char key[SAVE_KEY_SIZE];
+    SaveLevel level;      // its ghost is read only while it is played
+    bool_t target_stored; // the menu stored a target for it in this run of the program
+} SaveServed;
+
 typedef struct Save_st {
     bool_t kept;           // on the memory stick; otherwise in memory only
     bool_t write_reported; // a failed write was reported: the next ones are not
     uint32_t serial;       // the last serial given to a best run's files
     SaveLevel levels[_LEVEL_ID_COUNT_];
+    bool_t target_stored[_LEVEL_ID_COUNT_]; // the menu stored one in this run of the program
+    size_t n_served;
+    SaveServed served[SAVE_MAX_SERVED]; // in the order they were first kept
+    // The key of each level's file as the game reads it now: "" for the disc's own.
+    char level_keys[_LEVEL_ID_COUNT_][SAVE_KEY_SIZE];
     // The run being played, for its ghost: filled as it goes, kept when it is the best.
     LevelID run_level; // _LEVEL_ID_COUNT_ while none
     GhostRun run;      // room for GHOST_MAX_SAMPLES, taken at start-up
+    float run_clock;   // the clock's time at the last frame followed
+    // The run that touched its goal: kept at the end of that frame. Its end screen shows what
+    // the level held before it.
+    bool_t goal_seen;    // the wind-down of the run followed has begun
+    bool_t goal_pending; // the goal was touched in this frame
+    bool_t run_kept;     // kept at its goal: the menu's store of its time only sets the target
+    LevelID kept_level;
+    float kept_time;
+    float best_before;     // the level's best before the run
+    bool_t kept_best;      // a new best: ghost_before holds the ghost shown during the run
+    GhostRun ghost_before; // the previous best's ghost, while the end screen shows
 } Save;
 
 // At start-up, after the states are built: the save is read (when the system lets the game
@@ -64,13 +95,26 @@ void save_init(Save* save, GameState* game_state);
 // Before a frame's update: whether a finished run waits to be stored by the menu.
 bool_t save_run_pending(const GameState* game_state);
 
-// After a frame's update of state drawn: follows the run for its ghost and, when the menu has
-// just stored a finished run (pending was true), keeps it.
+// After a frame's update of state drawn: follows the run for its ghost, notes a goal touched in
+// this frame and, when the menu has just stored a finished run's time (pending was true), keeps
+// it as the level's target.
 void save_after_step(Save* save, const GameState* game_state, GameStateID drawn, bool_t pending);
 
-// The finished run of level with time (the clock's, as the menu stored it), and its ghost (null
-// for none): the target, the count, the best; written to the stick when kept. True when it was a
-// new best.
+// At the very end of a frame, once it is shown and its clock read: a run that touched its goal
+// in this frame is kept (its time, the count, the best with its ghost and the replay of the
+// program's run up to this frame). Nothing else happens here, and the frames do not change.
+void save_end_frame(Save* save);
+
+// The record of level as the game reads it now: one of the fourteen, or that of the level served
+// in its place (an empty one when the save holds none for it). Null for no level.
+const SaveLevel* save_level_record(const Save* save, LevelID level);
+// What a run's screen shows of its level: during the end screen of a run kept at its goal, the
+// best and the ghost from before it; else the record's.
+float save_shown_best(const Save* save, const GameState* game_state);
+const GhostRun* save_shown_ghost(const Save* save, const GameState* game_state);
+
+// The finished run of level with time (the clock's), and its ghost (null for none): the target,
+// the count, the best; written to the stick when kept. True when it was a new best.
 bool_t save_finish_run(Save* save, LevelID level, float time, const GhostRun* run);
 
 // The sample of a ghost run to show at clock time: the last one at or before it; null before
@@ -85,11 +129,15 @@ bool_t save_parse_time(const char* word, size_t length, float* time);
 
 // The save file's text, and the words of the starting values: 14 times or 14 counts.
 size_t save_text_format(const Save* save, char* text, size_t size);
-// Reads a save file's text into *save (its levels and serial; the ghosts are left alone). False,
-// with the line and what is wrong in *error, when it is not a save this build reads; *newer is
-// set when it is a save of a later format, which must be left as it is.
+// Reads a save file's text into *save (its levels, served levels and serial; the ghosts of the
+// fourteen are left alone, the served levels have none). False, with the line and what is wrong
+// in *error, when it is not a save this build reads; *newer is set when it is a save of a later
+// format, which must be left as it is.
 bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newer, char* error,
                        size_t error_size);
+
+// A served level's key as the save writes it: 32 lowercase hex digits.
+bool_t save_key_valid(const char* key, size_t length);
 
 // The samples of a ghost run as words "TIME,X,Y,<sprite>l|r", one space apart (a file puts one a
 // line). Returns the length the whole text needs; writes as much as fits, ending it with a 0.

@@ -11,6 +11,7 @@
 #include "level/level_clock.h"
 #include "math/vec2.h"
 #include "player/player.h"
+#include "platform/system.h"
 #include "save/save.h"
 #include "states/menu_state.h"
 #include "utils/input.h"
@@ -40,6 +41,23 @@ static void extras_load_sprite(Sprite* sprite, const char* path) {
     }
 }
 
+// A level's metadata as it is read now. A level served in place of one of the fourteen (a shared
+// level, a map played from its file) has its own only when its metadata is served beside it;
+// it never shows the disc level's name, hint or par.
+static void extras_load_meta(Extras* extras, size_t level) {
+    char path[160] = {};
+    level_meta_path_of(all_leveles[level].path, path, sizeof path);
+    const char* key = system_level_key(all_leveles[level].path);
+    snprintf(extras->meta_key[level], sizeof extras->meta_key[level], "%.32s", key);
+    const bool_t served = key[0] != '\0';
+    if (served && system_level_key(path)[0] == '\0') {
+        extras->meta[level] = LevelMeta{};
+        extras->meta[level].par_time = LEVEL_META_NO_PAR;
+        return;
+    }
+    level_meta_load(&extras->meta[level], path);
+}
+
 void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     *extras = Extras{};
     extras->title_level = -2;
@@ -47,9 +65,7 @@ void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     extras->ghost_shown = ghost_shown;
     // The names go into the window's title, with the extras on or off.
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
-        char path[160] = {};
-        level_meta_path_of(all_leveles[i].path, path, sizeof path);
-        level_meta_load(&extras->meta[i], path);
+        extras_load_meta(extras, i);
     }
     if (!extras->on) {
         return;
@@ -70,6 +86,17 @@ void extras_before_step(Extras* extras, GameState* game_state) {
     }
     if (input_button_pressed(INPUT_BUTTON_NOTE)) {
         extras->ghost_shown = !extras->ghost_shown;
+    }
+}
+
+void extras_after_step(Extras* extras, const Save* save) {
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
+        if (strcmp(extras->meta_key[i], save->level_keys[i]) != 0) {
+            extras_load_meta(extras, i);
+            // Followed as the save follows it, so that it is read once for each change.
+            snprintf(extras->meta_key[i], sizeof extras->meta_key[i], "%s", save->level_keys[i]);
+            extras->title_level = -2; // the title names it anew
+        }
     }
 }
 
@@ -99,6 +126,8 @@ void extras_format_time(float time, char* text, size_t size) {
 static void extras_level_name(const Extras* extras, size_t level, char* text, size_t size) {
     if (extras->meta[level].name[0] != '\0') {
         snprintf(text, size, "%s", extras->meta[level].name);
+    } else if (extras->meta_key[level][0] != '\0') {
+        snprintf(text, size, "a level of its own");
     } else {
         snprintf(text, size, "Level %zu", level + 1);
     }
@@ -150,7 +179,7 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
     snprintf(line, sizeof line, "%zu  %s", level + 1, name);
     extras_centred(extras, 170, line, &EXTRAS_INK, 2);
 
-    const SaveLevel* kept = &save->levels[level];
+    const SaveLevel* kept = save_level_record(save, (LevelID)level);
     const float par = extras->meta[level].par_time;
     char best[32] = "-:--.---";
     char par_text[32] = "-:--.---";
@@ -216,7 +245,7 @@ static void extras_draw_ring_edge(const GameState* game_state) {
 }
 
 static void extras_draw_ghost(const Extras* extras, const Save* save, const GameState* game_state) {
-    const GhostRun* run = &save->levels[game_state->level_id].best_run;
+    const GhostRun* run = save_shown_ghost(save, game_state);
     const GhostSample* sample =
         ghost_run_sample_at(run, game_state->level->level_clock.current_time);
     if (!extras->ghost_shown || sample == nullptr || sample->sprite >= _SPRITE_ID_COUNT_) {
@@ -247,8 +276,8 @@ static void extras_draw_result(const Extras* extras, const Save* save,
                                const GameState* game_state) {
     const size_t level = game_state->level_id;
     const float time = game_state->level->level_clock.current_time;
-    // The save keeps the best from before this run until the menu has stored it.
-    const float best = save->levels[level].best_time;
+    // The save has kept the run at its goal; its end screen shows the best from before it.
+    const float best = save_shown_best(save, game_state);
     char text[32] = {};
     char line[64] = {};
     extras_panel(120, 84, 240, 96, &EXTRAS_PANEL);
@@ -297,8 +326,9 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
                      &EXTRAS_INK, 2);
 
     // The best time under the clock's dimmed target (or where the target would be).
-    const SaveLevel* kept = &save->levels[game_state->level_id];
-    if (!float_equal(kept->best_time, SAVE_NO_TIME)) {
+    const SaveLevel* kept = save_level_record(save, game_state->level_id);
+    const float shown_best = save_shown_best(save, game_state);
+    if (!float_equal(shown_best, SAVE_NO_TIME)) {
         const Sprite* digit = level->level_clock.numeric_sprites[0];
         const int digit_height = digit != nullptr ? digit->meta.height : 12;
         const int y =
@@ -306,7 +336,7 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
             (!float_equal(level->level_clock.target_time, LEVEL_CLOCK_NO_TARGET) ? digit_height + 4
                                                                                  : 0);
         char best[32] = {};
-        extras_format_time(kept->best_time, best, sizeof best);
+        extras_format_time(shown_best, best, sizeof best);
         snprintf(text, sizeof text, "best %s", best);
         extras_text_draw(&extras->font, 10, y, text, &EXTRAS_INK_DIM, 1);
     }
@@ -341,8 +371,10 @@ const char* extras_title(Extras* extras, const Save* save, const GameState* game
         game_state->state_id == GAME_STATE_LEVEL && game_state->level_id < _LEVEL_ID_COUNT_;
     const int32_t shown_level = in_level ? (int32_t)game_state->level_id : -1;
     uint32_t best_bits = 0;
+    // As the level's screen shows it: during the end screen, the best from before the run.
+    const float shown_best = in_level ? save_shown_best(save, game_state) : SAVE_NO_TIME;
     if (in_level) {
-        memcpy(&best_bits, &save->levels[game_state->level_id].best_time, sizeof best_bits);
+        memcpy(&best_bits, &shown_best, sizeof best_bits);
     }
     // Most frames change none of what the title shows; formatting it is not free.
     if (shown_level == extras->title_level && best_bits == extras->title_best_bits) {
@@ -356,13 +388,18 @@ const char* extras_title(Extras* extras, const Save* save, const GameState* game
         char name[LEVEL_META_NAME_MAX + 16] = {};
         char best[32] = "no best yet";
         extras_level_name(extras, level, name, sizeof name);
-        if (!float_equal(save->levels[level].best_time, SAVE_NO_TIME)) {
+        if (!float_equal(shown_best, SAVE_NO_TIME)) {
             char time[24] = {};
-            extras_format_time(save->levels[level].best_time, time, sizeof time);
+            extras_format_time(shown_best, time, sizeof time);
             snprintf(best, sizeof best, "best %s", time);
         }
-        snprintf(title, sizeof title, "Zelto \xe2\x80\x94 %zu. %s \xe2\x80\x94 %s", level + 1, name,
-                 best);
+        if (extras->meta_key[level][0] != '\0') {
+            // A served level is none of the fourteen: no number.
+            snprintf(title, sizeof title, "Zelto \xe2\x80\x94 %s \xe2\x80\x94 %s", name, best);
+        } else {
+            snprintf(title, sizeof title, "Zelto \xe2\x80\x94 %zu. %s \xe2\x80\x94 %s", level + 1,
+                     name, best);
+        }
     } else {
         snprintf(title, sizeof title, "Zelto");
     }

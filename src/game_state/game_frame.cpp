@@ -55,6 +55,7 @@ void game_frame_run(GameFrame* frame, GameState* game_state, bool_t draw,
     // The state's update, then (unless it skips it) the draw of the state that updated.
     const GameStateID drawn = game_state_step(game_state, delta);
     save_after_step(frame->save, game_state, drawn, pending);
+    extras_after_step(frame->extras, frame->save);
     if (draw && !game_state->skip_frame) {
         state_cbs[drawn].draw_cb(game_state);
         extras_draw(frame->extras, frame->save, game_state, drawn);
@@ -74,4 +75,8 @@ void game_frame_run(GameFrame* frame, GameState* game_state, bool_t draw,
     oslAudioVSync();
 
     frame->end = sceKernelLibcClock();
+    // After the frame's last clock reading: a run that touched its goal in this frame is kept,
+    // with the replay of the program's run to the end of this frame, and its time on the stick
+    // stays out of the next frame's step.
+    save_end_frame(frame->save);
 }

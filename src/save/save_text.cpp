@@ -91,7 +91,9 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
              "# Zelto's save. A line for each level played: its target time (the last finished\n"
              "# run's, the menu hands it to the level), its best time, its finished runs and the\n"
              "# serial of its best run's files (levelNN-SERIAL.ghost, .replay). Times in seconds\n"
-             "# exactly as the game keeps them, -1 for none.\n"
+             "# exactly as the game keeps them, -1 for none. A 'served' line is a level played in\n"
+             "# place of level 1 from elsewhere (a shared level, a map), by the hash of its file;\n"
+             "# its best run's ghost is served-HASH-SERIAL.ghost.\n"
              "serial %u\n",
              SAVE_FORMAT_VERSION, (unsigned)save->serial);
     save_append(text, size, &used, line);
@@ -110,7 +112,30 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
                  target, best, (unsigned)level->finished, (unsigned)level->best_serial);
         save_append(text, size, &used, line);
     }
+    for (size_t i = 0; i < save->n_served && i < SAVE_MAX_SERVED; ++i) {
+        const SaveLevel* level = &save->served[i].level;
+        char target[32] = {};
+        char best[32] = {};
+        save_format_time(level->target_time, target, sizeof target);
+        save_format_time(level->best_time, best, sizeof best);
+        snprintf(line, sizeof line, "served %.32s target %s best %s finished %u run %u\n",
+                 save->served[i].key, target, best, (unsigned)level->finished,
+                 (unsigned)level->best_serial);
+        save_append(text, size, &used, line);
+    }
     return used;
+}
+
+bool_t save_key_valid(const char* key, size_t length) {
+    if (length != SAVE_KEY_SIZE - 1) {
+        return 0;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (!((key[i] >= '0' && key[i] <= '9') || (key[i] >= 'a' && key[i] <= 'f'))) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 // The words of one line, at most max of them; their count, or max + 1 when there are more.
@@ -155,6 +180,9 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         levels[i].target_time = SAVE_NO_TIME;
         levels[i].best_time = SAVE_NO_TIME;
     }
+    SaveServed served[SAVE_MAX_SERVED] = {};
+    size_t n_served = 0;
+    uint32_t version = 0;
     uint32_t serial = 0;
     bool_t serial_given = 0;
     size_t line_number = 0;
@@ -172,17 +200,17 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         SaveWord words[12] = {};
         const size_t count = save_split(line, line_length, words, 12);
         if (line_number == 1) {
-            uint32_t version = 0;
             if (count != 2 || !save_word_is(&words[0], "zelto-save") ||
                 !save_parse_u32(words[1].start, words[1].length, &version)) {
                 snprintf(error, error_size, "line 1: not a save: it must start 'zelto-save %d'",
                          SAVE_FORMAT_VERSION);
                 return 0;
             }
-            if (version != SAVE_FORMAT_VERSION) {
+            if (version < SAVE_FORMAT_OLDEST || version > SAVE_FORMAT_VERSION) {
                 *newer = version > SAVE_FORMAT_VERSION;
-                snprintf(error, error_size, "line 1: save format %u; this build reads format %d",
-                         (unsigned)version, SAVE_FORMAT_VERSION);
+                snprintf(error, error_size,
+                         "line 1: save format %u; this build reads formats %d to %d",
+                         (unsigned)version, SAVE_FORMAT_OLDEST, SAVE_FORMAT_VERSION);
                 return 0;
             }
             continue;
@@ -203,9 +231,10 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
             serial_given = 1;
             continue;
         }
-        if (!save_word_is(&words[0], "level")) {
-            snprintf(error, error_size, "line %zu: unknown line; expected 'serial' or 'level'",
-                     line_number);
+        const bool_t is_served = version >= 2 && save_word_is(&words[0], "served");
+        if (!save_word_is(&words[0], "level") && !is_served) {
+            snprintf(error, error_size, "line %zu: unknown line; expected 'serial'%s or 'level'",
+                     line_number, version >= 2 ? ", 'served'" : "");
             return 0;
         }
         uint32_t number = 0;
@@ -213,21 +242,49 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         float best = 0.0f;
         uint32_t finished = 0;
         uint32_t run = 0;
+        const bool_t named = is_served ? save_key_valid(words[1].start, words[1].length)
+                                       : save_parse_u32(words[1].start, words[1].length, &number) &&
+                                             number >= 1 && number <= _LEVEL_ID_COUNT_;
         const bool_t shaped =
             count == 10 && save_word_is(&words[2], "target") && save_word_is(&words[4], "best") &&
-            save_word_is(&words[6], "finished") && save_word_is(&words[8], "run") &&
-            save_parse_u32(words[1].start, words[1].length, &number) && number >= 1 &&
-            number <= _LEVEL_ID_COUNT_ &&
+            save_word_is(&words[6], "finished") && save_word_is(&words[8], "run") && named &&
             save_parse_time(words[3].start, words[3].length, &target) &&
             save_parse_time(words[5].start, words[5].length, &best) &&
             save_parse_u32(words[7].start, words[7].length, &finished) &&
             save_parse_u32(words[9].start, words[9].length, &run);
         if (!shaped) {
             snprintf(error, error_size,
-                     "line %zu: expected 'level <1 to 14> target <time> best <time> finished "
+                     "line %zu: expected '%s target <time> best <time> finished "
                      "<count> run <serial>', times in seconds or -1",
-                     line_number);
+                     line_number, is_served ? "served <32 hex digits>" : "level <1 to 14>");
             return 0;
+        }
+        if (is_served) {
+            if (run != 0 && (float_equal(best, SAVE_NO_TIME) || run > serial)) {
+                snprintf(error, error_size,
+                         "line %zu: a served level has a best run's files (run %u) but %s",
+                         line_number, (unsigned)run,
+                         float_equal(best, SAVE_NO_TIME) ? "no best time"
+                                                         : "a serial above the save's");
+                return 0;
+            }
+            for (size_t i = 0; i < n_served; ++i) {
+                if (memcmp(served[i].key, words[1].start, SAVE_KEY_SIZE - 1) == 0) {
+                    snprintf(error, error_size, "line %zu: served level %.32s given twice",
+                             line_number, served[i].key);
+                    return 0;
+                }
+            }
+            if (n_served == SAVE_MAX_SERVED) {
+                snprintf(error, error_size, "line %zu: more than %d served levels", line_number,
+                         SAVE_MAX_SERVED);
+                return 0;
+            }
+            SaveServed* kept = &served[n_served++];
+            memcpy(kept->key, words[1].start, SAVE_KEY_SIZE - 1);
+            kept->key[SAVE_KEY_SIZE - 1] = '\0';
+            kept->level = SaveLevel{target, best, finished, run, {0, 0, nullptr}};
+            continue;
         }
         if (level_given[number - 1]) {
             snprintf(error, error_size, "line %zu: level %u given twice", line_number,
@@ -259,6 +316,13 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         save->levels[i] = levels[i];
         save->levels[i].best_run = kept;
     }
+    for (size_t i = 0; i < save->n_served && i < SAVE_MAX_SERVED; ++i) {
+        ghost_run_free(&save->served[i].level.best_run);
+    }
+    for (size_t i = 0; i < n_served; ++i) {
+        save->served[i] = served[i];
+    }
+    save->n_served = n_served;
     return 1;
 }
 

@@ -138,8 +138,9 @@ struct Saves {
     std::string scratch; // a file for the replays read back
 };
 
-// "" when the folder holds the old save or the new one, whole; else what is wrong. told: the
-// player was told that something was not saved, or the program was killed.
+// "" when the folder holds the old save or the new one, whole (the new one perhaps without the
+// menu's new target); else what is wrong. told: the player was told that something was not
+// saved, or the program was killed.
 std::string judge(const Folder& folder, const Saves& saves, bool told, bool* is_new) {
     const auto save_file = folder.find("zelto.save");
     if (save_file == folder.end()) {
@@ -166,7 +167,11 @@ std::string judge(const Folder& folder, const Saves& saves, bool told, bool* is_
         const SaveLevel& got = save.levels[i];
         const SaveLevel& want = expected.levels[i];
         const std::string level = "level " + std::to_string(i + 1) + ": ";
-        if (!float_equal(got.target_time, want.target_time) ||
+        // The run is kept at the goal, and the menu's target for its level follows at the end
+        // screen's end: a save that holds the run with the old target lost only that write.
+        const bool old_target = *is_new && told &&
+                                float_equal(got.target_time, old_save.levels[i].target_time);
+        if ((!float_equal(got.target_time, want.target_time) && !old_target) ||
             !float_equal(got.best_time, want.best_time) || got.finished != want.finished) {
             return level + "neither the old save's nor the new one's:\n" + save_file->second;
         }
@@ -639,11 +644,11 @@ TEST(SaveFaults, APipeOrADeviceOnTheStickIsNoFile) {
         std::string left; // what is at the name after the start, or at the name set aside
     } places[] = {
         {"zelto.save",
-         ": cannot read: Operation not supported; the game starts without it and "
+         ": cannot read: not a file (a pipe or a device); the game starts without it and "
          "saves nothing",
          "zelto.save"},
         {"level01-4.ghost",
-         ": Operation not supported; set aside as ms0:/PSP/SAVEDATA/ZELTO/"
+         ": not a file (a pipe or a device); set aside as ms0:/PSP/SAVEDATA/ZELTO/"
          "level01-4.ghost.bad",
          "level01-4.ghost.bad"},
     };

@@ -3,9 +3,9 @@
 // files removed). Afterwards the stick holds the old save or the new one, each whole with the
 // files it names, and the game loads it without setting anything aside.
 //
-// The game plays level 3 up to the frame before the menu stores the run; then each moment is a
-// child process forked there, which runs that frame and is killed after a random wait, up to a
-// little longer than the frame takes.
+// The game plays level 3 up to the frame before the one in which its goal is touched (the run is
+// kept in that frame); then each moment is a child process forked there, which runs that frame
+// and is killed after a random wait, up to a little longer than the frame takes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -39,7 +39,10 @@ Folder read_folder(const std::string& path) {
         return folder;
     }
     for (const auto& entry : fs::directory_iterator(path)) {
-        folder[entry.path().filename().string()] = programs::read_text(entry.path().string());
+        // The lock the copies of the game share: empty, and no part of a save.
+        if (entry.path().filename() != "zelto.lock") {
+            folder[entry.path().filename().string()] = programs::read_text(entry.path().string());
+        }
     }
     return folder;
 }
@@ -64,7 +67,7 @@ struct Killed {
 };
 
 // Forks a child that runs the saving frame; kills it after wait_ns (never, when negative).
-Killed run_saving_frame(int64_t wait_ns) {
+Killed run_saving_frame(int64_t wait_ns, const InputScriptFrame& pad) {
     int ready[2] = {-1, -1};
     EXPECT_EQ(pipe(ready), 0);
     fflush(nullptr);
@@ -73,7 +76,7 @@ Killed run_saving_frame(int64_t wait_ns) {
         close(ready[0]);
         const char byte = 1;
         (void)!write(ready[1], &byte, 1);
-        harness::frame();
+        harness::frame(pad.held, pad.taps);
         _exit(0);
     }
     close(ready[1]);
@@ -112,24 +115,48 @@ TEST(SaveKilled, AtAnyMomentTheStickHoldsTheOldSaveOrTheNewOneWhole) {
     setenv("ZELTO_MS0", stick.c_str(), 1);
     unsetenv("ZELTO_EXTRAS");
 
-    // Level 3's committed run, up to the frame in which the menu stores its time.
-    GameState& state = harness::game().state;
+    // Level 3's committed run, up to the frame before the one in which its goal is touched: a
+    // child plays it through first and tells which frame that is.
     InputScript script = {{}, 0};
     std::string error;
     ASSERT_TRUE(input_script_load(ZELTO_SOURCE_DIR "/tests/runs/Level3.txt", &script, &error))
         << error;
-    uint32_t k = 1;
-    for (; k <= script.frame_count && !save_run_pending(&state); ++k) {
+    int found[2] = {-1, -1};
+    ASSERT_EQ(pipe(found), 0);
+    fflush(nullptr);
+    const pid_t finder = fork();
+    if (finder == 0) {
+        close(found[0]);
+        GameState& played = harness::game().state;
+        uint32_t goal = 0;
+        for (uint32_t k = 1; k <= script.frame_count && goal == 0; ++k) {
+            const InputScriptFrame pad = input_script_frame(&script, k);
+            harness::frame(pad.held, pad.taps);
+            goal = played.end_level_timer.running ? k : 0;
+        }
+        (void)!write(found[1], &goal, sizeof goal);
+        _exit(0);
+    }
+    close(found[1]);
+    uint32_t goal_frame = 0;
+    ASSERT_EQ(read(found[0], &goal_frame, sizeof goal_frame), (ssize_t)sizeof goal_frame);
+    close(found[0]);
+    waitpid(finder, nullptr, 0);
+    ASSERT_GT(goal_frame, 1u) << "the run never touched the goal";
+    write_folder(folder, old_save);
+    GameState& state = harness::game().state;
+    for (uint32_t k = 1; k < goal_frame; ++k) {
         const InputScriptFrame pad = input_script_frame(&script, k);
         harness::frame(pad.held, pad.taps);
     }
-    ASSERT_TRUE(save_run_pending(&state)) << "the run never finished the level";
+    ASSERT_FALSE(state.end_level_timer.running);
+    const InputScriptFrame goal_pad = input_script_frame(&script, goal_frame);
 
     // The new save, from a frame run to its end; the frame's length, the middle of five.
     std::vector<int64_t> lengths;
     for (int i = 0; i < 5; ++i) {
         write_folder(folder, old_save);
-        const Killed whole = run_saving_frame(-1);
+        const Killed whole = run_saving_frame(-1, goal_pad);
         ASSERT_TRUE(whole.finished);
         lengths.push_back(whole.ran_ns);
     }
@@ -154,7 +181,7 @@ TEST(SaveKilled, AtAnyMomentTheStickHoldsTheOldSaveOrTheNewOneWhole) {
     for (int i = 0; i < 200; ++i) {
         write_folder(folder, old_save);
         const int64_t wait = std::uniform_int_distribution<int64_t>(0, (int64_t)range_ns)(random);
-        const Killed killed = run_saving_frame(wait);
+        const Killed killed = run_saving_frame(wait, goal_pad);
         cut_short += killed.finished ? 0 : 1;
         range_ns *= killed.finished ? 0.95 : 1.02;
         const Folder after = read_folder(folder);

@@ -87,8 +87,47 @@ TEST(SaveText, ASaveWrittenReadsBackTheSame) {
     EXPECT_EQ(format(back), text);
 }
 
+// A served level's record (by the key of its content) goes beside the fourteen, and reads back;
+// a save of format 1, which has none, still reads.
+TEST(SaveText, AServedLevelIsKeptByItsKeyApartFromTheFourteen) {
+    Save save = empty_save();
+    save.serial = 5;
+    save.levels[0] = SaveLevel{6.71677065f, 6.71677065f, 1, 2, {0, 0, nullptr}};
+    save.n_served = 1;
+    snprintf(save.served[0].key, sizeof save.served[0].key, "%s",
+             "00112233445566778899aabbccddeeff");
+    save.served[0].level = SaveLevel{2.4330001f, 2.4330001f, 2, 5, {0, 0, nullptr}};
+    const std::string text = format(save);
+    EXPECT_EQ(text.rfind("zelto-save 2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nserved 00112233445566778899aabbccddeeff target 2.43300009 best "
+                        "2.43300009 finished 2 run 5\n"),
+              std::string::npos)
+        << text;
+    Save back = empty_save();
+    bool_t newer = 1;
+    char error[192] = {};
+    ASSERT_TRUE(save_text_parse(text.data(), text.size(), &back, &newer, error, sizeof error))
+        << error;
+    ASSERT_EQ(back.n_served, 1u);
+    EXPECT_STREQ(back.served[0].key, "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(back.served[0].level.best_time, 2.4330001f);
+    EXPECT_EQ(back.served[0].level.best_serial, 5u);
+    EXPECT_EQ(back.levels[0].best_time, 6.71677065f) << "level 1's own record is untouched";
+    EXPECT_EQ(format(back), text);
+
+    const std::string old =
+        "zelto-save 1\nserial 2\nlevel 1 target 6.5 best 6.5 finished 1 run 2\n";
+    Save from_old = empty_save();
+    ASSERT_TRUE(save_text_parse(old.data(), old.size(), &from_old, &newer, error, sizeof error))
+        << error;
+    EXPECT_EQ(from_old.n_served, 0u);
+    EXPECT_EQ(from_old.levels[0].best_serial, 2u);
+}
+
 TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
     const std::string head = "zelto-save 1\nserial 3\n";
+    const std::string head2 = "zelto-save 2\nserial 3\n";
+    const std::string key = "0123456789abcdef0123456789abcdef";
     struct Case {
         const char* what;
         std::string text;
@@ -97,11 +136,11 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
     };
     const std::vector<Case> cases = {
         {"empty", "", "empty; not a save", false},
-        {"another file", "hello\n", "line 1: not a save: it must start 'zelto-save 1'", false},
-        {"a later format", "zelto-save 2\nwhatever the future holds\n",
-         "line 1: save format 2; this build reads format 1", true},
-        {"an earlier format", "zelto-save 0\n", "line 1: save format 0; this build reads format 1",
-         false},
+        {"another file", "hello\n", "line 1: not a save: it must start 'zelto-save 2'", false},
+        {"a later format", "zelto-save 3\nwhatever the future holds\n",
+         "line 1: save format 3; this build reads formats 1 to 2", true},
+        {"an earlier format", "zelto-save 0\n",
+         "line 1: save format 0; this build reads formats 1 to 2", false},
         {"no serial", "zelto-save 1\n", "no 'serial' line", false},
         {"serial twice", head + "serial 4\n", "line 3: 'serial' given twice", false},
         {"a serial not a number", "zelto-save 1\nserial -1\n",
@@ -129,6 +168,22 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
         {"a run past the serial", head + "level 3 target 1 best 1 finished 1 run 4\n",
          "line 3: level 3 has a best run's files (run 4) but a serial above the save's", false},
         {"a NUL byte", std::string("zelto-save 1\nserial 3\0\n", 23), "holds a NUL byte", false},
+        {"a served level in format 1",
+         head + "served " + key + " target 1 best 1 finished 1 run 0\n",
+         "line 3: unknown line; expected 'serial' or 'level'", false},
+        {"a served level's key too short", head2 + "served abc target 1 best 1 finished 1 run 0\n",
+         "line 3: expected 'served <32 hex digits> target", false},
+        {"a served level's key in capitals",
+         head2 + "served 0123456789ABCDEF0123456789abcdef target 1 best 1 finished 1 run 0\n",
+         "line 3: expected 'served <32 hex digits> target", false},
+        {"a served level twice",
+         head2 + "served " + key + " target 1 best 1 finished 1 run 0\nserved " + key +
+             " target 2 best 1 finished 2 run 0\n",
+         "line 4: served level " + key + " given twice", false},
+        {"a served run past the serial",
+         head2 + "served " + key + " target 1 best 1 finished 1 run 4\n",
+         "line 3: a served level has a best run's files (run 4) but a serial above the save's",
+         false},
     };
     for (const Case& c : cases) {
         Save save = empty_save();

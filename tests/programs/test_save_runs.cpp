@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,11 +50,15 @@ std::string save_folder(const std::string& stick) {
     return stick + "/PSP/SAVEDATA/ZELTO";
 }
 
+// The folder's files but the lock that the copies of the game on the stick take (zelto.lock,
+// empty, there from the first save on).
 std::set<std::string> files_in(const std::string& folder) {
     std::set<std::string> names;
     if (fs::is_directory(folder)) {
         for (const auto& entry : fs::directory_iterator(folder)) {
-            names.insert(entry.path().filename().string());
+            if (entry.path().filename() != "zelto.lock") {
+                names.insert(entry.path().filename().string());
+            }
         }
     }
     return names;
@@ -221,18 +226,20 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
         const char* what;
         std::string text;
         std::string message; // after "save: <path>: "
+        unsigned serial;     // the new best's: above every serial the set-aside save gives
     };
     const std::string head = "zelto-save 1\nserial 3\n";
     const Case cases[] = {
-        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 1'"},
+        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 2'", 1},
         {"a level line cut short", head + "level 3 target 5.5 best 5.5 fin",
          "line 3: expected 'level <1 to 14> target <time> best <time> finished <count> run "
-         "<serial>', times in seconds or -1"},
+         "<serial>', times in seconds or -1",
+         4},
         {"a bad time", head + "level 3 target 5,5 best 5.5 finished 1 run 0\n",
-         "line 3: expected 'level <1 to 14>"},
+         "line 3: expected 'level <1 to 14>", 4},
         {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
-         "holds a NUL byte; not a text file"},
-        {"empty", "", "empty; not a save"},
+         "holds a NUL byte; not a text file", 1},
+        {"empty", "", "empty; not a save", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,21 +258,25 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
                   std::string::npos)
             << messages[0];
         EXPECT_EQ(read_text(save + ".bad"), c.text) << "the bad save is kept as it was";
-        EXPECT_EQ(level_lines(stick), (std::vector<std::string>{"serial 1", level3_line}))
+        const std::string serial = std::to_string(c.serial);
+        EXPECT_EQ(level_lines(stick),
+                  (std::vector<std::string>{
+                      "serial " + serial,
+                      "level 3 target 8.21679688 best 8.21679688 finished 1 run " + serial}))
             << "a fresh save with the run played";
     }
 
     // A save of a later format is left alone, and nothing is saved over it.
     const std::string stick = new_stick(dir);
     const std::string save = save_folder(stick) + "/zelto.save";
-    write_text(save, "zelto-save 2\nsomething new\n");
+    write_text(save, "zelto-save 3\nsomething new\n");
     const ProgramRun newer = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
     ASSERT_EQ(newer.status, 0) << newer.output;
     EXPECT_EQ(save_messages(newer.output),
               std::vector<std::string>{"save: ms0:/PSP/SAVEDATA/ZELTO/zelto.save"
-                                       ": line 1: save format 2; this build reads format 1; it is "
-                                       "left as it is, and the game saves nothing"});
-    EXPECT_EQ(read_text(save), "zelto-save 2\nsomething new\n");
+                                       ": line 1: save format 3; this build reads formats 1 to 2; "
+                                       "it is left as it is, and the game saves nothing"});
+    EXPECT_EQ(read_text(save), "zelto-save 3\nsomething new\n");
     EXPECT_EQ(files_in(save_folder(stick)), std::set<std::string>{"zelto.save"});
 }
 
@@ -308,6 +319,48 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
                                      "notes.txt"}));
     EXPECT_NE(read_text(folder + "/level03-5.ghost"), "stray\n")
         << "a stray file under a serial the game takes is replaced, never kept";
+}
+
+// A save set aside keeps its runs: a fresh save takes serials above every run file on the stick
+// (none of the set-aside save's is written over), and the files the set-aside save names are no
+// strays, so that the player can bring it back whole.
+TEST(SaveRuns, ASaveSetAsideKeepsTheRunsItNames) {
+    const std::string dir = work_dir("set_aside_runs");
+    const std::string script = dir + "/level1.txt";
+    write_text(script, committed_run(1));
+    const std::string stick = new_stick(dir);
+    const std::string folder = save_folder(stick);
+    // Three bests; level 2's line has a comma for a point.
+    write_text(folder + "/zelto.save",
+               "zelto-save 1\nserial 3\nlevel 1 target 9 best 9 finished 1 run 1\n"
+               "level 2 target 5,5 best 5.5 finished 1 run 2\n"
+               "level 3 target 9.5 best 9.5 finished 2 run 3\n");
+    std::map<std::string, std::string> named = {
+        {"zelto.save.bad", read_text(folder + "/zelto.save")}};
+    for (const char* run : {"level01-1", "level02-2", "level03-3"}) {
+        for (const char* kind : {".ghost", ".replay"}) {
+            const std::string name = std::string(run) + kind;
+            named[name] = name + " of the save set aside\n";
+            write_text(folder + "/" + name, named[name]);
+        }
+    }
+    // A new best of level 1, then a start again.
+    const ProgramRun first = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(save_messages(first.output).size(), 1u) << first.output;
+    const ProgramRun again = run_headless({"ZELTO_MS0=" + stick, "ZELTO_FRAMES=2"}, dir);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(save_messages(again.output), std::vector<std::string>{}) << again.output;
+    for (const auto& [name, bytes] : named) {
+        EXPECT_EQ(read_text(folder + "/" + name), bytes) << name;
+    }
+    const std::vector<std::string> lines = level_lines(stick);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "serial 4");
+    EXPECT_EQ(lines[1].rfind("level 1 target ", 0), 0u);
+    EXPECT_NE(lines[1].find(" finished 1 run 4"), std::string::npos) << lines[1];
+    EXPECT_TRUE(fs::exists(folder + "/level01-4.ghost"));
+    EXPECT_TRUE(fs::exists(folder + "/level01-4.replay"));
 }
 
 // Where the memory stick is: the window's in the user's data folder, unless ZELTO_MS0 says

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "level_meta.h"
 #include "lint.h"
 #include "tiled.h"
 #include "tool_files.h"
@@ -37,6 +38,7 @@ bool map_build(const std::string& path, const std::optional<LevelFilePoint>& at,
     LevelFileData data;
     if (out->messages.empty() && tiled_compile(level, path, &data, &out->messages)) {
         out->level_file = level_file_write(data);
+        out->meta_text = level_meta_text(level);
     }
     if (lint) {
         std::vector<std::string> findings;

@@ -12,6 +12,7 @@
 
 typedef struct MapBuild_st {
     std::vector<uint8_t> level_file;   // only meaningful when the build succeeded
+    std::string meta_text;             // the map's metadata file (name, hint, par); likewise
     std::vector<std::string> messages; // "file: object N: what", one a line, in the order found
 } MapBuild;
 

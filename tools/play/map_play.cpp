@@ -18,6 +18,7 @@
 #include "assets/assets.h"
 #include "level/level.h"
 #include "level/level_clock.h"
+#include "level/level_meta.h"
 #include "map_build.h"
 #include "platform/host.h"
 #include "states/level_state.h"
@@ -42,7 +43,17 @@ typedef struct MapPlay_st {
     bool pending;                 // the file changed and has not been read since
     int64_t changed_ns;           // only meaningful while pending: the last change seen
     std::vector<uint8_t> playing; // the level file being played
+    std::string playing_meta;     // and its metadata, from the map's properties
 } MapPlay;
+
+// The map's level file, and its metadata beside it (the extras show its name, hint and par, never
+// those of the disc's level 1).
+static void map_play_serve(const std::vector<uint8_t>& level, const std::string& meta) {
+    char meta_path[160] = {};
+    level_meta_path_of(all_leveles[MAP_PLAY_LEVEL].path, meta_path, sizeof meta_path);
+    host_file_serve(meta_path, meta.data(), meta.size());
+    host_file_serve(all_leveles[MAP_PLAY_LEVEL].path, level.data(), level.size());
+}
 
 static int64_t map_play_now_ns(void) {
     struct timespec now = {};
@@ -185,7 +196,7 @@ MapPlay* map_play_open(void) {
             map_play_refuse("ZELTO_MAP cannot be combined with %s", other);
         }
     }
-    MapPlay* play = new MapPlay{map, map, std::nullopt, -1, {}, false, false, 0, {}};
+    MapPlay* play = new MapPlay{map, map, std::nullopt, -1, {}, false, false, 0, {}, {}};
     const size_t slash = play->path.rfind('/');
     if (slash != std::string::npos) {
         play->name = play->path.substr(slash + 1);
@@ -204,7 +215,8 @@ MapPlay* map_play_open(void) {
         map_play_refuse("ZELTO_MAP: %s does not play; nothing was started", play->path);
     }
     play->playing = build.level_file;
-    host_file_serve(all_leveles[MAP_PLAY_LEVEL].path, play->playing.data(), play->playing.size());
+    play->playing_meta = build.meta_text;
+    map_play_serve(play->playing, play->playing_meta);
     map_play_watch(play);
     if (play->watch_fd < 0) {
         fprintf(stderr, "%s: %s: cannot watch its folder (%s); it is not reloaded when saved\n",
@@ -232,13 +244,11 @@ static void map_play_reload(MapPlay* play, GameState* game_state) {
         map_play_title(play, build.messages);
         return;
     }
-    host_file_serve(all_leveles[MAP_PLAY_LEVEL].path, build.level_file.data(),
-                    build.level_file.size());
+    map_play_serve(build.level_file, build.meta_text);
     map_play_enter(game_state);
     if (game_state->level_failed) {
         // The game refused what the compiler wrote: the last good map is served again.
-        host_file_serve(all_leveles[MAP_PLAY_LEVEL].path, play->playing.data(),
-                        play->playing.size());
+        map_play_serve(play->playing, play->playing_meta);
         map_play_enter(game_state);
         fprintf(stderr, "%s: %s: the game refused the compiled level; the last good map plays on\n",
                 program_invocation_short_name, play->path.c_str());
@@ -246,6 +256,7 @@ static void map_play_reload(MapPlay* play, GameState* game_state) {
         return;
     }
     play->playing = build.level_file;
+    play->playing_meta = build.meta_text;
     map_play_say(play->path, "loaded again after frame " + std::to_string(host_frame_number()));
     map_play_title(play, {});
 }

@@ -56,7 +56,8 @@ typedef enum IoDevice_e {
 
 static std::mutex io_mutex;
 static IoFile io_files[IO_MAX_OPEN];
-static std::map<std::string, IoBytes> io_served; // by console path, as given
+// By console path, as given; looked up without making a string (no frame of play allocates).
+static std::map<std::string, IoBytes, std::less<>> io_served;
 
 // The fault on the memory stick (host_io_fault_at, ZELTO_IO_FAULT). While none is armed a call
 // only reads io_fault_armed.
@@ -674,4 +675,13 @@ uint64_t host_io_calls(void) {
 
 bool host_io_fault_struck(void) {
     return io_fault_has_struck.load();
+}
+
+IoBytes io_served_file(const char* path) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const std::lock_guard<std::mutex> lock(io_mutex);
+    const auto served = io_served.find(path);
+    return served != io_served.end() ? served->second : nullptr;
 }

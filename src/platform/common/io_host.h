@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,3 +25,7 @@ void io_fault_arm(uint64_t call, int error, bool onwards, bool announced);
 // At the program's end, for ZELTO_IO_FAULT: when its call was never made, says so, with the
 // count of calls made, so that a walk over every call knows where the run's calls end.
 void io_fault_report_end(void);
+
+// The bytes the host serves at exactly this console path (host_file_serve) now; null when it
+// serves none there.
+std::shared_ptr<const std::vector<unsigned char>> io_served_file(const char* path);

@@ -564,7 +564,9 @@ int replay_save_session(const char* path) {
                                      session.held_events.data(), session.held_events.size());
         text += replay_format_exit(session.frames, session.events.data(), exit_events);
     }
-    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_TRUNC, 0666);
+    // A new file: whatever is at path (a link planted there, a file left over) is never written
+    // through.
+    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_EXCL, 0666);
     if (fd < 0) {
         return fd;
     }
