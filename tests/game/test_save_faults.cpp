@@ -169,8 +169,8 @@ std::string judge(const Folder& folder, const Saves& saves, bool told, bool* is_
         const std::string level = "level " + std::to_string(i + 1) + ": ";
         // The run is kept at the goal, and the menu's target for its level follows at the end
         // screen's end: a save that holds the run with the old target lost only that write.
-        const bool old_target = *is_new && told &&
-                                float_equal(got.target_time, old_save.levels[i].target_time);
+        const bool old_target =
+            *is_new && told && float_equal(got.target_time, old_save.levels[i].target_time);
         if ((!float_equal(got.target_time, want.target_time) && !old_target) ||
             !float_equal(got.best_time, want.best_time) || got.finished != want.finished) {
             return level + "neither the old save's nor the new one's:\n" + save_file->second;
