@@ -645,7 +645,8 @@ Module.zeltoHost = (function () {
     say('zelto: nothing could be saved: ' +
         (full ? 'the browser\'s storage for this page is full'
               : 'the browser\'s storage refused the save') +
-        ' (' + (error && error.name ? error.name + ': ' + error.message : String(error)) +
+        ' (' + (error && error.name ? error.name + (error.message ? ': ' + error.message : '')
+                                    : String(error)) +
         '). The game plays on; the save kept before stays as it was.', true);
   }
 

@@ -247,6 +247,9 @@
     if (params.has('ZELTO_FRAME_TIMES')) {
       config.env.ZELTO_FRAME_TIMES = params.get('ZELTO_FRAME_TIMES') === '1' ? '1' : '0';
     }
+    if (params.get('level') === '') {
+      throw new Error('level needs the address of a level file, got nothing');
+    }
     if (params.has('level')) {
       try {
         const got = await fetchBytes('level', params.get('level'), MAX_LEVEL_BYTES);
