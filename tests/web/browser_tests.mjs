@@ -871,8 +871,8 @@ for (const fault of [
    bytes: Buffer.from(Array.from({length: 3000}, (_, i) => (i * 7919 + 13) & 255)),
    says: /level: .*garbage\.level is not a level file: at byte \d+: .+; level 1 cannot be played/,
    never: /Level 1 is the shared level/},
-  {name: 'a shared level (?level=) plays in slot 1, served beside the disc\'s own', level: 'shared.level',
-   bytes: 'Level2.level', says: /Level 1 is the shared level .*shared\.level/, discKept: true},
+  {name: 'a shared level (?level=) plays in slot 1; its replay holds its hash', level: 'shared.level',
+   bytes: 'Level2.level', says: /Level 1 is the shared level .*shared\.level/, record: true},
 ]) {
   test('faults', fault.name + ', as in zelto-headless', async () => {
     let bytes = fault.bytes;
@@ -885,7 +885,8 @@ for (const fault of [
     fs.writeFileSync(path.join(FILES, 'level1.txt'), LEVEL1_SCRIPT);
     const disc = discWithLevel1(fault.level, bytes);
     await sameFramesAsHeadless(
-      '&level=/files/' + fault.level + '&ZELTO_INPUT=/files/level1.txt',
+      '&level=/files/' + fault.level + '&ZELTO_INPUT=/files/level1.txt' +
+      (fault.record ? '&ZELTO_RECORD=shared.replay' : ''),
       {ZELTO_INPUT: path.join(FILES, 'level1.txt'), ZELTO_UMD0: disc}, fault.level,
       async (page) => {
         const said = await page.evaluate(() => document.getElementById('problems').textContent +
@@ -894,14 +895,16 @@ for (const fault of [
           throw new Error('expected the page to say ' + fault.says + (fault.never ? ' and not ' +
                           fault.never : '') + ', got \'' + said + '\'');
         }
-        // The shared level's bytes are served to the game (host_file_serve), for it to know the
-        // level for a shared one; the disc's own level 1 stays as it is.
-        if (fault.discKept) {
-          const onDisc = await page.evaluate(() => Array.from(window.Module.FS.readFile(
-            '/disc/resources/levels/Level1.level')));
-          const own = fs.readFileSync(path.join(options.disc, 'resources', 'levels', 'Level1.level'));
-          if (Buffer.compare(Buffer.from(onDisc), own) !== 0) {
-            throw new Error('the shared level was written over the disc\'s level 1');
+        // The run's replay verifies where the shared level is level 1, and nowhere else.
+        if (fault.record) {
+          const file = path.join(options.work, 'shared.replay');
+          fs.writeFileSync(file, await output(page, 'shared.replay'));
+          const there = headless({ZELTO_REPLAY: file, ZELTO_UMD0: disc}, 'shared replay');
+          const elsewhere = headless({ZELTO_REPLAY: file}, 'shared replay on the disc');
+          if (there.status !== 0 || elsewhere.status === 0) {
+            throw new Error('the shared level\'s replay ended with status ' + there.status +
+                            ' on its level, ' + elsewhere.status + ' on the disc\'s: ' +
+                            there.stderr.trim() + ' | ' + elsewhere.stderr.trim());
           }
         }
       });
@@ -1408,8 +1411,34 @@ async function stickWrite(page, name, text) {
 }
 
 async function saving(page) {
-  return page.evaluate(() => ({saving: window.Module.zeltoHost.isSaving(),
+  return page.evaluate(() => ({saving: window.Module.zeltoHost.isSaving
+                                 ? window.Module.zeltoHost.isSaving()
+                                 : Boolean(window.Module.ENV.ZELTO_MS0),
                                ms0: window.Module.ENV.ZELTO_MS0 || null}));
+}
+
+// The save's file as the browser's storage holds it (its text), or null: read from the storage
+// itself, whatever the page's game holds.
+async function storedFile(page, name) {
+  return page.evaluate((key) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/ms0');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve(null);
+        return;
+      }
+      const get = db.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA').get(key);
+      get.onsuccess = () => {
+        db.close();
+        resolve(get.result && get.result.contents
+          ? new TextDecoder().decode(get.result.contents) : null);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }), SAVE + '/' + name);
 }
 
 test('save', 'two tabs on one save: the second plays without saving and says so, loses ' +
@@ -1420,7 +1449,19 @@ test('save', 'two tabs on one save: the second plays without saving and says so,
     await gameStarted(first);
     const second = await openPage('', null, context);
     await gameStarted(second);
+    // The first saves after the second has started; the second is hidden (a copy of its own
+    // save, had it one), then the first closes.
+    await stickWrite(first, 'first.txt', 'best of the first tab\n');
+    await second.bringToFront();
+    await first.bringToFront();
+    await second.bringToFront();
     const one = await saving(first);
+    await first.close();
+    const stored = await storedFile(second, 'first.txt');
+    if (stored !== 'best of the first tab\n') {
+      throw new Error('the first tab\'s file is lost from the storage: it holds ' +
+                      JSON.stringify(stored));
+    }
     const two = await saving(second);
     if (!one.saving || one.ms0 !== '/ms0' || two.saving || two.ms0 !== null) {
       throw new Error('the first tab saves: ' + JSON.stringify(one) + '; the second: ' +
@@ -1430,14 +1471,6 @@ test('save', 'two tabs on one save: the second plays without saving and says so,
     if (!/open in another tab, which keeps the save: this tab plays without saving/.test(said)) {
       throw new Error('the second tab did not say it plays without saving: \'' + said + '\'');
     }
-    // The first saves after the second has started; the second is hidden and closed.
-    await stickWrite(first, 'first.txt', 'best of the first tab\n');
-    await second.bringToFront();
-    await first.bringToFront();
-    const third = await openPage('', null, context);
-    await gameStarted(third);
-    await third.close();
-    await first.close();
     // The second, told that it may take the save now, reloads and has the first's.
     await second.waitForFunction(() => /reload this page to play with your save/.test(
       document.getElementById('problems').textContent), {timeout: 10000}).catch(() => {});
@@ -1472,6 +1505,11 @@ test('save', 'two tabs without Web Locks: the one that read the save first keeps
     await gameStarted(second);
     await stickWrite(first, 'first.txt', 'best of the first tab\n');
     await stickWrite(second, 'second.txt', 'best of the second tab\n');
+    const stored = await storedFile(second, 'first.txt');
+    if (stored !== 'best of the first tab\n') {
+      throw new Error('the first tab\'s file is lost from the storage: it holds ' +
+                      JSON.stringify(stored));
+    }
     const said = await problems(second);
     if (!/another tab has saved the game since this one read the save: this tab no longer saves/.test(said)) {
       throw new Error('the second tab did not say it stopped saving: \'' + said + '\'');

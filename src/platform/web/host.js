@@ -375,25 +375,40 @@ Module.zeltoHost = (function () {
     return typeof path === 'string' && (path === STICK || path.startsWith(STICK + '/'));
   }
 
-  // Every change the game makes to ms0:/ goes through these.
+  const O_ACCESS = 3; // O_RDONLY 0, O_WRONLY 1, O_RDWR 2
+  const O_CREAT = 64;
+  const O_TRUNC = 512;
+
+  function opensForWriting(flags) {
+    return typeof flags === 'string' ? flags !== 'r'
+                                     : (flags & O_ACCESS) !== 0 || (flags & (O_CREAT | O_TRUNC)) !== 0;
+  }
+
+  // Every change the game makes to ms0:/ goes through these (the file system's calls, made by
+  // the game's system calls); a frame that made one is copied at its end.
   function watchStick() {
-    const byPath = ['rename', 'unlink', 'rmdir', 'mkdir', 'truncate', 'utime', 'chmod',
-                    'symlink', 'open'];
-    byPath.forEach((name) => {
-      const original = FS[name];
-      FS[name] = function (path, other) {
-        if (onStick(path) || (name === 'rename' && onStick(other)) ||
-            (name === 'symlink' && onStick(other))) {
-          stickChanged = true;
-        }
-        return original.apply(this, arguments);
-      };
-    });
+    ['rename', 'unlink', 'rmdir', 'mkdir', 'truncate', 'utime', 'chmod', 'symlink'].forEach(
+      (name) => {
+        const original = FS[name];
+        FS[name] = function (path, other) {
+          if (onStick(path) || ((name === 'rename' || name === 'symlink') && onStick(other))) {
+            stickChanged = true;
+          }
+          return original.apply(this, arguments);
+        };
+      });
+    const open = FS.open;
+    FS.open = function (path, flags) {
+      if (onStick(path) && opensForWriting(flags)) {
+        stickChanged = true;
+      }
+      return open.apply(this, arguments);
+    };
     ['write', 'ftruncate', 'close'].forEach((name) => {
       const original = FS[name];
       FS[name] = function (stream) {
         const s = typeof stream === 'number' ? FS.getStream(stream) : stream;
-        if (s && onStick(s.path)) {
+        if (s && onStick(s.path) && (s.flags & O_ACCESS) !== 0) {
           stickChanged = true;
         }
         return original.apply(this, arguments);
@@ -743,8 +758,9 @@ Module.zeltoHost = (function () {
   }
 
   // The shared level (?level=) is level 1: its bytes are served in place of the disc's file
-  // (host_file_serve), so that the game knows it for a served level, and keeps its best apart
-  // from the disc's level 1. A file the game would refuse is not served; level 1 is then
+  // (host_file_serve), so that the game knows it for a served level and keeps its best apart
+  // from the disc's level 1, and are the page's copy of the disc's file too, which a replay's
+  // record of the levels reads. A file the game would refuse is neither; level 1 is then
   // missing, and the page is told why.
   function shareLevel(level) {
     let refusal = level.missing ? 'missing' : null;
@@ -759,6 +775,7 @@ Module.zeltoHost = (function () {
         const path = allocateUTF8(LEVEL_SLOT_1_CONSOLE);
         Module._web_serve_file(path, at, size);
         Module._free(path);
+        FS.writeFile(LEVEL_SLOT_1, level.bytes);
       }
       Module._free(at);
     }

@@ -12,6 +12,9 @@
 //     for download when the game ends;
 //   ZELTO_SCALE (1 to 16): the picture's scale; ZELTO_FRAME_TIMES=1: measure every frame;
 //   level: the address of a level file, played as level 1 (the menu's first button).
+// A name not spelled as above, a setting given twice and an empty address are refused, as a bad
+// value is. A fetch has FETCH_TIME_LIMIT_MS to bring its whole file; a file on another host
+// needs that host to allow this page's origin (CORS).
 (function () {
   'use strict';
   const PASSED = ['ZELTO_FRAMES', 'ZELTO_CLOCK_START', 'ZELTO_CLOCK', 'ZELTO_STEP',
