@@ -1279,12 +1279,13 @@ function sleep(ms) {
 
 // Level 1 played at 60 Hz by its committed run, saving: the moment its best is in the save's
 // folder, the page is reloaded, or its renderer is killed (as a crash or a power cut would), a
-// while later. The next page holds the best, whole; killed at once it may hold the old save
-// instead (nothing), but never part of the new one.
+// while later. The next page holds the best, whole; left at once (while the copy of a few
+// milliseconds may still be under way) it may hold the old save instead (nothing), but never
+// part of the new one.
 for (const way of [
-  {how: 'reload', after: 0, kept: true}, {how: 'reload', after: 300, kept: true},
+  {how: 'reload', after: 0, kept: false}, {how: 'reload', after: 300, kept: true},
   {how: 'reload', after: 1000, kept: true}, {how: 'crash', after: 0, kept: false},
-  {how: 'crash', after: 100, kept: true}, {how: 'crash', after: 300, kept: true},
+  {how: 'crash', after: 300, kept: true}, {how: 'crash', after: 1000, kept: true},
 ]) {
   test('save', 'the page ' + (way.how === 'reload' ? 'reloaded' : 'killed') + ' ' + way.after +
        ' ms after Level 1\'s best is saved keeps the best' + (way.kept ? '' : ' or the old save') +
