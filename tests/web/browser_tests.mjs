@@ -287,8 +287,10 @@ async function openPage(query, before, context) {
 }
 
 async function gameStarted(page) {
+  // Polled by time: a page behind another runs no animation frames.
   await page.waitForFunction(() => window.Module && window.Module.zeltoHost &&
-                                    window.Module.zeltoHost.isStarted(), {timeout: 60000});
+                                    window.Module.zeltoHost.isStarted(),
+                             {polling: 50, timeout: 60000});
 }
 
 async function gameEnded(page, timeout) {
@@ -1202,8 +1204,9 @@ test('faults', 'a shared level on a host that does not allow the page, never ans
     }
     for (let i = 0; i < cases.length; i++) {
       const page = pages[i];
+      // Polled by time: a page behind another runs no animation frames.
       await page.waitForFunction(() => document.getElementById('problems').textContent !== '',
-                                 {timeout: 40000}).catch(() => {});
+                                 {polling: 100, timeout: 40000}).catch(() => {});
       const text = await problems(page);
       if (!cases[i].says.test(text)) {
         throw new Error(cases[i].file + ': expected ' + cases[i].says + ', got \'' + text + '\'');
