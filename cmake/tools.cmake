@@ -10,7 +10,8 @@ add_library(zelto_level_file STATIC
   ${PROJECT_SOURCE_DIR}/tools/level/tiled.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/lint.cpp
   ${PROJECT_SOURCE_DIR}/tools/level/map_build.cpp
-  ${PROJECT_SOURCE_DIR}/tools/level/level_meta.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/level/level_meta.cpp
+  ${PROJECT_SOURCE_DIR}/tools/level/par_table.cpp)
 target_include_directories(zelto_level_file PUBLIC ${PROJECT_SOURCE_DIR}/tools/level
                                                    ${PROJECT_SOURCE_DIR}/tools/common
                                                    ${PROJECT_SOURCE_DIR}/src/platform

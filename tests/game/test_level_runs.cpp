@@ -1,8 +1,9 @@
 // Every shipped level can be finished: the committed run of each level (tests/runs/LevelN.txt,
 // an input script from the game's first frame) is played through the game's frame sequence on
 // the built disc, and must reach the goal, wind down to the menu and leave the run's time there
-// as the level's target. The run's time is the level's par time; a change to the physics or to
-// a level shows up here as a different time or a run that no longer finishes.
+// as the level's target. The run's time is the level's par time, the one its map's "par"
+// property gives (read from the level's metadata on the disc); a change to the physics or to a
+// level shows up here as a different time or a run that no longer finishes.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -27,8 +28,7 @@
 namespace {
 
 struct LevelRun {
-    int level;      // 1 to 14: the menu button and the file LevelN
-    float par_time; // seconds on the level clock when the goal is reached
+    int level; // 1 to 14: the menu button and the file LevelN
 };
 
 // What one run did, gathered in the process that played it.
@@ -100,15 +100,20 @@ bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
     return true;
 }
 
-// The par times: the clock's time at the goal of each committed run, exactly.
-const LevelRun level_runs[] = {
-    {1, 6.71677065f},  {2, 7.1001091f},  {3, 8.21679688f},  {4, 11.9002848f},  {5, 8.80015469f},
-    {6, 6.08974743f},  {7, 6.90976191f}, {8, 7.42209864f},  {9, 8.5501442f},   {10, 6.4394207f},
-    {11, 6.23343086f}, {12, 9.2001667f}, {13, 12.7169857f}, {14, 9.42885685f},
-};
+const LevelRun level_runs[] = {{1}, {2}, {3},  {4},  {5},  {6},  {7},
+                               {8}, {9}, {10}, {11}, {12}, {13}, {14}};
 
 void PrintTo(const LevelRun& run, std::ostream* os) {
-    *os << "level " << run.level << ", par " << run.par_time << " s";
+    *os << "level " << run.level;
+}
+
+// The level's metadata on the built disc, compiled from its map: its name, hint and par time.
+bool read_level_meta(int level, LevelMeta* meta, std::string* path_out) {
+    char path[256] = {};
+    level_meta_path_of(all_leveles[level - 1].path, path, sizeof path);
+    *path_out = path;
+    *meta = LevelMeta{};
+    return level_meta_load(meta, path);
 }
 
 class LevelRunTest : public ::testing::TestWithParam<LevelRun> {};
@@ -133,10 +138,18 @@ TEST_P(LevelRunTest, TheCommittedRunFinishesTheLevel) {
         << out.stored_time << " s";
     EXPECT_TRUE(out.other_times_kept)
         << "a run of level " << run.level << " stored a time on another button";
+    // The par time is the committed run's time at the goal, to the bit.
+    LevelMeta meta = {};
+    std::string path;
+    ASSERT_TRUE(read_level_meta(run.level, &meta, &path)) << path;
     char got[32];
+    char par[32];
     snprintf(got, sizeof got, "%.9g", (double)out.goal_time);
-    EXPECT_EQ(out.goal_time, run.par_time) << "expected the par time " << run.par_time << " s, got "
-                                           << got << " s (goal at frame " << out.goal_frame << ")";
+    snprintf(par, sizeof par, "%.9g", (double)meta.par_time);
+    EXPECT_TRUE(float_equal(out.goal_time, meta.par_time))
+        << "expected the par time of the map's 'par' property, " << par << " s, got " << got
+        << " s (goal at frame " << out.goal_frame
+        << "): a level's run and its map's par go together";
 }
 
 // A shipped level file, read as the game reads it: spawn, goal, objective points, walls.
@@ -261,21 +274,17 @@ TEST(LevelSet, AtLeastThreeLevelsHaveEphemeralWalls) {
     EXPECT_GE(with_ephemeral, 3) << "expected ephemeral walls in 3 levels or more, got "
                                  << with_ephemeral;
     EXPECT_EQ(sizeof level_runs / sizeof level_runs[0], (size_t)_LEVEL_ID_COUNT_)
-        << "every level needs its run and par time";
+        << "every level needs its run";
 }
 
-// The par time the extras give medals by, from the level's map, is the committed run's: a level
-// edited, and its run found again, needs its map's "par" property put right too.
+// The extras show a level's name and hint, and give medals by its par time.
 TEST_P(LevelRunTest, TheLevelsMetadataHasItsNameHintAndParTime) {
-    const LevelRun& run = GetParam();
-    char path[256] = {};
-    level_meta_path_of(all_leveles[run.level - 1].path, path, sizeof path);
     LevelMeta meta = {};
-    ASSERT_TRUE(level_meta_load(&meta, path)) << path;
+    std::string path;
+    ASSERT_TRUE(read_level_meta(GetParam().level, &meta, &path)) << path;
     EXPECT_STRNE(meta.name, "") << path << ": a level has a name";
     EXPECT_STRNE(meta.hint, "") << path << ": a level has a hint";
-    EXPECT_EQ(meta.par_time, run.par_time)
-        << path << ": expected the par time " << run.par_time << " s, got " << meta.par_time;
+    EXPECT_GT(meta.par_time, 0.0f) << path << ": a level has a par time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRunTest, ::testing::ValuesIn(level_runs),

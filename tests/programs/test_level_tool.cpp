@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -16,6 +17,7 @@
 #include "level_meta.h"
 #include "lint.h"
 #include "map_build.h"
+#include "par_table.h"
 #include "tiled.h"
 #include "utils/float_exact.h"
 
@@ -1322,6 +1324,146 @@ TEST(LevelToolProgram, LintAndUsageExitCodes) {
     EXPECT_EQ(run.err, dir.file("missing.tmj") + ": cannot read: No such file or directory\n");
     EXPECT_EQ(run_tool(dir, "").status, 2);
     EXPECT_EQ(run_tool(dir, "compile only-one-argument").status, 2);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ the guide's par times
+
+namespace {
+
+const std::string pars_guide = "# Levels\n"
+                               "\n"
+                               "| Level | Name | Par time | Picture |\n"
+                               "|---|---|---|---|\n"
+                               "| 1 | First | 0:06.716 | ![1](1.png) |\n"
+                               "| 2 | Second |0:07.100| ![2](2.png) |\n"
+                               "\n"
+                               "| Level | Par time |\n"
+                               "|---|---|\n"
+                               "| 9 | 0:01.000 |\n";
+
+TEST(LevelToolPars, TheGuidesTableTakesTheMapsParTimes) {
+    struct Case {
+        const char* what;
+        std::string guide;
+        std::map<int, std::string> pars;
+        std::string updated; // empty: refused with error
+        std::string error;
+    };
+    const std::string fixed_second = "| 2 | Second | 0:07.100 | ![2](2.png) |";
+    const std::string second = "| 2 | Second |0:07.100| ![2](2.png) |";
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const Case cases[] = {
+        {"the same times, a cell's spaces put right",
+         pars_guide,
+         {{1, "0:06.716"}, {2, "0:07.100"}},
+         with(pars_guide, second, fixed_second),
+         ""},
+        {"a new time in its cell, the rest as it was, the second table untouched",
+         pars_guide,
+         {{1, "0:05.000"}, {2, "0:07.100"}},
+         with(with(pars_guide, "0:06.716", "0:05.000"), second, fixed_second),
+         ""},
+        {"a row without its map", pars_guide, {{1, "0:06.716"}}, "", "line 6: level 2 has no map"},
+        {"a map without its row",
+         pars_guide,
+         {{1, "0:06.716"}, {2, "0:07.100"}, {3, "0:01.000"}},
+         "",
+         "level 3 has no row in the table"},
+        {"no table of pars",
+         "# Levels\n\n| Level | Name |\n|---|---|\n| 1 | First |\n",
+         {{1, "0:06.716"}},
+         "",
+         "no table with a 'Level' and a 'Par time' column"},
+        {"a row whose level is no number",
+         with(pars_guide, "| 1 | First", "| one | First"),
+         {{1, "0:06.716"}, {2, "0:07.100"}},
+         "",
+         "line 5: 'one' is no level's number"},
+        {"a level with two rows",
+         with(pars_guide, "| 2 | Second", "| 1 | Second"),
+         {{1, "0:06.716"}},
+         "",
+         "line 6: level 1 has a second row"},
+        {"a row cut short",
+         with(pars_guide, second, "| 2 | Second |"),
+         {{1, "0:06.716"}, {2, "0:07.100"}},
+         "",
+         "line 6: the row has too few cells"},
+    };
+    for (const Case& c : cases) {
+        std::string updated = "untouched";
+        std::string error;
+        const bool put = par_table_put(c.guide, c.pars, &updated, &error);
+        EXPECT_EQ(put, c.error.empty()) << c.what << ": " << error;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(updated, c.error.empty() ? c.updated : "untouched") << c.what;
+    }
+}
+
+std::string map_with_par(const std::string& par) {
+    return with_map_properties(R"({"name": "par", "type": "float", "value": )" + par + "}");
+}
+
+TEST(LevelToolProgram, ParsChecksTheGuideAgainstTheMapsAndWritesItAgain) {
+    ScratchDir dir;
+    auto bytes = [](const std::string& text) {
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    const std::string one = dir.write("Level1.tmj", bytes(map_with_par("6.71677065")));
+    const std::string two = dir.write("Level2.tmj", bytes(map_with_par("5.25")));
+    const std::string guide = dir.write("guide.md", bytes(pars_guide));
+    const std::string maps = quoted(one) + " " + quoted(two);
+
+    ToolRun run = run_tool(dir, "pars --check " + quoted(guide) + " " + maps);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the table says\n  | 2 | Second |0:07.100| ![2](2.png) |\nwhere the "
+                           "maps say\n  | 2 | Second | 0:05.250 | ![2](2.png) |"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_text(guide), pars_guide) << "a check changes nothing";
+
+    run = run_tool(dir, "pars --write " + quoted(guide) + " " + maps);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_tool(dir, "pars --check " + quoted(guide) + " " + maps);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_text(guide).find("| 2 | Second | 0:05.250 | ![2](2.png) |"), std::string::npos);
+
+    // What the table cannot be checked by is refused in one line, the guide as it was.
+    const std::string written = read_text(guide);
+    const std::string bare = dir.write("Level3.tmj", bytes(with_spawn_and_goal("")));
+    const std::string named = dir.write("first.tmj", bytes(map_with_par("1")));
+    struct Case {
+        const char* what;
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a map without its par", "--check " + quoted(guide) + " " + maps + " " + quoted(bare), 1,
+         bare + ": the map has no 'par' property\n"},
+        {"a map not named by its level", "--write " + quoted(guide) + " " + quoted(named), 1,
+         named + ": a level's map is named LevelN.tmj, N its number from 1\n"},
+        {"a level's map twice", "--check " + quoted(guide) + " " + maps + " " + quoted(one), 1,
+         one + ": a second map of level 1\n"},
+        {"the guide written over a map", "--write " + quoted(one) + " " + maps, 1, ""},
+        {"no maps", "--check " + quoted(guide), 2, ""},
+    };
+    for (const Case& c : cases) {
+        run = run_tool(dir, "pars " + c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err) << c.what;
+        } else {
+            EXPECT_NE(run.err, "") << c.what;
+        }
+        EXPECT_EQ(read_text(guide), written) << c.what;
+        EXPECT_EQ(read_text(one), map_with_par("6.71677065")) << c.what;
+    }
 }
 
 } // namespace

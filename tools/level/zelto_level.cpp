@@ -8,16 +8,19 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "level/level.h"
+#include "level/level_clock.h"
 #include "level_file.h"
 #include "level_picture.h"
 #include "level_meta.h"
 #include "lint.h"
 #include "map_build.h"
+#include "par_table.h"
 #include "platform/host.h"
 #include "tiled.h"
 #include "tool_files.h"
@@ -28,13 +31,16 @@ static const char* zelto_level_usage =
     "       zelto-level lint IN.tmj...\n"
     "       zelto-level play [--at X,Y] [--headless | --window] IN.tmj\n"
     "       zelto-level preview IN.tmj OUT.png [--scale N | --scale 1/N]\n"
+    "       zelto-level pars [--check GUIDE.md | --write GUIDE.md] LevelN.tmj...\n"
     "\n"
     "play checks the map as lint does, then plays it in the game without the menu (in a\n"
     "window; headless with --headless, or when ZELTO_INPUT is set and --window is not given),\n"
     "loading it again whenever it is saved. --at X,Y starts the body there instead of at the\n"
     "spawn (its top-left corner, in the map's pixels). preview draws the whole map as the game\n"
     "draws it, over a 50 px grid, the spawn framed; --scale N enlarges it, --scale 1/N makes it\n"
-    "N times smaller (N from 1 to 16).\n";
+    "N times smaller (N from 1 to 16). pars prints each map's par time as the game shows it;\n"
+    "--check fails when the guide's table of the levels gives another, --write puts the\n"
+    "maps' times into that table.\n";
 
 // A level file's bytes are read up to the game's own limit.
 static const size_t zelto_level_file_limit = (size_t)16 * 1024 * 1024;
@@ -276,6 +282,124 @@ static int zelto_level_preview(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The guide this program reads is a document of a few pages.
+static const size_t zelto_level_guide_limit = (size_t)4 * 1024 * 1024;
+
+// The level's number from a map's file name, LevelN.tmj; 0 when it is not named so.
+static int zelto_level_number_of(const std::string& map) {
+    const size_t slash = map.rfind('/');
+    const std::string name = slash == std::string::npos ? map : map.substr(slash + 1);
+    const std::string prefix = "Level";
+    const std::string suffix = ".tmj";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix)) {
+        return 0;
+    }
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 3 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return atoi(digits.c_str());
+}
+
+// pars [--check GUIDE | --write GUIDE] MAP...: the maps' par times, the guide's table checked
+// against them or written from them.
+static int zelto_level_pars(const std::vector<std::string>& args) {
+    std::string check;
+    std::string write;
+    size_t first_map = 1;
+    if (args.size() >= 2 && (args[1] == "--check" || args[1] == "--write")) {
+        if (args.size() < 4) {
+            fputs(zelto_level_usage, stderr);
+            return 2;
+        }
+        (args[1] == "--check" ? check : write) = args[2];
+        first_map = 3;
+    }
+    const std::vector<std::string> maps(args.begin() + (long)first_map, args.end());
+    if (maps.empty()) {
+        fputs(zelto_level_usage, stderr);
+        return 2;
+    }
+    const std::string guide_path = check.empty() ? write : check;
+    if (!write.empty() && !zelto_level_may_write(write, maps)) {
+        return 1;
+    }
+    std::map<int, std::string> pars; // as the game shows them
+    std::map<int, float> exact;
+    for (const std::string& map : maps) {
+        const int number = zelto_level_number_of(map);
+        if (number == 0) {
+            fprintf(stderr, "%s: a level's map is named LevelN.tmj, N its number from 1\n",
+                    map.c_str());
+            return 1;
+        }
+        std::string text;
+        if (!zelto_level_read_map(map, &text)) {
+            return 1;
+        }
+        TiledLevel level;
+        std::vector<std::string> errors;
+        tiled_read_map(text, map, &level, &errors);
+        if (!errors.empty()) {
+            zelto_level_print(errors);
+            return 1;
+        }
+        if (!level.par) {
+            fprintf(stderr, "%s: the map has no 'par' property\n", map.c_str());
+            return 1;
+        }
+        if (pars.count(number) != 0) {
+            fprintf(stderr, "%s: a second map of level %d\n", map.c_str(), number);
+            return 1;
+        }
+        // As the menu shows it: whole milliseconds, truncated.
+        const LevelClockFormatted f = level_clock_format(*level.par);
+        char shown[32] = {};
+        snprintf(shown, sizeof shown, "%u:%02u.%03u", (unsigned)f.minutes, (unsigned)f.seconds,
+                 (unsigned)f.milliseconds);
+        pars[number] = shown;
+        exact[number] = *level.par;
+    }
+    if (guide_path.empty()) {
+        for (const auto& par : pars) {
+            printf("Level%d %s %.9g\n", par.first, par.second.c_str(), (double)exact[par.first]);
+        }
+        return 0;
+    }
+    std::string guide;
+    if (!zelto_level_read(guide_path, zelto_level_guide_limit, "4 MiB, the most a guide may hold",
+                          &guide)) {
+        return 1;
+    }
+    std::string updated;
+    std::string error;
+    if (!par_table_put(guide, pars, &updated, &error)) {
+        fprintf(stderr, "%s: %s\n", guide_path.c_str(), error.c_str());
+        return 1;
+    }
+    if (!check.empty()) {
+        if (updated == guide) {
+            return 0;
+        }
+        // The first row that differs, to say what changed.
+        size_t at = 0;
+        while (at < guide.size() && at < updated.size() && guide[at] == updated[at]) ++at;
+        const size_t begin =
+            guide.rfind('\n', at) == std::string::npos ? 0 : guide.rfind('\n', at) + 1;
+        const std::string was = guide.substr(begin, guide.find('\n', begin) - begin);
+        const std::string now = updated.substr(begin, updated.find('\n', begin) - begin);
+        fprintf(stderr,
+                "%s: the par times are out of date: the table says\n  %s\nwhere the maps say\n  "
+                "%s\nremake it with: zelto-level pars --write %s LevelN.tmj...\n",
+                guide_path.c_str(), was.c_str(), now.c_str(), guide_path.c_str());
+        return 1;
+    }
+    return zelto_level_write(write, maps, updated.data(), updated.size()) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "compile") {
@@ -292,6 +416,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 3 && args[0] == "preview") {
         return zelto_level_preview(args);
+    }
+    if (args.size() >= 2 && args[0] == "pars") {
+        return zelto_level_pars(args);
     }
     fputs(zelto_level_usage, stderr);
     return 2;
