@@ -17,12 +17,12 @@ set(ZELTO_WEB_DISC "${PROJECT_SOURCE_DIR}/build/default/disc" CACHE PATH
 set(zelto_web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
 file(GLOB ZELTO_PLATFORM_WEB_SOURCES CONFIGURE_DEPENDS ${zelto_web_dir}/*.cpp)
 add_library(zelto_platform_web STATIC ${ZELTO_PLATFORM_WEB_SOURCES})
-target_include_directories(zelto_platform_web PRIVATE ${PROJECT_SOURCE_DIR}/src/platform)
+target_include_directories(zelto_platform_web PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(zelto_platform_web PUBLIC zelto_platform_common)
 
-add_executable(zelto-web ${PROJECT_SOURCE_DIR}/main/main.cpp)
+zelto_entry(zelto-web ${ZELTO_MAP_REFUSED})
 set_target_properties(zelto-web PROPERTIES OUTPUT_NAME zelto SUFFIX .js)
-target_link_libraries(zelto-web PRIVATE zelto_map_play zelto_game zelto_platform_web)
+target_link_libraries(zelto-web PRIVATE zelto_game zelto_platform_web)
 target_link_options(zelto-web PRIVATE
   -sENVIRONMENT=web
   -sASYNCIFY
