@@ -265,7 +265,8 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
          {},
          {"ZELTO_MAP=/dev/zero"},
          2,
-         "/dev/zero: is larger than 64 MiB, the most a map may hold\nzelto-map-headless: ZELTO_MAP: "
+         "/dev/zero: is larger than 64 MiB, the most a map may hold\nzelto-map-headless: "
+         "ZELTO_MAP: "
          "/dev/zero does not play; nothing was started\n"},
         {"ZELTO_MAP of a folder",
          map_headless,
