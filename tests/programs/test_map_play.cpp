@@ -199,7 +199,7 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
         int status;
         std::string output; // exactly, or (ending in "...") its beginning
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"no spawn, no goal", tool, {"play", "--headless", empty}, {}, 1, no_spawn},
         {"in the window too, before it opens",
          tool,
@@ -288,6 +288,15 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
          2,
          "zelto-map-headless: ZELTO_MAP cannot be combined with ZELTO_RECORD\n"},
     };
+    if (!std::string(ZELTO_SDL_PROGRAM).empty()) {
+        cases.push_back({"ZELTO_MAP, the shipped window: refused before it opens",
+                         ZELTO_SDL_PROGRAM,
+                         {},
+                         {"ZELTO_MAP=" + good, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         2,
+                         "zelto: ZELTO_MAP: this program plays the disc's levels only; play a map "
+                         "with zelto-level play MAP (or zelto-map, zelto-map-headless)\n"});
+    }
     for (const Case& c : cases) {
         std::vector<std::string> settings = c.settings;
         // A case let through by mistake ends after two frames, and leaves its hashes.
