@@ -5,10 +5,25 @@
 #   src/ from there ("level/level.h", "platform/common/replay.h"), a tool's from the tree's top
 #   ("tools/level/tiled.h"), a test helper of tests/support/ by its name alone, and any other
 #   file by its name alone, beside the file that includes it;
-# - the game and the console (include/, src/) include nothing of the tools or the tests.
+# - the game and the console (include/, src/) include nothing of the tools or the tests, and
+#   no floor calls up: above the game and the console stand the save, then the extras (which
+#   read the save), then the frame loop (which composes them), then the programs' entry.
 # Then the same check on small planted trees in WORK, each with one such fault, must find it.
 # cmake -DSOURCE=<source folder> -DWORK=<folder> -P check_source_names.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# The floor of a file of include/ or src/, by its room (the folder under include/ or src/): 0
+# for the game and the console.
+function(zelto_source_floor path out)
+  set(floor 0)
+  if(path MATCHES "^(include|src)/([^/]+)/")
+    set(room ${CMAKE_MATCH_2})
+    set(rooms save extras frame entry)
+    list(FIND rooms ${room} at)
+    math(EXPR floor "${at} + 1")
+  endif()
+  set(${out} ${floor} PARENT_SCOPE)
+endfunction()
 
 # The faults found in the tree at root, one a line, in the variable named out.
 function(zelto_source_name_faults root out)
@@ -63,6 +78,13 @@ function(zelto_source_name_faults root out)
       if(file MATCHES "^(include|src)/" AND target MATCHES "^(tools|tests|bench)/")
         list(APPEND faults "${file}: the game includes ${target}, which is not the game's")
       endif()
+      if(file MATCHES "^(include|src)/" AND target MATCHES "^(include|src)/")
+        zelto_source_floor(${file} file_floor)
+        zelto_source_floor(${target} target_floor)
+        if(target_floor GREATER file_floor)
+          list(APPEND faults "${file}: includes ${target}, a floor above it")
+        endif()
+      endif()
     endforeach()
   endforeach()
   set(${out} "${faults}" PARENT_SCOPE)
@@ -89,7 +111,10 @@ set(plant_tool_fault "src/entry/main.cpp: the game includes tools/play/map_play.
 set(plant_elsewhere "a helper of another folder")
 set(plant_elsewhere_files "tests/soak/body_in_walls.h=" "tests/game/test_runs.cpp=#include \"body_in_walls.h\"")
 set(plant_elsewhere_fault "tests/game/test_runs.cpp: includes tests/soak/body_in_walls.h, which is neither public")
-foreach(plant names spelled tool elsewhere)
+set(plant_up "the game calling up into the save")
+set(plant_up_files "include/save/save.h=" "src/states/level_state.cpp=#include \"save/save.h\"")
+set(plant_up_fault "src/states/level_state.cpp: includes include/save/save.h, a floor above it")
+foreach(plant names spelled tool elsewhere up)
   set(root ${WORK}/${plant})
   file(REMOVE_RECURSE ${root})
   foreach(entry ${plant_${plant}_files})
