@@ -1,13 +1,9 @@
-// The programs' hook between frames, for playing a level maker's map straight from its file
-// (ZELTO_MAP): compiled in memory and served to the game in place of level 1's file, entered
-// without the menu, begun again after every finished run, and loaded again whenever the file is
-// saved. Without ZELTO_MAP it is off and leaves the game alone: map_play_open returns null and
-// nothing else is called.
-//
-// Two files define it, and each program links one: the level tools' map play
-// (tools/play/map_play.cpp, in zelto-map and zelto-map-headless, which `zelto-level play` runs),
-// and the shipped programs' refusal (map_play_refused.cpp, in zelto and zelto-headless), so that
-// the game the players get holds no level compiler.
+// Playing a level maker's map straight from its file (ZELTO_MAP): compiled in memory and served
+// to the game in place of level 1's file, entered without the menu, begun again after every
+// finished run, and loaded again whenever the file is saved. Without ZELTO_MAP it is off and
+// leaves the game alone: map_play_open returns null and nothing else is called.
+// The level tools' zelto-map programs link it (tools/play/map_play.cpp); zelto and zelto-headless
+// link its refusal (map_play_refused.cpp) and hold no level compiler.
 #pragma once
 
 #include "game_state/game_state.h"
