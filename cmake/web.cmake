@@ -16,8 +16,11 @@ set(ZELTO_WEB_DISC "${PROJECT_SOURCE_DIR}/build/default/disc" CACHE PATH
 
 set(zelto_web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
 file(GLOB ZELTO_PLATFORM_WEB_SOURCES CONFIGURE_DEPENDS ${zelto_web_dir}/*.cpp)
-add_library(zelto_platform_web STATIC ${ZELTO_PLATFORM_WEB_SOURCES})
-target_include_directories(zelto_platform_web PRIVATE ${PROJECT_SOURCE_DIR}/src)
+# The page checks a shared level with the level tools' file reader (it needs nothing else of
+# theirs), for the reason of a refusal.
+add_library(zelto_platform_web STATIC ${ZELTO_PLATFORM_WEB_SOURCES}
+            ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp)
+target_include_directories(zelto_platform_web PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(zelto_platform_web PUBLIC zelto_platform_common)
 
 zelto_entry(zelto-web ${ZELTO_MAP_REFUSED})
@@ -30,9 +33,9 @@ target_link_options(zelto-web PRIVATE
   -sASYNCIFY_IGNORE_INDIRECT=1
   -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1
-  -lidbfs.js
   "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain','addRunDependency','removeRunDependency']"
-  "-sEXPORTED_FUNCTIONS=['_main','_web_frame_number','_web_console_clock','_web_request_exit']"
+  "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_web_frame_number','_web_console_clock','_web_request_exit',
+    '_web_serve_file','_web_level_refusal']"
   --pre-js ${zelto_web_dir}/host.js)
 set_property(TARGET zelto-web APPEND PROPERTY LINK_DEPENDS ${zelto_web_dir}/host.js)
 

@@ -7,7 +7,9 @@
 #   file by its name alone, beside the file that includes it;
 # - the game and the console (include/, src/) include nothing of the tools or the tests, and
 #   no floor calls up: above the game and the console stand the save, then the extras (which
-#   read the save), then the frame loop (which composes them), then the programs' entry.
+#   read the save), then the frame loop (which composes them), then the programs' entry. One
+#   file is let through: the web page's check of a shared level, which reads it with the level
+#   tools' file reader (tools/level/level_file.h, no JSON) to say why it is refused.
 # Then the same check on small planted trees in WORK, each with one such fault, must find it.
 # cmake -DSOURCE=<source folder> -DWORK=<folder> -P check_source_names.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -75,7 +77,9 @@ function(zelto_source_name_faults root out)
       if(NOT spelled STREQUAL expected)
         list(APPEND faults "${file}: includes ${target} as \"${spelled}\", spell it \"${expected}\"")
       endif()
-      if(file MATCHES "^(include|src)/" AND target MATCHES "^(tools|tests|bench)/")
+      if(file MATCHES "^(include|src)/" AND target MATCHES "^(tools|tests|bench)/"
+         AND NOT (file STREQUAL "src/platform/web/web_level.cpp"
+                  AND target STREQUAL "tools/level/level_file.h"))
         list(APPEND faults "${file}: the game includes ${target}, which is not the game's")
       endif()
       if(file MATCHES "^(include|src)/" AND target MATCHES "^(include|src)/")

@@ -5,9 +5,11 @@
 // desktop; a hidden page, a missing or garbage level and bad settings are ridden out.
 //
 //   node browser_tests.mjs --site DIR --headless PROGRAM --disc DIR --source DIR --work DIR
-//                          [--node-headless ZELTO_HEADLESS_JS] [--only GROUP[,GROUP...]] [--bench]
+//                          [--node-headless ZELTO_HEADLESS_JS] [--only GROUP[,GROUP...]]
+//                          [--match REGEX] [--bench]
 //
-// Groups: frames, keys, chimes, replays, faults, page. --bench measures instead: the wasm game's
+// Groups: frames, keys, chimes, replays, faults, page, save; --match keeps the tests whose names
+// match. --bench measures instead: the wasm game's
 // frame times on every committed run, and the site's size gzipped. Prints one line per test and
 // ends with "N passed, N failed"; exits 1 when any failed, 77 when the browser cannot start.
 import {spawnSync} from 'node:child_process';
@@ -43,6 +45,7 @@ function parseArguments(argv) {
     else if (name === '--work') options.work = path.resolve(value());
     else if (name === '--node-headless') options.nodeHeadless = path.resolve(value());
     else if (name === '--only') options.only = value().split(',');
+    else if (name === '--match') options.match = new RegExp(value());
     else if (name === '--bench') options.bench = true;
     else throw new Error('unknown argument ' + name);
   }
@@ -271,8 +274,8 @@ let browser = null;
 let origin = '';
 
 // A new tab on the page with the settings; before runs in the page before its scripts.
-async function openPage(query, before) {
-  const page = await browser.newPage();
+async function openPage(query, before, context) {
+  const page = await (context || browser).newPage();
   await page.setViewport({width: 1200, height: 800, deviceScaleFactor: 1});
   page.zeltoErrors = [];
   page.on('pageerror', (error) => page.zeltoErrors.push(error.message));
@@ -284,8 +287,10 @@ async function openPage(query, before) {
 }
 
 async function gameStarted(page) {
+  // Polled by time: a page behind another runs no animation frames.
   await page.waitForFunction(() => window.Module && window.Module.zeltoHost &&
-                                    window.Module.zeltoHost.isStarted(), {timeout: 60000});
+                                    window.Module.zeltoHost.isStarted(),
+                             {polling: 50, timeout: 60000});
 }
 
 async function gameEnded(page, timeout) {
@@ -866,9 +871,10 @@ for (const fault of [
    says: /level: cannot fetch .*missing\.level \(HTTP 404\); level 1 cannot be played/},
   {name: 'a garbage level file goes back to the menu', level: 'garbage.level',
    bytes: Buffer.from(Array.from({length: 3000}, (_, i) => (i * 7919 + 13) & 255)),
-   says: /Level 1 is the shared level/},
-  {name: 'a shared level (?level=) plays in slot 1', level: 'shared.level',
-   bytes: 'Level2.level', says: /Level 1 is the shared level .*shared\.level/},
+   says: /level: .*garbage\.level is not a level file: at byte \d+: .+; level 1 cannot be played/,
+   never: /Level 1 is the shared level/},
+  {name: 'a shared level (?level=) plays in slot 1; its replay holds its hash', level: 'shared.level',
+   bytes: 'Level2.level', says: /Level 1 is the shared level .*shared\.level/, record: true},
 ]) {
   test('faults', fault.name + ', as in zelto-headless', async () => {
     let bytes = fault.bytes;
@@ -881,13 +887,27 @@ for (const fault of [
     fs.writeFileSync(path.join(FILES, 'level1.txt'), LEVEL1_SCRIPT);
     const disc = discWithLevel1(fault.level, bytes);
     await sameFramesAsHeadless(
-      '&level=/files/' + fault.level + '&ZELTO_INPUT=/files/level1.txt',
+      '&level=/files/' + fault.level + '&ZELTO_INPUT=/files/level1.txt' +
+      (fault.record ? '&ZELTO_RECORD=shared.replay' : ''),
       {ZELTO_INPUT: path.join(FILES, 'level1.txt'), ZELTO_UMD0: disc}, fault.level,
       async (page) => {
         const said = await page.evaluate(() => document.getElementById('problems').textContent +
                                                ' ' + document.getElementById('status').textContent);
-        if (!fault.says.test(said)) {
-          throw new Error('expected the page to say ' + fault.says + ', got \'' + said + '\'');
+        if (!fault.says.test(said) || (fault.never && fault.never.test(said))) {
+          throw new Error('expected the page to say ' + fault.says + (fault.never ? ' and not ' +
+                          fault.never : '') + ', got \'' + said + '\'');
+        }
+        // The run's replay verifies where the shared level is level 1, and nowhere else.
+        if (fault.record) {
+          const file = path.join(options.work, 'shared.replay');
+          fs.writeFileSync(file, await output(page, 'shared.replay'));
+          const there = headless({ZELTO_REPLAY: file, ZELTO_UMD0: disc}, 'shared replay');
+          const elsewhere = headless({ZELTO_REPLAY: file}, 'shared replay on the disc');
+          if (there.status !== 0 || elsewhere.status === 0) {
+            throw new Error('the shared level\'s replay ended with status ' + there.status +
+                            ' on its level, ' + elsewhere.status + ' on the disc\'s: ' +
+                            there.stderr.trim() + ' | ' + elsewhere.stderr.trim());
+          }
         }
       });
   });
@@ -1073,6 +1093,10 @@ for (const bad of [
   {query: '?ZELTO_CLOCK=wall', message: /ZELTO_CLOCK must be steady or headless, got 'wall'/},
   {query: '?ZELTO_STEP=1', message: /ZELTO_STEP needs ZELTO_CLOCK=headless/},
   {query: '?ZELTO_SPEED=2', message: /ZELTO_SPEED is not a setting of the web page/},
+  {query: '?zelto_frames=5', message: /zelto_frames is not a setting of the web page/},
+  {query: '?ZELTO_FRAMES=5&ZELTO_FRAMES=6', message: /ZELTO_FRAMES is given more than once/},
+  {query: '?level=', message: /level needs the address of a level file, got nothing/},
+  {query: '?ZELTO_INPUT=', message: /ZELTO_INPUT needs the address of a file, got nothing/},
   {query: '?ZELTO_RECORD=../ms0/run.replay', message: /ZELTO_RECORD must be a plain file name/},
   {query: '?ZELTO_INPUT=/files/none.txt', message: /ZELTO_INPUT: cannot fetch .*none\.txt \(HTTP 404\)/},
   {query: '?ZELTO_INPUT=javascript:alert(1)', message: /only http and https addresses are fetched/},
@@ -1133,6 +1157,379 @@ test('page', 'save data on ms0:/ survives a reload of the page', async () => {
     noPageErrors(page);
   } finally {
     await page.close();
+  }
+});
+
+// ------------------------------------------------------------------ levels from other hosts
+// A host of its own origin (another port) for the shared level's faults: a file served without
+// CORS headers, an address that never answers, and one that answers a byte a second.
+function serveOtherHost() {
+  const held = [];
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    if (url.pathname === '/nocors.level') {
+      response.writeHead(200, {'content-type': 'application/octet-stream'});
+      response.end(fs.readFileSync(path.join(options.disc, 'resources', 'levels', 'Level2.level')));
+    } else if (url.pathname === '/silent.level') {
+      held.push(response); // never answered
+    } else if (url.pathname === '/slow.level') {
+      response.writeHead(200, {'content-type': 'application/octet-stream',
+                               'access-control-allow-origin': '*'});
+      const timer = setInterval(() => response.write(Buffer.from([0])), 1000);
+      held.push({end: () => clearInterval(timer)});
+      response.on('close', () => clearInterval(timer));
+    } else {
+      response.writeHead(404, {'access-control-allow-origin': '*'});
+      response.end();
+    }
+  });
+  server.held = held;
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+test('faults', 'a shared level on a host that does not allow the page, never answers or ' +
+     'trickles: each is said, and level 1 is missing', async () => {
+  const other = await serveOtherHost();
+  const at = 'http://127.0.0.1:' + other.address().port;
+  const cases = [
+    {file: 'nocors.level', says: /level: cannot fetch .*nocors\.level .*does not allow this page's origin http:\/\/127\.0\.0\.1:\d+ to read its files \(it must send Access-Control-Allow-Origin\); level 1 cannot be played/},
+    {file: 'silent.level', says: /level: .*silent\.level did not arrive within \d+ s .*; level 1 cannot be played/},
+    {file: 'slow.level', says: /level: .*slow\.level did not arrive within \d+ s .*; level 1 cannot be played/},
+  ];
+  const pages = [];
+  try {
+    // At once: the time limit runs for each.
+    for (const c of cases) {
+      pages.push(await openPage('?ZELTO_CLOCK=headless&level=' + encodeURIComponent(at + '/' + c.file)));
+    }
+    for (let i = 0; i < cases.length; i++) {
+      const page = pages[i];
+      // Polled by time: a page behind another runs no animation frames.
+      await page.waitForFunction(() => document.getElementById('problems').textContent !== '',
+                                 {polling: 100, timeout: 40000}).catch(() => {});
+      const text = await problems(page);
+      if (!cases[i].says.test(text)) {
+        throw new Error(cases[i].file + ': expected ' + cases[i].says + ', got \'' + text + '\'');
+      }
+      await gameStarted(page);
+    }
+  } finally {
+    for (const page of pages) {
+      await page.close();
+    }
+    other.held.forEach((response) => response.end());
+    other.closeAllConnections();
+    other.close();
+  }
+});
+
+// ------------------------------------------------------------------ the save
+const SAVE = '/ms0/PSP/SAVEDATA/ZELTO';
+
+// The save's files as the page's game sees them: {name: text or byte count}.
+async function stickFiles(page) {
+  return page.evaluate((folder) => {
+    const FS = window.Module.FS;
+    const files = {};
+    let names = [];
+    try {
+      names = FS.readdir(folder);
+    } catch (e) {
+      return files;
+    }
+    names.filter((name) => name !== '.' && name !== '..').forEach((name) => {
+      const bytes = FS.readFile(folder + '/' + name);
+      files[name] = name.endsWith('.save') || name.endsWith('.txt')
+        ? new TextDecoder().decode(bytes) : bytes.length;
+    });
+    return files;
+  }, SAVE);
+}
+
+// The save is whole: every best it names has its ghost and replay. Returns the bests' lines.
+function wholeSave(files, what) {
+  const text = files['zelto.save'];
+  if (text === undefined) {
+    return [];
+  }
+  const bests = text.split('\n').filter((line) => /^level \d+ .* run \d+/.test(line));
+  for (const line of bests) {
+    const [, level, run] = line.match(/^level (\d+) .* run (\d+)/);
+    for (const kind of ['ghost', 'replay']) {
+      const name = 'level' + level.padStart(2, '0') + '-' + run + '.' + kind;
+      if (!(files[name] > 0)) {
+        throw new Error(what + ': the save names ' + name + ', which is not there; the save\'s ' +
+                        'folder holds ' + JSON.stringify(Object.keys(files)));
+      }
+    }
+  }
+  return bests;
+}
+
+async function waitForSaved(page, timeout) {
+  await page.waitForFunction((file) => {
+    try {
+      return /^level 1 .* run \d+/m.test(new TextDecoder().decode(window.Module.FS.readFile(file)));
+    } catch (e) {
+      return false;
+    }
+  }, {polling: 'raf', timeout: timeout || 60000}, SAVE + '/zelto.save');
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Level 1 played at 60 Hz by its committed run, saving: the moment its best is in the save's
+// folder, the page is reloaded, or its renderer is killed (as a crash or a power cut would), a
+// while later. The next page holds the best, whole; left at once (while the copy of a few
+// milliseconds may still be under way) it may hold the old save instead (nothing), but never
+// part of the new one.
+for (const way of [
+  {how: 'reload', after: 0, kept: false}, {how: 'reload', after: 300, kept: true},
+  {how: 'reload', after: 1000, kept: true}, {how: 'crash', after: 0, kept: false},
+  {how: 'crash', after: 300, kept: true}, {how: 'crash', after: 1000, kept: true},
+]) {
+  test('save', 'the page ' + (way.how === 'reload' ? 'reloaded' : 'killed') + ' ' + way.after +
+       ' ms after Level 1\'s best is saved keeps the best' + (way.kept ? '' : ' or the old save') +
+       ', whole', async () => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await openPage('?ZELTO_INPUT=/files/Level1.txt', null, context);
+      await gameStarted(page);
+      await waitForSaved(page);
+      const saved = await stickFiles(page);
+      const bests = wholeSave(saved, 'when saved');
+      await sleep(way.after);
+      let next = page;
+      if (way.how === 'reload') {
+        await page.reload({waitUntil: 'load'});
+      } else {
+        const cdp = await page.createCDPSession();
+        const crashed = new Promise((resolve) => page.once('error', resolve));
+        cdp.send('Page.crash').catch(() => {}); // answers no more
+        await Promise.race([crashed, sleep(10000)]);
+        next = await openPage('', null, context);
+      }
+      await gameStarted(next);
+      const after = await stickFiles(next);
+      const afterBests = wholeSave(after, 'after the ' + way.how);
+      if (way.kept || afterBests.length > 0) {
+        if (afterBests.join('\n') !== bests.join('\n')) {
+          throw new Error('after the ' + way.how + ' the save holds ' + JSON.stringify(afterBests) +
+                          ', saved ' + JSON.stringify(bests));
+        }
+        for (const name of Object.keys(saved).filter((n) => /^level\d\d-\d+\.(ghost|replay)$/.test(n))) {
+          if (after[name] !== saved[name]) {
+            throw new Error(name + ' holds ' + after[name] + ' bytes after the ' + way.how +
+                            ', saved ' + saved[name]);
+          }
+        }
+      }
+      await next.close();
+      if (next !== page) {
+        await page.close().catch(() => {});
+      }
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+// The storage's quota is set for a site before it first stores anything (Chromium keeps the
+// quota it has seen), so the smallest of these that still holds a one-line old save is the
+// site's: the best's ghost and replay (31 KB) do not fit beside it.
+const SMALL_QUOTAS = [20000, 40000, 60000, 80000, 100000, 120000, 140000, 160000];
+
+test('save', 'a site with little storage: the game plays on, says once that nothing could be ' +
+     'saved, and the old save is kept whole', async () => {
+  let context = null;
+  let first = null;
+  let quota = 0;
+  try {
+    for (const size of SMALL_QUOTAS) {
+      context = await browser.createBrowserContext();
+      first = await openPage('', null, context);
+      await gameStarted(first);
+      const cdp = await first.createCDPSession();
+      await cdp.send('Storage.overrideQuotaForOrigin', {origin: origin, quotaSize: size});
+      await stickWrite(first, 'old.txt', 'the old save\n');
+      if (!/nothing could be saved/.test(await problems(first))) {
+        quota = size;
+        break;
+      }
+      await context.close();
+      context = null;
+    }
+    if (quota === 0) {
+      throw new Error('no quota of ' + SMALL_QUOTAS.join(', ') + ' bytes holds a one-line save');
+    }
+    await first.goto(origin + '/index.html?ZELTO_INPUT=/files/Level1.txt', {waitUntil: 'load'});
+    await gameStarted(first);
+    await waitForSaved(first);
+    const savedAt = await host(first, 'frame');
+    // It plays on: the frames go on past the save.
+    await first.waitForFunction((frame) => window.Module.zeltoHost.frame() > frame + 90,
+                                {timeout: 20000}, savedAt).catch(() => {});
+    const playedTo = await host(first, 'frame');
+    if (playedTo <= savedAt + 90) {
+      throw new Error('the game stood still at frame ' + playedTo + ' after saving at ' + savedAt);
+    }
+    // Another copy refused: still said only once.
+    await stickWrite(first, 'more.txt', 'x'.repeat(30000));
+    const text = await problems(first);
+    const told = text.split('nothing could be saved').length - 1;
+    if (told !== 1 || !/nothing could be saved: the browser's storage for this page is full \(QuotaExceededError.*The game plays on; the save kept before stays as it was/.test(text)) {
+      throw new Error('with a quota of ' + quota + ' bytes, expected the page to say once that ' +
+                      'the storage is full, got \'' + text + '\'');
+    }
+    await first.reload({waitUntil: 'load'});
+    await gameStarted(first);
+    const after = await stickFiles(first);
+    const names = Object.keys(after).sort().join(', ');
+    if (names !== 'old.txt' || after['old.txt'] !== 'the old save\n') {
+      throw new Error('after the reload the save holds ' + names + '; expected the old save alone');
+    }
+  } finally {
+    if (context !== null) {
+      await context.close();
+    }
+  }
+});
+
+async function stickWrite(page, name, text) {
+  await page.evaluate(async (folder, file, contents) => {
+    const FS = window.Module.FS;
+    let at = '';
+    folder.split('/').filter((p) => p).forEach((part) => {
+      at += '/' + part;
+      try {
+        FS.mkdir(at);
+      } catch (e) {
+        // there already
+      }
+    });
+    FS.writeFile(folder + '/' + file, contents);
+    await window.Module.zeltoHost.persistSaveData();
+  }, SAVE, name, text);
+}
+
+async function saving(page) {
+  return page.evaluate(() => ({saving: window.Module.zeltoHost.isSaving
+                                 ? window.Module.zeltoHost.isSaving()
+                                 : Boolean(window.Module.ENV.ZELTO_MS0),
+                               ms0: window.Module.ENV.ZELTO_MS0 || null}));
+}
+
+// The save's file as the browser's storage holds it (its text), or null: read from the storage
+// itself, whatever the page's game holds.
+async function storedFile(page, name) {
+  return page.evaluate((key) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/ms0');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve(null);
+        return;
+      }
+      const get = db.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA').get(key);
+      get.onsuccess = () => {
+        db.close();
+        resolve(get.result && get.result.contents
+          ? new TextDecoder().decode(get.result.contents) : null);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }), SAVE + '/' + name);
+}
+
+test('save', 'two tabs on one save: the second plays without saving and says so, loses ' +
+     'nothing of the first\'s, and is told when it may take the save', async () => {
+  const context = await browser.createBrowserContext();
+  try {
+    const first = await openPage('', null, context);
+    await gameStarted(first);
+    const second = await openPage('', null, context);
+    await gameStarted(second);
+    // The first saves after the second has started; the second is hidden (a copy of its own
+    // save, had it one), then the first closes.
+    await stickWrite(first, 'first.txt', 'best of the first tab\n');
+    await second.bringToFront();
+    await first.bringToFront();
+    await second.bringToFront();
+    const one = await saving(first);
+    await first.close();
+    const stored = await storedFile(second, 'first.txt');
+    if (stored !== 'best of the first tab\n') {
+      throw new Error('the first tab\'s file is lost from the storage: it holds ' +
+                      JSON.stringify(stored));
+    }
+    const two = await saving(second);
+    if (!one.saving || one.ms0 !== '/ms0' || two.saving || two.ms0 !== null) {
+      throw new Error('the first tab saves: ' + JSON.stringify(one) + '; the second: ' +
+                      JSON.stringify(two));
+    }
+    const said = await problems(second);
+    if (!/open in another tab, which keeps the save: this tab plays without saving/.test(said)) {
+      throw new Error('the second tab did not say it plays without saving: \'' + said + '\'');
+    }
+    // The second, told that it may take the save now, reloads and has the first's.
+    await second.waitForFunction(() => /reload this page to play with your save/.test(
+      document.getElementById('problems').textContent), {timeout: 10000}).catch(() => {});
+    if (!/reload this page to play with your save/.test(await problems(second))) {
+      throw new Error('the second tab was not told it may save now: \'' + await problems(second) +
+                      '\'');
+    }
+    await second.reload({waitUntil: 'load'});
+    await gameStarted(second);
+    const now = await saving(second);
+    const files = await stickFiles(second);
+    if (!now.saving || files['first.txt'] !== 'best of the first tab\n') {
+      throw new Error('after the reload the second tab saves: ' + JSON.stringify(now) +
+                      ', and holds ' + JSON.stringify(files));
+    }
+    await second.close();
+  } finally {
+    await context.close();
+  }
+});
+
+test('save', 'two tabs without Web Locks: the one that read the save first keeps it; the other ' +
+     'never writes over it', async () => {
+  const context = await browser.createBrowserContext();
+  const noLocks = () => {
+    Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined});
+  };
+  try {
+    const first = await openPage('', noLocks, context);
+    await gameStarted(first);
+    const second = await openPage('', noLocks, context);
+    await gameStarted(second);
+    await stickWrite(first, 'first.txt', 'best of the first tab\n');
+    await stickWrite(second, 'second.txt', 'best of the second tab\n');
+    const stored = await storedFile(second, 'first.txt');
+    if (stored !== 'best of the first tab\n') {
+      throw new Error('the first tab\'s file is lost from the storage: it holds ' +
+                      JSON.stringify(stored));
+    }
+    const said = await problems(second);
+    if (!/another tab has saved the game since this one read the save: this tab no longer saves/.test(said)) {
+      throw new Error('the second tab did not say it stopped saving: \'' + said + '\'');
+    }
+    await second.close();
+    await first.close();
+    const check = await openPage('', null, context);
+    await gameStarted(check);
+    const files = await stickFiles(check);
+    if (files['first.txt'] !== 'best of the first tab\n' || files['second.txt'] !== undefined) {
+      throw new Error('the storage holds ' + JSON.stringify(files) + '; expected the first ' +
+                      'tab\'s save alone');
+    }
+    await check.close();
+  } finally {
+    await context.close();
   }
 });
 
@@ -1208,7 +1605,8 @@ async function main() {
       await bench();
       return;
     }
-    const chosen = tests.filter((t) => options.only === null || options.only.includes(t.group));
+    const chosen = tests.filter((t) => (options.only === null || options.only.includes(t.group)) &&
+                                       (!options.match || options.match.test(t.name)));
     for (const t of chosen) {
       const started = Date.now();
       try {

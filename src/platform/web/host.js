@@ -8,10 +8,12 @@
 //   env: {NAME: value},        the game's settings (ZELTO_*), as the environment of a program
 //   files: [{path, bytes}],    written into the file system before the game starts
 //   level: {bytes} | {missing: true} | null,   the shared level for slot 1
-//   saveData: true | false,    ms0:/ on the browser's storage (IndexedDB); false: not mapped
+//   saveData: true | false,    ms0:/ kept on the browser's storage (IndexedDB), if this tab
+//                              can take the save; false: no ms0:/, nothing saved
 // }
-// Module.zeltoPage: {message(text, isError), ended(status), blank(frame), held(frame)}, each
-// optional.
+// Module.zeltoPage: {message(text, isError), ended(status), blank(frame), held(frame),
+// levelChecked(refusal)}, each optional; levelChecked gets null for a shared level served as
+// level 1, or why the game would refuse its file.
 Module.zeltoHost = (function () {
   'use strict';
   const config = Module.zeltoConfig || {env: {}, files: [], level: null, saveData: false};
@@ -20,6 +22,7 @@ Module.zeltoHost = (function () {
   const SCREEN_HEIGHT = 272;
   const DISC = '/disc';
   const LEVEL_SLOT_1 = DISC + '/resources/levels/Level1.level';
+  const LEVEL_SLOT_1_CONSOLE = 'umd0:/resources/levels/Level1.level';
   const STICK = '/ms0';
   // The headless clock gives the page back at least this often (ms), so that it keeps answering.
   const YIELD_EVERY_MS = 8;
@@ -200,6 +203,10 @@ Module.zeltoHost = (function () {
   function blank(frame, entering) {
     const now = performance.now();
     if (entering) {
+      // The frame's writes are done: what it changed in ms0:/ goes to the storage now.
+      if (stickChanged && saving && !copying) {
+        copyStick();
+      }
       if (frameTimes !== null && frameStart > 0) {
         frameTimes.push(now - frameStart);
       }
@@ -328,35 +335,404 @@ Module.zeltoHost = (function () {
     return audio.voices[voice].ended === play;
   }
 
-  // ------------------------------------------------------------ files and start-up
-  let saveSyncing = null; // the copy under way: a promise of its end
-  let saveAgain = false;
+  // ------------------------------------------------------------ the save on the browser's storage
+  // ms0:/ is a folder in memory (/ms0), copied whole into the browser's storage (IndexedDB: the
+  // database "/ms0", one record a file or folder, keyed by its path) at the end of every frame
+  // that changed it, when the page is hidden and when the game ends. A copy is one storage
+  // transaction, made of what the folder holds at that moment, between two frames: the storage
+  // holds the save as it was before that frame or as it was after it, never part of a frame's
+  // writes, whatever happens to the page meanwhile. A copy that the browser refuses (its
+  // storage for the site is full) leaves the storage as it was: the player is told once, and
+  // the game plays on.
+  //
+  // One tab at a time keeps the save: the one holding the Web Lock SAVE_LOCK, taken before the
+  // save is read and held while the page lives. A second tab plays without saving, and says so;
+  // when the first closes, it says that a reload plays with the save. Each copy also checks, in
+  // its transaction, that the storage still holds what this tab last read or wrote there (the
+  // record WRITER_KEY): a tab never writes its stale copy over another's save, even in a
+  // browser without Web Locks.
+  const SAVE_DB = '/ms0';
+  const SAVE_DB_VERSION = 21;
+  const SAVE_STORE = 'FILE_DATA';
+  const SAVE_LOCK = 'zelto-save';
+  const WRITER_KEY = 'zelto-writer';
+  // A reload hands the lock from the page that goes to the page that comes: wait that long.
+  const LOCK_WAIT_MS = 3000;
 
-  // Copies the memory stick to the browser's storage, one copy at a time; a write meanwhile
-  // makes one more. Resolves once what was written before the call is kept.
-  function persistSaveData() {
-    if (!config.saveData) {
+  let saveDb = null;
+  let saving = false; // this tab keeps the save
+  let kept = new Map(); // path -> {folder, mode, timestamp, bytes}: what the storage holds
+  let writer = null; // the storage's WRITER_KEY record as this tab last saw it
+  const tabId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  let writes = 0;
+  let stickChanged = false; // the game changed ms0:/ since the last copy began
+  let copying = false;
+  let copyWaiters = [];
+  let copyFailed = false; // the last copy was refused: the player has been told
+  let copyFailedTold = false;
+
+  function onStick(path) {
+    return typeof path === 'string' && (path === STICK || path.startsWith(STICK + '/'));
+  }
+
+  const O_ACCESS = 3; // O_RDONLY 0, O_WRONLY 1, O_RDWR 2
+  const O_CREAT = 64;
+  const O_TRUNC = 512;
+
+  function opensForWriting(flags) {
+    return typeof flags === 'string' ? flags !== 'r'
+                                     : (flags & O_ACCESS) !== 0 || (flags & (O_CREAT | O_TRUNC)) !== 0;
+  }
+
+  // Every change the game makes to ms0:/ goes through these (the file system's calls, made by
+  // the game's system calls); a frame that made one is copied at its end.
+  function watchStick() {
+    ['rename', 'unlink', 'rmdir', 'mkdir', 'truncate', 'utime', 'chmod', 'symlink'].forEach(
+      (name) => {
+        const original = FS[name];
+        FS[name] = function (path, other) {
+          if (onStick(path) || ((name === 'rename' || name === 'symlink') && onStick(other))) {
+            stickChanged = true;
+          }
+          return original.apply(this, arguments);
+        };
+      });
+    const open = FS.open;
+    FS.open = function (path, flags) {
+      if (onStick(path) && opensForWriting(flags)) {
+        stickChanged = true;
+      }
+      return open.apply(this, arguments);
+    };
+    ['write', 'ftruncate', 'close'].forEach((name) => {
+      const original = FS[name];
+      FS[name] = function (stream) {
+        const s = typeof stream === 'number' ? FS.getStream(stream) : stream;
+        if (s && onStick(s.path) && (s.flags & O_ACCESS) !== 0) {
+          stickChanged = true;
+        }
+        return original.apply(this, arguments);
+      };
+    });
+  }
+
+  function openSaveDb() {
+    return new Promise((resolve, reject) => {
+      let request;
+      try {
+        request = indexedDB.open(SAVE_DB, SAVE_DB_VERSION);
+      } catch (e) {
+        reject(e);
+        return;
+      }
+      request.onupgradeneeded = () => {
+        const db = request.result;
+        const store = db.objectStoreNames.contains(SAVE_STORE)
+          ? request.transaction.objectStore(SAVE_STORE) : db.createObjectStore(SAVE_STORE);
+        if (!store.indexNames.contains('timestamp')) {
+          store.createIndex('timestamp', 'timestamp', {unique: false});
+        }
+      };
+      request.onsuccess = () => {
+        const db = request.result;
+        // Another page asks for a newer database: this one lets go rather than block it.
+        db.onversionchange = () => {
+          db.close();
+          saveDb = null;
+        };
+        resolve(db);
+      };
+      request.onerror = (event) => {
+        event.preventDefault();
+        reject(request.error);
+      };
+      request.onblocked = () => reject(new Error('the storage is held by an older page'));
+    });
+  }
+
+  // The storage's records: {path: value}, and the writer record.
+  function readSaveRecords(db) {
+    return new Promise((resolve, reject) => {
+      const records = new Map();
+      let found = null;
+      const transaction = db.transaction([SAVE_STORE], 'readonly');
+      const cursor = transaction.objectStore(SAVE_STORE).openCursor();
+      cursor.onsuccess = () => {
+        const at = cursor.result;
+        if (at === null) {
+          return;
+        }
+        if (at.key === WRITER_KEY) {
+          found = at.value;
+        } else if (onStick(at.key)) {
+          records.set(at.key, at.value);
+        }
+        at.continue();
+      };
+      transaction.oncomplete = () => resolve({records: records, writer: found});
+      transaction.onabort = () => reject(transaction.error || new Error('reading was aborted'));
+    });
+  }
+
+  function sameWriter(a, b) {
+    return (a === null && b === null) ||
+           (a !== null && b !== null && a.tab === b.tab && a.write === b.write);
+  }
+
+  function timeOf(value) {
+    return value instanceof Date ? value.getTime() : Number(value) || 0;
+  }
+
+  // Puts the storage's records into ms0:/, folders first.
+  function restoreStick(records) {
+    kept = new Map();
+    const paths = Array.from(records.keys()).sort();
+    for (const path of paths) {
+      const record = records.get(path);
+      try {
+        if (FS.isDir(record.mode)) {
+          makeFolders(path);
+          kept.set(path, {folder: true, mode: FS.stat(path).mode,
+                          timestamp: timeOf(record.timestamp)});
+        } else if (FS.isFile(record.mode) && record.contents) {
+          makeFolders(path.substring(0, path.lastIndexOf('/')));
+          const bytes = new Uint8Array(record.contents);
+          FS.writeFile(path, bytes);
+          FS.utime(path, timeOf(record.timestamp), timeOf(record.timestamp));
+          kept.set(path, {folder: false, mode: FS.stat(path).mode,
+                          timestamp: timeOf(record.timestamp), bytes: bytes.slice()});
+        }
+      } catch (e) {
+        say('zelto: the save\'s file ' + path + ' could not be restored: ' + e, true);
+      }
+    }
+  }
+
+  // What ms0:/ holds now: path -> {folder, mode, timestamp, bytes (the file's own, not a copy)}.
+  function stickNow() {
+    const now = new Map();
+    const walk = (dir) => {
+      FS.readdir(dir).forEach((name) => {
+        if (name === '.' || name === '..') {
+          return;
+        }
+        const path = dir + '/' + name;
+        const stat = FS.lstat(path);
+        if (FS.isDir(stat.mode)) {
+          now.set(path, {folder: true, mode: stat.mode, timestamp: stat.mtime.getTime()});
+          walk(path);
+        } else if (FS.isFile(stat.mode)) {
+          const node = FS.lookupPath(path).node;
+          const bytes = MEMFS.getFileDataAsTypedArray(node);
+          now.set(path, {folder: false, mode: stat.mode, timestamp: stat.mtime.getTime(),
+                         bytes: bytes});
+        }
+      });
+    };
+    walk(STICK);
+    return now;
+  }
+
+  function sameFile(a, b) {
+    if (a.folder !== b.folder || a.mode !== b.mode) {
+      return false;
+    }
+    return a.folder || sameBytes(a.bytes, b.bytes);
+  }
+
+  function copyDone() {
+    copying = false;
+    const waiters = copyWaiters;
+    copyWaiters = [];
+    waiters.forEach((resolve) => resolve());
+    if (stickChanged && saving) {
+      copyStick();
+    }
+  }
+
+  function stopSaving(text) {
+    saving = false;
+    say(text, true);
+  }
+
+  // Starts a copy of ms0:/ into the storage now, or once the copy under way has ended.
+  // Resolves once it has ended, kept or refused.
+  function copyStick() {
+    if (!saving) {
       return Promise.resolve();
     }
-    if (saveSyncing !== null) {
-      saveAgain = true;
-      return saveSyncing.then(() => (saveSyncing !== null ? saveSyncing : undefined));
+    const ended = new Promise((resolve) => copyWaiters.push(resolve));
+    if (copying) {
+      stickChanged = true;
+      return ended;
     }
-    saveSyncing = new Promise((resolve) => {
-      FS.syncfs(false, (error) => {
-        if (error) {
-          say('zelto: the save data could not be kept in the browser\'s storage: ' + error, true);
+    copying = true;
+    stickChanged = false;
+    const now = stickNow();
+    const changes = [];
+    now.forEach((entry, path) => {
+      const before = kept.get(path);
+      if (before === undefined || !sameFile(before, entry)) {
+        changes.push(path);
+      }
+    });
+    const gone = Array.from(kept.keys()).filter((path) => !now.has(path));
+    if (changes.length === 0 && gone.length === 0) {
+      copyDone();
+      return ended;
+    }
+    const next = {tab: tabId, write: writes + 1};
+    const after = new Map();
+    let transaction;
+    try {
+      if (saveDb === null) {
+        throw new Error('the storage was closed by the browser');
+      }
+      transaction = saveDb.transaction([SAVE_STORE], 'readwrite');
+      const store = transaction.objectStore(SAVE_STORE);
+      // Another tab's save in the storage is never written over.
+      const check = store.get(WRITER_KEY);
+      check.onsuccess = () => {
+        const found = check.result === undefined ? null : check.result;
+        if (!sameWriter(found, writer)) {
+          transaction.zeltoOverwritten = true;
+          transaction.abort();
         }
-        saveSyncing = null;
-        if (saveAgain) {
-          saveAgain = false;
-          persistSaveData().then(resolve);
-        } else {
-          resolve();
+      };
+      now.forEach((entry, path) => {
+        const copy = entry.folder ? undefined : entry.bytes.slice();
+        after.set(path, {folder: entry.folder, mode: entry.mode, timestamp: entry.timestamp,
+                         bytes: copy});
+        if (changes.includes(path)) {
+          const record = {timestamp: new Date(entry.timestamp), mode: entry.mode};
+          if (!entry.folder) {
+            record.contents = copy;
+          }
+          store.put(record, path);
+        }
+      });
+      gone.forEach((path) => store.delete(path));
+      store.put(next, WRITER_KEY);
+    } catch (e) {
+      if (transaction) {
+        try {
+          transaction.abort();
+        } catch (ignored) {
+          // already ended
+        }
+      }
+      copyRefused(e);
+      copyDone();
+      return ended;
+    }
+    transaction.oncomplete = () => {
+      kept = after;
+      writer = next;
+      writes += 1;
+      if (copyFailed) {
+        copyFailed = false;
+        say('zelto: the save is kept in the browser\'s storage again.', false);
+      }
+      copyDone();
+    };
+    transaction.onabort = () => {
+      if (transaction.zeltoOverwritten) {
+        stopSaving('zelto: another tab has saved the game since this one read the save: this ' +
+                   'tab no longer saves, so as not to write over it. Reload the page to play ' +
+                   'on with the save.');
+      } else {
+        copyRefused(transaction.error);
+      }
+      copyDone();
+    };
+    // A request's error aborts the transaction; the abort above tells what happened.
+    transaction.onerror = (event) => event.preventDefault();
+    return ended;
+  }
+
+  function copyRefused(error) {
+    copyFailed = true;
+    if (copyFailedTold) {
+      return;
+    }
+    copyFailedTold = true;
+    const full = error && (error.name === 'QuotaExceededError' || /quota/i.test(String(error)));
+    say('zelto: nothing could be saved: ' +
+        (full ? 'the browser\'s storage for this page is full'
+              : 'the browser\'s storage refused the save') +
+        ' (' + (error && error.name ? error.name + (error.message ? ': ' + error.message : '')
+                                    : String(error)) +
+        '). The game plays on; the save kept before stays as it was.', true);
+  }
+
+  // Resolves once what was written before the call is kept (or refused).
+  function persistSaveData() {
+    if (!saving) {
+      return Promise.resolve();
+    }
+    stickChanged = true;
+    return copyStick();
+  }
+
+  // The Web Lock on the save, waited for LOCK_WAIT_MS: true once held (for the page's life),
+  // false if another tab holds it. Null when the browser has no Web Locks.
+  function takeSaveLock() {
+    if (typeof navigator === 'undefined' || !navigator.locks || !navigator.locks.request) {
+      return Promise.resolve(null);
+    }
+    return new Promise((resolve) => {
+      let settled = false;
+      const timer = setTimeout(() => {
+        if (!settled) {
+          settled = true;
+          resolve(false);
+        }
+      }, LOCK_WAIT_MS);
+      navigator.locks.request(SAVE_LOCK, () => {
+        if (settled) {
+          // The other tab has closed; this one started without the save, so it lets the lock
+          // go for the next page.
+          say('zelto: the other tab playing Zelto has closed: reload this page to play with ' +
+              'your save.', true);
+          return undefined;
+        }
+        settled = true;
+        clearTimeout(timer);
+        resolve(true);
+        return new Promise(() => {});
+      }).catch((error) => {
+        if (!settled) {
+          settled = true;
+          clearTimeout(timer);
+          resolve(null);
         }
       });
     });
-    return saveSyncing;
+  }
+
+  // Takes the save for this tab and puts it into ms0:/; the game then keeps its save there
+  // (ZELTO_MS0). Without it, the game plays without saving.
+  async function openSave() {
+    const locked = await takeSaveLock();
+    if (locked === false) {
+      say('zelto: Zelto is open in another tab, which keeps the save: this tab plays without ' +
+          'saving. Close the other tab and reload this one to play with your save.', true);
+      return;
+    }
+    try {
+      saveDb = await openSaveDb();
+      const read = await readSaveRecords(saveDb);
+      writer = read.writer;
+      makeFolders(STICK);
+      restoreStick(read.records);
+      stickChanged = false;
+    } catch (error) {
+      say('zelto: the browser\'s storage cannot be used (' + error + '): the game plays ' +
+          'without saving.', true);
+      return;
+    }
+    saving = true;
+    ENV.ZELTO_MS0 = STICK;
   }
 
   function say(text, isError) {
@@ -381,6 +757,40 @@ Module.zeltoHost = (function () {
     });
   }
 
+  // The shared level (?level=) is level 1: its bytes are served in place of the disc's file
+  // (host_file_serve), so that the game knows it for a served level and keeps its best apart
+  // from the disc's level 1, and are the page's copy of the disc's file too, which a replay's
+  // record of the levels reads. A file the game would refuse is neither; level 1 is then
+  // missing, and the page is told why.
+  function shareLevel(level) {
+    let refusal = level.missing ? 'missing' : null;
+    if (refusal === null) {
+      const size = level.bytes.length;
+      const at = Module._malloc(Math.max(size, 1));
+      HEAPU8.set(level.bytes, at);
+      const reason = Module._web_level_refusal(at, size);
+      if (reason !== 0) {
+        refusal = UTF8ToString(reason);
+      } else {
+        const path = allocateUTF8(LEVEL_SLOT_1_CONSOLE);
+        Module._web_serve_file(path, at, size);
+        Module._free(path);
+        FS.writeFile(LEVEL_SLOT_1, level.bytes);
+      }
+      Module._free(at);
+    }
+    if (refusal !== null) {
+      try {
+        FS.unlink(LEVEL_SLOT_1);
+      } catch (e) {
+        // not on the disc either
+      }
+    }
+    if (page.levelChecked) {
+      page.levelChecked(level.missing ? null : refusal);
+    }
+  }
+
   Module.thisProgram = 'zelto';
   Module.noInitialRun = true;
   Module.print = (text) => say(text, false);
@@ -396,16 +806,10 @@ Module.zeltoHost = (function () {
       makeFolders(file.path.substring(0, file.path.lastIndexOf('/')));
       FS.writeFile(file.path, file.bytes);
     });
+    watchStick();
     if (config.saveData) {
-      makeFolders(STICK);
-      FS.mount(IDBFS, {}, STICK);
       addRunDependency('zelto-save-data');
-      FS.syncfs(true, (error) => {
-        if (error) {
-          say('zelto: the save data in the browser\'s storage could not be read: ' + error, true);
-        }
-        removeRunDependency('zelto-save-data');
-      });
+      openSave().then(() => removeRunDependency('zelto-save-data'));
     }
   });
 
@@ -424,15 +828,7 @@ Module.zeltoHost = (function () {
       image = context2d.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
     }
     if (config.level) {
-      if (config.level.missing) {
-        try {
-          FS.unlink(LEVEL_SLOT_1);
-        } catch (e) {
-          // not on the disc either
-        }
-      } else {
-        FS.writeFile(LEVEL_SLOT_1, config.level.bytes);
-      }
+      shareLevel(config.level);
     }
     if (AudioContextType !== null) {
       try {
@@ -456,6 +852,9 @@ Module.zeltoHost = (function () {
         persistSaveData();
       }
     });
+    window.addEventListener('pagehide', () => {
+      persistSaveData();
+    });
     decodeSounds(DISC).then(() => decodeSounds(STICK)).then(() => {
       lastYield = performance.now();
       Module.callMain([]);
@@ -476,6 +875,8 @@ Module.zeltoHost = (function () {
     },
     ended: (status) => {
       gameEnded = status;
+      // The last frame's writes, which no blank follows.
+      persistSaveData();
       drawPending();
       const waiters = heldWaiters;
       heldWaiters = [];
@@ -485,6 +886,7 @@ Module.zeltoHost = (function () {
       }
     },
     persistSaveData: persistSaveData,
+    isSaving: () => saving,
     audioOpen: () => (audio !== null ? 1 : 0),
     audioSound: audioSound,
     audioPlay: audioPlay,

@@ -346,10 +346,11 @@ void backend_save_written(void) {
     web_js_save_written();
 }
 
-// The page's memory stick is the browser's storage, mounted at /ms0 (host.js); the test mode,
-// like zelto-headless, has none.
+// The page's memory stick is a folder kept on the browser's storage, named by ZELTO_MS0 when
+// this tab keeps the save (host.js). Without it there is none: the test mode, like
+// zelto-headless, and a tab whose save another tab keeps, play without saving.
 std::string backend_memory_stick_folder(void) {
-    return headless_clock ? std::string() : std::string("/ms0");
+    return std::string();
 }
 
 // The extras are on in the page, as in the window; the test mode shows zelto-headless's frames.
@@ -379,6 +380,11 @@ EMSCRIPTEN_KEEPALIVE uint32_t web_console_clock(void) {
 
 EMSCRIPTEN_KEEPALIVE void web_request_exit(void) {
     host_request_exit();
+}
+
+// The page's shared level (host.js): its bytes are what the game opens at the console path.
+EMSCRIPTEN_KEEPALIVE void web_serve_file(const char* path, const void* bytes, size_t size) {
+    host_file_serve(path, bytes, size);
 }
 
 } // extern "C"

@@ -12,6 +12,9 @@
 //     for download when the game ends;
 //   ZELTO_SCALE (1 to 16): the picture's scale; ZELTO_FRAME_TIMES=1: measure every frame;
 //   level: the address of a level file, played as level 1 (the menu's first button).
+// A name not spelled as above, a setting given twice and an empty address are refused, as a bad
+// value is. A fetch has FETCH_TIME_LIMIT_MS to bring its whole file; a file on another host
+// needs that host to allow this page's origin (CORS).
 (function () {
   'use strict';
   const PASSED = ['ZELTO_FRAMES', 'ZELTO_CLOCK_START', 'ZELTO_CLOCK', 'ZELTO_STEP',
@@ -24,6 +27,9 @@
   const MAX_FETCH_BYTES = 64 * 1024 * 1024;
   const MAX_LEVEL_BYTES = 4 * 1024 * 1024;
   const OUTPUT_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$/;
+  // A fetch that has not brought its whole file by then is given up: a host that never answers,
+  // or answers a byte at a time, does not leave the page loading for ever.
+  const FETCH_TIME_LIMIT_MS = 20000;
 
   const screen = document.getElementById('screen');
   const canvas = document.getElementById('canvas');
@@ -110,6 +116,9 @@
   }
 
   async function fetchBytes(what, address, limit) {
+    if (address === '') {
+      throw new Error(what + ' needs the address of a file, got nothing');
+    }
     let url;
     try {
       url = new URL(address, window.location.href);
@@ -119,55 +128,91 @@
     if (url.protocol !== 'http:' && url.protocol !== 'https:') {
       throw new Error(what + ': only http and https addresses are fetched, not \'' + address + '\'');
     }
-    let response;
+    const own = url.origin === window.location.origin;
+    const control = new AbortController();
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      control.abort();
+    }, FETCH_TIME_LIMIT_MS);
+    const late = () => new Error(what + ': ' + url.href + ' did not arrive within ' +
+                                 FETCH_TIME_LIMIT_MS / 1000 + ' s (the host does not answer, ' +
+                                 'or answers too slowly)');
     try {
-      response = await fetch(url.href, {credentials: 'same-origin', cache: 'no-cache'});
-    } catch (e) {
-      throw new Error(what + ': cannot fetch ' + url.href + ' (' + e.message + ')');
-    }
-    if (!response.ok) {
-      const error = new Error(what + ': cannot fetch ' + url.href + ' (HTTP ' + response.status + ')');
-      error.missing = response.status === 404 || response.status === 410;
-      throw error;
-    }
-    // Read piece by piece, so that a file far too large is refused without being held whole.
-    const tooLarge = () => new Error(what + ': ' + url.href + ' is larger than ' + limit + ' bytes');
-    if (Number(response.headers.get('content-length') || 0) > limit) {
-      throw tooLarge();
-    }
-    const reader = response.body.getReader();
-    const pieces = [];
-    let size = 0;
-    for (;;) {
-      const {done, value} = await reader.read();
-      if (done) {
-        break;
+      let response;
+      try {
+        response = await fetch(url.href, {credentials: 'same-origin', cache: 'no-cache',
+                                          signal: control.signal});
+      } catch (e) {
+        if (timedOut) {
+          throw late();
+        }
+        // The browser tells no more than that: a host of another origin that does not allow
+        // this page's reads fails the same way as one that cannot be reached.
+        throw new Error(what + ': cannot fetch ' + url.href + ' (' + e.message + ')' +
+                        (own ? '' : ': the host ' + url.origin + ' cannot be reached, or does ' +
+                         'not allow this page\'s origin ' + window.location.origin +
+                         ' to read its files (it must send Access-Control-Allow-Origin)'));
       }
-      size += value.length;
-      if (size > limit) {
-        reader.cancel().catch(() => {});
+      if (!response.ok) {
+        const error = new Error(what + ': cannot fetch ' + url.href + ' (HTTP ' + response.status +
+                                ')');
+        error.missing = response.status === 404 || response.status === 410;
+        throw error;
+      }
+      // Read piece by piece, so that a file far too large is refused without being held whole.
+      const tooLarge = () => new Error(what + ': ' + url.href + ' is larger than ' + limit +
+                                       ' bytes');
+      if (Number(response.headers.get('content-length') || 0) > limit) {
+        control.abort();
         throw tooLarge();
       }
-      pieces.push(value);
+      const reader = response.body.getReader();
+      const pieces = [];
+      let size = 0;
+      for (;;) {
+        let piece;
+        try {
+          piece = await reader.read();
+        } catch (e) {
+          throw timedOut ? late() : new Error(what + ': ' + url.href + ' broke off (' +
+                                              e.message + ')');
+        }
+        if (piece.done) {
+          break;
+        }
+        size += piece.value.length;
+        if (size > limit) {
+          reader.cancel().catch(() => {});
+          throw tooLarge();
+        }
+        pieces.push(piece.value);
+      }
+      const bytes = new Uint8Array(size);
+      let at = 0;
+      pieces.forEach((piece) => {
+        bytes.set(piece, at);
+        at += piece.length;
+      });
+      return {url: url, bytes: bytes};
+    } finally {
+      clearTimeout(timer);
     }
-    const bytes = new Uint8Array(size);
-    let at = 0;
-    pieces.forEach((piece) => {
-      bytes.set(piece, at);
-      at += piece.length;
-    });
-    return {url: url, bytes: bytes};
   }
 
   async function readSettings(params) {
     const config = {env: {}, files: [], level: null, saveData: true, outputs: []};
-    for (const [name, value] of params) {
-      if (!name.startsWith('ZELTO_') || PASSED.includes(name) || FETCHED.includes(name) ||
-          OUTPUTS.includes(name) || PAGE_ONLY.includes(name)) {
-        continue;
+    const known = PASSED.concat(FETCHED, OUTPUTS, PAGE_ONLY, ['level']);
+    const seen = new Set();
+    for (const [name] of params) {
+      if (!known.includes(name)) {
+        throw new Error(name + ' is not a setting of the web page (it takes ' +
+                        known.join(', ') + ', spelled so)');
       }
-      throw new Error(name + ' is not a setting of the web page (it takes ' +
-                      PASSED.concat(FETCHED, OUTPUTS, PAGE_ONLY).join(', ') + ' and level)');
+      if (seen.has(name)) {
+        throw new Error(name + ' is given more than once; give each setting once');
+      }
+      seen.add(name);
     }
     PASSED.forEach((name) => {
       if (params.has(name)) {
@@ -205,12 +250,13 @@
     if (params.has('ZELTO_FRAME_TIMES')) {
       config.env.ZELTO_FRAME_TIMES = params.get('ZELTO_FRAME_TIMES') === '1' ? '1' : '0';
     }
+    if (params.get('level') === '') {
+      throw new Error('level needs the address of a level file, got nothing');
+    }
     if (params.has('level')) {
       try {
         const got = await fetchBytes('level', params.get('level'), MAX_LEVEL_BYTES);
-        config.level = {bytes: got.bytes};
-        levelNote = 'Level 1 is the shared level ' + got.url.href + '.';
-        status.textContent = levelNote;
+        config.level = {bytes: got.bytes, url: got.url.href};
       } catch (error) {
         // The menu's first level is then no level at all, as a missing level file would be:
         // playing the disc's own level 1 instead would pass for the shared one.
@@ -221,9 +267,6 @@
     // The headless clock is zelto-headless's: nothing is saved, so every run is the same.
     if (config.env.ZELTO_CLOCK === 'headless') {
       config.saveData = false;
-    }
-    if (config.saveData) {
-      config.env.ZELTO_MS0 = '/ms0';
     }
     return config;
   }
@@ -284,6 +327,15 @@
           (isError ? console.error : console.log)(text);
           if (isError && /^(zelto|audio)/.test(text)) {
             problem(text);
+          }
+        },
+        levelChecked: (refusal) => {
+          if (refusal === null) {
+            levelNote = 'Level 1 is the shared level ' + config.level.url + '.';
+            status.textContent = levelNote;
+          } else {
+            problem('level: ' + config.level.url + ' is not a level file: ' + refusal +
+                    '; level 1 cannot be played');
           }
         },
         ended: (code) => {
