@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lint.h"
-#include "tiled.h"
+#include "tools/level/lint.h"
+#include "tools/level/tiled.h"
 
 namespace {
 

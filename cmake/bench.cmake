@@ -5,7 +5,8 @@ file(GLOB ZELTO_BENCHES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 foreach(bench_source ${ZELTO_BENCHES})
   get_filename_component(bench_name ${bench_source} NAME_WE)
   add_executable(${bench_name} ${bench_source})
-  target_include_directories(${bench_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${bench_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+                                                   ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${bench_name} PRIVATE zelto_game zelto_platform_headless benchmark::benchmark)
 endforeach()
 

@@ -4,9 +4,9 @@
 # pictures. zelto-headless-reference is always the reference game, so one build tree can compare
 # the two; ZELTO_REFERENCE_PAINT=ON makes the default game the reference one too.
 add_library(zelto_game_reference STATIC ${ZELTO_GAME_REFERENCE_ONLY} $<TARGET_OBJECTS:zelto_game_shared>)
-target_include_directories(zelto_game_reference PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(zelto_game_reference PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                                PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zelto_game_reference PRIVATE ZELTO_RESOURCE_ROOT="${ZELTO_RESOURCE_ROOT}")
 
-add_executable(zelto-headless-reference ${PROJECT_SOURCE_DIR}/main/main.cpp)
-target_link_libraries(zelto-headless-reference PRIVATE zelto_map_play zelto_game_reference
-                                                        zelto_platform_headless)
+zelto_entry(zelto-headless-reference ${ZELTO_MAP_REFUSED})
+target_link_libraries(zelto-headless-reference PRIVATE zelto_game_reference zelto_platform_headless)

@@ -20,13 +20,12 @@ file(GLOB ZELTO_PLATFORM_WEB_SOURCES CONFIGURE_DEPENDS ${zelto_web_dir}/*.cpp)
 # theirs), for the reason of a refusal.
 add_library(zelto_platform_web STATIC ${ZELTO_PLATFORM_WEB_SOURCES}
             ${PROJECT_SOURCE_DIR}/tools/level/level_file.cpp)
-target_include_directories(zelto_platform_web PRIVATE ${PROJECT_SOURCE_DIR}/src/platform
-                           ${PROJECT_SOURCE_DIR}/tools/level)
+target_include_directories(zelto_platform_web PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(zelto_platform_web PUBLIC zelto_platform_common)
 
-add_executable(zelto-web ${PROJECT_SOURCE_DIR}/main/main.cpp)
+zelto_entry(zelto-web ${ZELTO_MAP_REFUSED})
 set_target_properties(zelto-web PROPERTIES OUTPUT_NAME zelto SUFFIX .js)
-target_link_libraries(zelto-web PRIVATE zelto_map_play zelto_game zelto_platform_web)
+target_link_libraries(zelto-web PRIVATE zelto_game zelto_platform_web)
 target_link_options(zelto-web PRIVATE
   -sENVIRONMENT=web
   -sASYNCIFY

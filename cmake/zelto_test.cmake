@@ -140,8 +140,7 @@ function(zelto_test name)
   # Its objects compile as soon as the build starts; only the executable, which lists its
   # tests once it is linked, waits for the programs and the disc (test_programs).
   add_library(${name}_objects OBJECT ${arg_SOURCES})
-  target_include_directories(${name}_objects PRIVATE ${T}/support ${PROJECT_SOURCE_DIR}/src
-                                                     ${PROJECT_SOURCE_DIR}/src/platform)
+  target_include_directories(${name}_objects PRIVATE ${T}/support ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name}_objects PRIVATE ${arg_LINKS} GTest::gtest GTest::gtest_main)
   target_compile_options(${name}_objects PRIVATE ${zelto_test_debug_options})
   set(own_optimisation ON)

@@ -6,7 +6,7 @@
 #include <bit>
 #include <limits>
 
-#include "fmath_internal.h"
+#include "math/fmath_internal.h"
 
 // Every function works the same way: the exact value is approximated in double precision to
 // about 2^-50 relative, then rounded to float. That rounding is right unless the exact value
@@ -16,8 +16,8 @@
 // IEEE double additions and multiplications are used, never contracted into FMA, so the
 // double is the same on every CPU and so is the list.
 
-#include "fmath_tables.inc"
-#include "fmath_exceptions.inc"
+#include "math/fmath_tables.inc"
+#include "math/fmath_exceptions.inc"
 
 // A test build of the game (tests/math) records every argument the game passes.
 #ifdef ZELTO_FMATH_TRACE

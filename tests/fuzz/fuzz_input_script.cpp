@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "common/input_script.h"
 #include "fuzz_support.h"
+#include "platform/common/input_script.h"
 #include "platform/ctrl.h"
 
 static const uint32_t script_buttons =

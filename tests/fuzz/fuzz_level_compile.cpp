@@ -11,9 +11,9 @@
 #include "fuzz_support.h"
 #include "graphics/sprite.h"
 #include "level/level.h"
-#include "level_file.h"
-#include "lint.h"
-#include "tiled.h"
+#include "tools/level/level_file.h"
+#include "tools/level/lint.h"
+#include "tools/level/tiled.h"
 
 static bool same_float(float a, float b) {
     return memcmp(&a, &b, sizeof a) == 0;

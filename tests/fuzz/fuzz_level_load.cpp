@@ -15,10 +15,10 @@
 #include "fuzz_support.h"
 #include "game_harness.h"
 #include "level/level.h"
-#include "level_file.h"
 #include "player/player.h"
 #include "states/level_state.h"
-#include "tiled.h"
+#include "tools/level/level_file.h"
+#include "tools/level/tiled.h"
 #include "utils/input.h"
 
 #define FUZZ_LEVEL_MAX_FRAMES 12

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/replay.h"
 #include "fuzz_support.h"
+#include "platform/common/replay.h"
 
 // A build name is written out as plain words: control characters in it become spaces.
 static bool has_control_characters(const std::string& text) {

@@ -18,7 +18,7 @@
 // The tool is one file; its functions are taken as they are, its main renamed out of the way.
 int zelto_sprite_main(int argc, char** argv);
 #define main zelto_sprite_main
-#include "zelto_sprite.cpp"
+#include "tools/sprite/zelto_sprite.cpp"
 #undef main
 
 // Unpacking writes and reads a PNG again; kept to pictures small enough to stay quick.

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../soak/body_in_walls.h"
+#include "body_in_walls.h"
 #include "game_harness.h"
 #include "geometry/rect.h"
 #include "level/level.h"

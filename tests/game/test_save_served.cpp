@@ -220,11 +220,14 @@ TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
     script += "30 -\n";
     programs::write_text(work + "/map_run.txt", script);
     const std::string map = ZELTO_SOURCE_DIR "/assets/levels/Level1.tmj";
-    const programs::ProgramRun played = programs::run_headless(
-        {"ZELTO_MS0=" + stick, "ZELTO_MAP=" + map, "ZELTO_INPUT=" + work + "/map_run.txt"}, work);
-    if (played.status == 2 && played.output.find("plays no maps") != std::string::npos) {
+    // The game with the level tools' map play (zelto-headless refuses ZELTO_MAP).
+    const std::string map_headless = ZELTO_BINARY_DIR "/zelto-map-headless";
+    if (std::string(ZELTO_LEVEL_TOOL).empty()) {
         GTEST_SKIP() << "built without the level tools";
     }
+    const programs::ProgramRun played = programs::run_program(
+        map_headless,
+        {"ZELTO_MS0=" + stick, "ZELTO_MAP=" + map, "ZELTO_INPUT=" + work + "/map_run.txt"}, work);
     ASSERT_EQ(played.status, 0) << played.output;
     EXPECT_EQ(played.output.find("save: "), std::string::npos) << played.output;
     const std::string save = programs::read_text(folder + "/zelto.save");

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "common/host_options.h"
 #include "game_harness.h"
+#include "platform/common/host_options.h"
 #include "platform/common/replay.h"
 #include "platform/ctrl.h"
 #include "platform/host.h"

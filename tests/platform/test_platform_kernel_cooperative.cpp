@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "common/host_options.h"
+#include "platform/common/host_options.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"

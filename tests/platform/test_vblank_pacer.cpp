@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "common/vblank_pacer.h"
+#include "platform/common/vblank_pacer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "common/backend.h"
-#include "common/host_options.h"
+#include "platform/common/backend.h"
+#include "platform/common/host_options.h"
 #include "platform/kernel.h"
 
 extern const SceModuleInfo module_info = {"Zelto", 0, 1, 1};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "level_picture.h"
 #include "run_program.h"
+#include "tools/picture/level_picture.h"
 
 namespace {
 

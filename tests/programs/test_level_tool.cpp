@@ -13,12 +13,12 @@
 #include <optional>
 #include <random>
 
-#include "level_file.h"
-#include "level_meta.h"
-#include "lint.h"
-#include "map_build.h"
-#include "par_table.h"
-#include "tiled.h"
+#include "tools/level/level_file.h"
+#include "tools/level/level_meta_text.h"
+#include "tools/level/lint.h"
+#include "tools/level/map_build.h"
+#include "tools/level/par_table.h"
+#include "tools/level/tiled.h"
 #include "utils/float_exact.h"
 
 using namespace level_test;

@@ -22,6 +22,8 @@ using namespace programs;
 using Clock = std::chrono::steady_clock;
 
 const std::string tool = ZELTO_LEVEL_TOOL;
+// The game with the tools' map play, which `zelto-level play --headless` runs: beside the tool.
+const std::string map_headless = fs::path(tool).parent_path() / "zelto-map-headless";
 
 std::string work_dir(const std::string& name) {
     return work_dir_in("map_play", name);
@@ -197,7 +199,7 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
         int status;
         std::string output; // exactly, or (ending in "...") its beginning
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"no spawn, no goal", tool, {"play", "--headless", empty}, {}, 1, no_spawn},
         {"in the window too, before it opens",
          tool,
@@ -237,33 +239,41 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
          {},
          1,
          dir + "/Missing.tmj: cannot read: No such file or directory\n"},
-        {"ZELTO_MAP, the game itself",
+        {"ZELTO_MAP, the shipped game: refused, naming the tool",
          ZELTO_HEADLESS_PROGRAM,
+         {},
+         {"ZELTO_MAP=" + good},
+         2,
+         "zelto-headless: ZELTO_MAP: this program plays the disc's levels only; play a map with "
+         "zelto-level play MAP (or zelto-map, zelto-map-headless)\n"},
+        {"ZELTO_MAP, the tools' game itself",
+         map_headless,
          {},
          {"ZELTO_MAP=" + empty},
          2,
-         no_spawn + "zelto-headless: ZELTO_MAP: " + empty +
+         no_spawn + "zelto-map-headless: ZELTO_MAP: " + empty +
              " does not play; nothing was started\n"},
         {"ZELTO_MAP_AT not a point",
-         ZELTO_HEADLESS_PROGRAM,
+         map_headless,
          {},
          {"ZELTO_MAP=" + good, "ZELTO_MAP_AT=1,2,3"},
          2,
-         "zelto-headless: ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got "
+         "zelto-map-headless: ZELTO_MAP_AT must be X,Y, two numbers of the map's pixels, got "
          "'1,2,3'\n"},
         {"ZELTO_MAP of a device without end",
-         ZELTO_HEADLESS_PROGRAM,
+         map_headless,
          {},
          {"ZELTO_MAP=/dev/zero"},
          2,
-         "/dev/zero: is larger than 64 MiB, the most a map may hold\nzelto-headless: ZELTO_MAP: "
+         "/dev/zero: is larger than 64 MiB, the most a map may hold\nzelto-map-headless: "
+         "ZELTO_MAP: "
          "/dev/zero does not play; nothing was started\n"},
         {"ZELTO_MAP of a folder",
-         ZELTO_HEADLESS_PROGRAM,
+         map_headless,
          {},
          {"ZELTO_MAP=" + dir},
          2,
-         dir + ": is a folder, not a file\nzelto-headless: ZELTO_MAP: " + dir +
+         dir + ": is a folder, not a file\nzelto-map-headless: ZELTO_MAP: " + dir +
              " does not play; nothing was started\n"},
         {"a JSON error: that error alone",
          tool,
@@ -272,12 +282,21 @@ TEST(MapPlay, AFailedCheckStartsNothing) {
          1,
          broken + ":1: not a Tiled JSON map: parse error..."},
         {"a replay of a map",
-         ZELTO_HEADLESS_PROGRAM,
+         map_headless,
          {},
          {"ZELTO_MAP=" + good, "ZELTO_RECORD=" + dir + "/run.replay"},
          2,
-         "zelto-headless: ZELTO_MAP cannot be combined with ZELTO_RECORD\n"},
+         "zelto-map-headless: ZELTO_MAP cannot be combined with ZELTO_RECORD\n"},
     };
+    if (!std::string(ZELTO_SDL_PROGRAM).empty()) {
+        cases.push_back({"ZELTO_MAP, the shipped window: refused before it opens",
+                         ZELTO_SDL_PROGRAM,
+                         {},
+                         {"ZELTO_MAP=" + good, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         2,
+                         "zelto: ZELTO_MAP: this program plays the disc's levels only; play a map "
+                         "with zelto-level play MAP (or zelto-map, zelto-map-headless)\n"});
+    }
     for (const Case& c : cases) {
         std::vector<std::string> settings = c.settings;
         // A case let through by mistake ends after two frames, and leaves its hashes.

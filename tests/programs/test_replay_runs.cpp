@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/input_script.h"
-#include "common/replay.h"
+#include "platform/common/input_script.h"
+#include "platform/common/replay.h"
 #include "run_program.h"
 
 namespace {

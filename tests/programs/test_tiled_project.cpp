@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_program.h"
-#include "tiled.h"
+#include "tools/level/tiled.h"
 
 namespace {
 

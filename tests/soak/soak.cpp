@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "body_in_walls.h"
-#include "common/input_script.h"
+#include "platform/common/input_script.h"
 #include "game_harness.h"
 #include "level/level.h"
 #include "utils/float_exact.h"

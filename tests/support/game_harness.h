@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "game_state/game_frame.h"
+#include "frame/game_frame.h"
 #include "graphics/color.h"
 #include "graphics/screen_buffer.h"
 #include "platform/ctrl.h"

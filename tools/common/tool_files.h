@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/out_file.h"
+#include "platform/common/out_file.h"
 
 // Reads the file at path into *text. False, with what is wrong in *error (the path not
 // included), when it cannot be opened or read, is a folder, or holds more than limit bytes

@@ -1,4 +1,4 @@
-#include "level_file.h"
+#include "tools/level/level_file.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "lint.h"
+#include "tools/level/lint.h"
 
 #include <math.h>
 #include <stdio.h>

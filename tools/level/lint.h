@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tiled.h"
+#include "tools/level/tiled.h"
 
 // The body's box: the character's picture, 16 x 24 px, whose top-left corner the spawn is.
 constexpr double lint_body_width = 16.0;

@@ -1,14 +1,14 @@
-#include "map_build.h"
+#include "tools/level/map_build.h"
 
 #include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "level_meta.h"
-#include "lint.h"
-#include "tiled.h"
-#include "tool_files.h"
+#include "tools/common/tool_files.h"
+#include "tools/level/level_meta_text.h"
+#include "tools/level/lint.h"
+#include "tools/level/tiled.h"
 
 bool map_build_read(const std::string& path, std::string* text, std::string* error) {
     if (!tool_file_read(path, map_build_max_bytes, map_build_max_text, text, error)) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "level_file.h"
+#include "tools/level/level_file.h"
 
 typedef struct MapBuild_st {
     std::vector<uint8_t> level_file;   // only meaningful when the build succeeded

@@ -1,6 +1,6 @@
-#include "tiled.h"
+#include "tools/level/tiled.h"
 
-#include "level_meta.h"
+#include "tools/level/level_meta_text.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "level_file.h"
+#include "tools/level/level_file.h"
 
 // A map object as it matters to a level, positions already absolute (the object's position
 // added to its polygon's points) and rounded to floats.

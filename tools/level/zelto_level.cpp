@@ -15,15 +15,15 @@
 
 #include "level/level.h"
 #include "level/level_clock.h"
-#include "level_file.h"
-#include "level_picture.h"
-#include "level_meta.h"
-#include "lint.h"
-#include "map_build.h"
-#include "par_table.h"
+#include "tools/level/level_file.h"
+#include "tools/picture/level_picture.h"
+#include "tools/level/level_meta_text.h"
+#include "tools/level/lint.h"
+#include "tools/level/map_build.h"
+#include "tools/level/par_table.h"
 #include "platform/host.h"
-#include "tiled.h"
-#include "tool_files.h"
+#include "tools/level/tiled.h"
+#include "tools/common/tool_files.h"
 
 static const char* zelto_level_usage =
     "usage: zelto-level compile IN.tmj OUT.level      (and OUT.meta: name, hint, par)\n"
@@ -218,9 +218,10 @@ static int zelto_level_play(const std::vector<std::string>& args) {
         headless = input != nullptr && input[0] != '\0' ? 1 : 0;
     }
     const std::string dir = zelto_level_program_dir();
-    std::string program = dir + (headless ? "/zelto-headless" : "/zelto");
+    // The game with the tools' map play: zelto and zelto-headless play the disc's levels only.
+    std::string program = dir + (headless ? "/zelto-map-headless" : "/zelto-map");
     if (!headless && access(program.c_str(), X_OK) != 0) {
-        program = dir + "/zelto-headless"; // built without the window
+        program = dir + "/zelto-map-headless"; // built without the window
     }
     if (setenv("ZELTO_MAP", map.c_str(), 1) != 0 ||
         (at ? setenv("ZELTO_MAP_AT", at_text.c_str(), 1) : unsetenv("ZELTO_MAP_AT")) != 0) {

@@ -1,4 +1,4 @@
-#include "level_picture.h"
+#include "tools/picture/level_picture.h"
 
 #include <errno.h>
 #include <math.h>
@@ -16,7 +16,7 @@
 #include "level/level_collider.h"
 #include "level/level_goal.h"
 #include "level/level_objective.h"
-#include "tool_files.h"
+#include "tools/common/tool_files.h"
 
 const float level_picture_path_red_speed = 450.0f;
 

@@ -1,4 +1,4 @@
-#include "map_play.h"
+#include "entry/map_play.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include "level/level.h"
 #include "level/level_clock.h"
 #include "level/level_meta.h"
-#include "map_build.h"
 #include "platform/host.h"
 #include "states/level_state.h"
+#include "tools/level/map_build.h"
 
 // The map is played as level 1: the game reads its bytes from level 1's path.
 #define MAP_PLAY_LEVEL ((LevelID)0)

@@ -1,4 +1,4 @@
-#include "measure.h"
+#include "tools/runfinder/measure.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "level_file.h"
 #include "platform/ctrl.h"
 #include "platform/host.h"
 #include "player/player.h"
 #include "player_inertia/player_inertia.h"
 #include "states/level_state.h"
+#include "tools/level/level_file.h"
 #include "utils/float_exact.h"
 
 const char* const measure_begin_marker = "<!-- zelto-runfinder measure: begin -->";

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run_sim.h"
+#include "tools/runfinder/run_sim.h"
 
 // The markers around the table in a document; measure_write replaces what lies between them.
 extern const char* const measure_begin_marker;

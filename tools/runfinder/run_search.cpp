@@ -1,4 +1,4 @@
-#include "run_search.h"
+#include "tools/runfinder/run_search.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/input_script.h"
 #include "math/vec2.h"
-#include "run_sim.h"
+#include "platform/common/input_script.h"
+#include "tools/runfinder/run_sim.h"
 
 // A point the run must pass near, in order, before it heads for the objectives and the goal.
 typedef struct RunWaypoint_st {

@@ -1,4 +1,4 @@
-#include "run_sim.h"
+#include "tools/runfinder/run_sim.h"
 
 #include <stdlib.h>
 #include <math.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/input_script.h"
-#include "game_state/game_frame.h"
+#include "platform/common/input_script.h"
+#include "frame/game_frame.h"
 #include "level/level.h"
 #include "player/player.h"
 #include "platform/ctrl.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "level_picture.h"
-#include "measure.h"
-#include "run_search.h"
-#include "run_sim.h"
 #include "states/menu_state.h"
-#include "tool_files.h"
+#include "tools/common/tool_files.h"
+#include "tools/picture/level_picture.h"
+#include "tools/runfinder/measure.h"
+#include "tools/runfinder/run_search.h"
+#include "tools/runfinder/run_sim.h"
 #include "utils/float_exact.h"
 
 static const char* runfinder_usage =

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "graphics/sprite.h"
-#include "tool_files.h"
+#include "tools/common/tool_files.h"
 
 #define SPRITE_HEADER_BYTES 8
 #define PIXEL_BYTES 4

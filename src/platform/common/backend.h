@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host_options.h"
+#include "platform/common/host_options.h"
 
 // Reads the backend's own settings and may adjust the shared ones (the headless run ends with
 // its input script). Reports bad settings through host_fail; creates nothing yet.

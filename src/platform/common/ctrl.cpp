@@ -7,11 +7,11 @@
 
 #include <mutex>
 
-#include "backend.h"
-#include "pad.h"
+#include "platform/common/backend.h"
+#include "platform/common/pad.h"
+#include "platform/common/replay_host.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
-#include "replay_host.h"
 
 static std::mutex pad_mutex;
 static uint32_t pad_down = 0;  // down now

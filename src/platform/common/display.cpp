@@ -8,11 +8,11 @@
 
 #include <atomic>
 
-#include "backend.h"
-#include "frame_hash.h"
-#include "host_options.h"
+#include "platform/common/backend.h"
+#include "platform/common/frame_hash.h"
+#include "platform/common/host_options.h"
+#include "platform/common/replay_host.h"
 #include "platform/host.h"
-#include "replay_host.h"
 
 #define DISPLAY_WIDTH 480
 #define DISPLAY_HEIGHT 272

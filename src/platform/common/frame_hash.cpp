@@ -1,11 +1,11 @@
-#include "frame_hash.h"
+#include "platform/common/frame_hash.h"
 
 #include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "out_file.h"
+#include "platform/common/out_file.h"
 
 // Debian's xxHash: the shared library, through its run-time choice of the CPU's widest vectors
 // where it has one; in a build for another CPU, the header's own inline code.

@@ -1,4 +1,4 @@
-#include "host_fail.h"
+#include "platform/common/host_fail.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "text_file.h"
+#include "platform/common/text_file.h"
 
 static std::atomic<void (*)(int)> host_fail_end{nullptr};
 

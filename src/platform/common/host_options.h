@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "host_fail.h"
-#include "input_script.h"
-#include "replay.h"
+#include "platform/common/host_fail.h"
+#include "platform/common/input_script.h"
+#include "platform/common/replay.h"
 
 typedef struct HostOptions_st {
     uint32_t frame_limit; // the exit request is raised during this frame; 0: never

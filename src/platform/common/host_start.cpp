@@ -18,14 +18,14 @@
 #include <mutex>
 #include <thread>
 
-#include "backend.h"
-#include "frame_hash.h"
-#include "host_options.h"
-#include "io_host.h"
-#include "pad.h"
+#include "platform/common/backend.h"
+#include "platform/common/frame_hash.h"
+#include "platform/common/host_options.h"
+#include "platform/common/io_host.h"
+#include "platform/common/pad.h"
+#include "platform/common/replay_host.h"
+#include "platform/common/text_file.h"
 #include "platform/host.h"
-#include "replay_host.h"
-#include "text_file.h"
 
 #ifndef ZELTO_HOST_THREADS
 #define ZELTO_HOST_THREADS 1

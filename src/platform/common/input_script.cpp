@@ -1,11 +1,11 @@
-#include "input_script.h"
+#include "platform/common/input_script.h"
 
 #include <string.h>
 
 #include <algorithm>
 
+#include "platform/common/text_file.h"
 #include "platform/ctrl.h"
-#include "text_file.h"
 
 // Scripts are written by hand; anything larger is not one.
 #define INPUT_SCRIPT_MAX_BYTES (16u * 1024u * 1024u)

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "host_fail.h"
-#include "host_options.h"
-#include "io_host.h"
+#include "platform/common/backend.h"
+#include "platform/common/host_fail.h"
+#include "platform/common/host_options.h"
+#include "platform/common/io_host.h"
 #include "platform/host.h"
 
 #define IO_MAX_OPEN 64

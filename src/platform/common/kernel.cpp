@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_options.h"
+#include "platform/common/host_options.h"
 #include "platform/host.h"
 
 #define KERNEL_MAX_THREADS 64

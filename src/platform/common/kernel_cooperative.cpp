@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "host_options.h"
+#include "platform/common/host_options.h"
 #include "platform/host.h"
 
 #define KERNEL_MAX_THREADS 64

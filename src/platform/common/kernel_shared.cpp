@@ -1,10 +1,10 @@
 // The game's end and the console's clock, the same whether the game's threads are the host's
 // own (kernel.cpp) or run one after the other (kernel_cooperative.cpp).
-#include "backend.h"
-#include "host_options.h"
+#include "platform/common/backend.h"
+#include "platform/common/host_options.h"
+#include "platform/common/replay_host.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
-#include "replay_host.h"
 
 void sceKernelExitGame(void) {
     replay_finish();

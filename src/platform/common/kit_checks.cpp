@@ -1,4 +1,4 @@
-#include "kit_checks.h"
+#include "platform/common/kit_checks.h"
 
 #include <stdio.h>
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "input_script.h"
+#include "platform/common/input_script.h"
 
 // The buttons down now on the host's keyboards and controllers, taken together. Transitions
 // are folded into the latch at once (no queue between the host's events and the latch), unless

@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "platform/common/replay.h"
 
 #include <inttypes.h>
 #include <stdio.h>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "text_file.h"
+#include "platform/common/text_file.h"
 #include "utils/float_exact.h"
 
 #define REPLAY_MAGIC "zelto-replay"

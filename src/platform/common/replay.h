@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_hash.h"
+#include "platform/common/frame_hash.h"
 
 // The version the recorder writes, and the oldest one still read.
 #define REPLAY_FORMAT_VERSION 2

@@ -1,4 +1,4 @@
-#include "replay_host.h"
+#include "platform/common/replay_host.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "frame_hash.h"
-#include "io_host.h"
-#include "host_fail.h"
-#include "out_file.h"
+#include "platform/common/backend.h"
+#include "platform/common/frame_hash.h"
+#include "platform/common/io_host.h"
+#include "platform/common/host_fail.h"
+#include "platform/common/out_file.h"
 #include "platform/io.h"
 #include "platform/host.h" // host_replay_limit_set, defined here
-#include "replay.h"
-#include "text_file.h"
+#include "platform/common/replay.h"
+#include "platform/common/text_file.h"
 
 // The build's name and version, and the game's level folder; set by the build.
 #ifndef ZELTO_REPLAY_BUILD

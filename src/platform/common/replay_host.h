@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_hash.h"
-#include "host_options.h"
+#include "platform/common/frame_hash.h"
+#include "platform/common/host_options.h"
 #include "platform/ctrl.h"
 
 // Reads ZELTO_RECORD, ZELTO_RECORD_VERSION and ZELTO_REPLAY, before the backend reads its

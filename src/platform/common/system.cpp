@@ -12,11 +12,11 @@
 #include <mutex>
 #include <string>
 
-#include "backend.h"
-#include "host_options.h"
-#include "io_host.h"
+#include "platform/common/backend.h"
+#include "platform/common/host_options.h"
+#include "platform/common/io_host.h"
+#include "platform/common/replay_host.h"
 #include "platform/host.h"
-#include "replay_host.h"
 
 #ifdef ZELTO_XXHASH_INLINE
 #define XXH_INLINE_ALL

@@ -1,4 +1,4 @@
-#include "vblank_pacer.h"
+#include "platform/common/vblank_pacer.h"
 
 #define VBLANK_BLANKS_PER_SECOND 60
 #define NANOSECONDS_PER_SECOND 1000000000

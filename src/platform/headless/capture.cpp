@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "platform/headless/capture.h"
 
 #include <errno.h>
 
@@ -18,7 +18,7 @@ bool capture_write_png(const char*, const void*, int) {
 #include <string.h>
 #include <unistd.h>
 
-#include "common/out_file.h"
+#include "platform/common/out_file.h"
 
 #define CAPTURE_WIDTH 480
 #define CAPTURE_HEIGHT 272

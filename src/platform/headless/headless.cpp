@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "common/backend.h"
+#include "platform/common/backend.h"
+#include "platform/headless/capture.h"
 
 // One blank period of the 60 Hz display, rounded to the microsecond.
 #define HEADLESS_VBLANK_MICROSECONDS 16667u

@@ -19,14 +19,14 @@
 #include <X11/Xlib.h>
 #endif
 
-#include "common/backend.h"
-#include "common/host_options.h"
+#include "platform/common/backend.h"
+#include "platform/common/host_options.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/kernel.h"
-#include "sdl_pad.h"
-#include "common/vblank_pacer.h"
-#include "window_title.h"
+#include "platform/sdl/sdl_pad.h"
+#include "platform/common/vblank_pacer.h"
+#include "platform/sdl/window_title.h"
 
 #define SDL_SCREEN_WIDTH 480
 #define SDL_SCREEN_HEIGHT 272

@@ -2,11 +2,11 @@
 // SDL's standard mapping by position (south is cross whatever the label says) and can come and
 // go while the game runs. Every event recomputes the buttons held and hands them to the latch,
 // which keeps each press even if it is released again before the next read.
-#include "sdl_pad.h"
+#include "platform/sdl/sdl_pad.h"
 
 #include <stdio.h>
 
-#include "common/pad.h"
+#include "platform/common/pad.h"
 #include "platform/ctrl.h"
 
 // Past this, the left stick counts as an arrow (SDL's axes run from -32768 to 32767).

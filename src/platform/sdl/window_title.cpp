@@ -1,5 +1,5 @@
 // The window's title in UTF-8, Latin-1 and compound text.
-#include "window_title.h"
+#include "platform/sdl/window_title.h"
 
 #include <stdint.h>
 

@@ -862,7 +862,7 @@ Module.zeltoHost = (function () {
   };
 
   return {
-    // for the game (web_backend.cpp, audio_kit.cpp)
+    // for the game (web_backend.cpp, web_audio_kit.cpp)
     waitUntil: waitUntil,
     wantsYield: wantsYield,
     yieldToPage: yieldToPage,

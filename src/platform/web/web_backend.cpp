@@ -23,10 +23,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common/backend.h"
-#include "common/host_options.h"
-#include "common/pad.h"
-#include "common/vblank_pacer.h"
+#include "platform/common/backend.h"
+#include "platform/common/host_options.h"
+#include "platform/common/pad.h"
+#include "platform/common/vblank_pacer.h"
 #include "platform/ctrl.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"

@@ -8,7 +8,7 @@
 
 #include <emscripten.h>
 
-#include "level_file.h"
+#include "tools/level/level_file.h"
 
 extern "C" {
 

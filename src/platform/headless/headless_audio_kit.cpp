@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/host_options.h"
-#include "common/kit_checks.h"
-#include "common/out_file.h"
 #include "platform/audio_kit.h"
+#include "platform/common/host_options.h"
+#include "platform/common/kit_checks.h"
+#include "platform/common/out_file.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/io.h"

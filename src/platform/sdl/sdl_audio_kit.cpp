@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kit_checks.h"
 #include "platform/audio_kit.h"
+#include "platform/common/kit_checks.h"
 #include "platform/host_audio.h"
 #include "platform/io.h"
 

@@ -1,4 +1,4 @@
-#include "level_meta.h"
+#include "tools/level/level_meta_text.h"
 
 #include <stdio.h>
 

@@ -1,4 +1,4 @@
-#include "game_state/game_frame.h"
+#include "frame/game_frame.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "level/level_meta.h"
-#include "tiled.h"
+#include "tools/level/tiled.h"
 
 // Whether text can be shown as a name or hint: printable ASCII (what the game's font draws),
 // 1 to max characters, no space at either end. False with why ("of 1 to 24 characters ...").

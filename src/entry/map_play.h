@@ -2,6 +2,8 @@
 // to the game in place of level 1's file, entered without the menu, begun again after every
 // finished run, and loaded again whenever the file is saved. Without ZELTO_MAP it is off and
 // leaves the game alone: map_play_open returns null and nothing else is called.
+// The level tools' zelto-map programs link it (tools/play/map_play.cpp); zelto and zelto-headless
+// link its refusal (map_play_refused.cpp) and hold no level compiler.
 #pragma once
 
 #include "game_state/game_state.h"

@@ -1,6 +1,6 @@
 // Zelto: start-up, the frame loop and the exit.
-#include "game_state/game_frame.h"
-#include "map_play.h"
+#include "entry/map_play.h"
+#include "frame/game_frame.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"
 

@@ -1,16 +1,17 @@
-// A build without the level tools (for another CPU) plays the disc's levels only.
+// The shipped programs play the disc's levels only: a map is played by the level tools'
+// programs, which hold the level compiler.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "map_play.h"
+#include "entry/map_play.h"
 
 MapPlay* map_play_open(void) {
     const char* map = getenv("ZELTO_MAP");
     if (map != nullptr && map[0] != '\0') {
         fprintf(stderr,
-                "%s: ZELTO_MAP: this build plays no maps (it was built without the level "
-                "tools)\n",
+                "%s: ZELTO_MAP: this program plays the disc's levels only; play a map with "
+                "zelto-level play MAP (or zelto-map, zelto-map-headless)\n",
                 program_invocation_short_name);
         exit(2);
     }
