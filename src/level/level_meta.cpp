@@ -75,6 +75,7 @@ bool_t level_meta_parse(LevelMeta* meta, const char* text, size_t length, char* 
         for (int k = 0; k < 3; ++k) {
             if (key_length == strlen(keys[k]) && memcmp(line, keys[k], key_length) == 0) {
                 key = k;
+                break;
             }
         }
         if (key < 0) {
@@ -82,8 +83,9 @@ bool_t level_meta_parse(LevelMeta* meta, const char* text, size_t length, char* 
                      line_number);
             return 0;
         }
+        const char* const key_name = keys[key];
         if (given[key]) {
-            snprintf(error, error_size, "line %zu: '%s' given twice", line_number, keys[key]);
+            snprintf(error, error_size, "line %zu: '%s' given twice", line_number, key_name);
             return 0;
         }
         given[key] = 1;
@@ -106,7 +108,7 @@ bool_t level_meta_parse(LevelMeta* meta, const char* text, size_t length, char* 
             snprintf(error, error_size,
                      key == 2 ? "line %zu: the par time must be seconds above 0, at most 599.999"
                               : "line %zu: the %s must be printable ASCII, at most %d characters",
-                     line_number, keys[key], key == 0 ? LEVEL_META_NAME_MAX : LEVEL_META_HINT_MAX);
+                     line_number, key_name, key == 0 ? LEVEL_META_NAME_MAX : LEVEL_META_HINT_MAX);
             return 0;
         }
     }

@@ -36,6 +36,8 @@ function(zelto_source_name_faults root out)
          ${root}/${folder}/*.h ${root}/${folder}/*.inc)
     list(APPEND files ${found})
   endforeach()
+  # The packages the browser tests install (tests/web/node_modules) are not the tree's.
+  list(FILTER files EXCLUDE REGEX "(^|/)node_modules/")
   list(SORT files)
   # Each name's one file.
   foreach(file ${files})

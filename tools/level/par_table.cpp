@@ -1,4 +1,4 @@
-#include "par_table.h"
+#include "tools/level/par_table.h"
 
 #include <stdlib.h>
 

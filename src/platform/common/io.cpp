@@ -62,7 +62,9 @@ static std::map<std::string, IoBytes, std::less<>> io_served;
 // The fault on the memory stick (host_io_fault_at, ZELTO_IO_FAULT). While none is armed a call
 // only reads io_fault_armed.
 static std::atomic<bool> io_fault_armed{false};
-static std::atomic<uint64_t> io_fault_calls{0}; // counted since it was armed
+// Counted since it was armed. 32 bits, which a 32-bit MIPS core counts without a lock (a walk
+// makes a few hundred calls; ZELTO_IO_FAULT names at most call 2^32 - 1).
+static std::atomic<uint32_t> io_fault_calls{0};
 static std::atomic<bool> io_fault_has_struck{false};
 static uint64_t io_fault_call = 0; // the call that fails; 0: none, only counting
 static int io_fault_error = 0;     // a positive errno value, or HOST_IO_DIES
@@ -117,7 +119,7 @@ static inline int io_fault_check(const char* service, const char* path) {
     if (!io_fault_armed.load(std::memory_order_acquire)) {
         return 0;
     }
-    const uint64_t call = io_fault_calls.fetch_add(1) + 1;
+    const uint64_t call = (uint64_t)io_fault_calls.fetch_add(1) + 1;
     if (io_fault_call == 0 || call < io_fault_call || (call > io_fault_call && !io_fault_onwards)) {
         return 0;
     }
@@ -657,7 +659,7 @@ void io_fault_report_end(void) {
         !io_fault_has_struck.load()) {
         io_fault_say("ZELTO_IO_FAULT: call %" PRIu64 " was never made; the run made %" PRIu64
                      " calls on the memory stick",
-                     io_fault_call, io_fault_calls.load());
+                     io_fault_call, (uint64_t)io_fault_calls.load());
     }
 }
 
