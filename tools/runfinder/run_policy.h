@@ -1,0 +1,31 @@
+// A plain player, as a newcomer plays: RIGHT held from the first frame to the goal and never
+// pressed again; a jump whenever a wall stands just in front, CROSS held while the body rises
+// until, let go, it would pass over the wall; a jump as the floor ends under the body, CROSS
+// held to the landing (a glide over the gap); no dive, no hook. Its times say how far a level can
+// be finished without the tap chain.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "common/input_script.h"
+#include "run_sim.h"
+
+// How near a wall must be for the plain player to jump: the frames of running (RIGHT held)
+// after which the body would stand against it.
+const int run_policy_wall_frames = 20;
+
+// The most frames of level play the plain player is given before it counts as stuck.
+const int run_policy_max_frames = 60 * 60;
+
+typedef struct RunPolicyResult_st {
+    bool finished;    // the goal was reached within run_policy_max_frames
+    float goal_time;  // the clock's time at the goal
+    int objectives;   // objectives on at the end (the goal or the last frame)
+    Vec2 last_centre; // where the body was when it stopped, for a run that does not finish
+} RunPolicyResult;
+
+// Plays the plain player on the level *sim is in (level play, its first frame to come). The
+// frames it gave, from then on, are appended to *frames.
+RunPolicyResult run_policy_play(RunSim* sim, std::vector<InputScriptFrame>* frames);
