@@ -429,9 +429,9 @@ static bool runfinder_measure(int argc, char** argv) {
 
 // What the plain player did on one level, sent from the process that played it.
 struct PolicyOutcome {
-    bool played;  // the level was entered
+    bool played; // the level was entered
     RunPolicyResult result;
-    float par;    // the level's par time; LEVEL_META_NO_PAR when it has none
+    float par; // the level's par time; LEVEL_META_NO_PAR when it has none
 };
 
 static PolicyOutcome runfinder_policy_level(int level, const std::string& disc,
@@ -473,8 +473,8 @@ static bool runfinder_policy(int argc, char** argv) {
     double within = 1.5;
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (i + 1 >= argc || (opt != "--require" && opt != "--within" && opt != "--disc" &&
-                             opt != "--runs")) {
+        if (i + 1 >= argc ||
+            (opt != "--require" && opt != "--within" && opt != "--disc" && opt != "--runs")) {
             return runfinder_fail("policy takes --require LEVEL,..., --within RATIO or --disc "
                                   "DIR, got '" +
                                   opt + "'\n" + runfinder_usage);
