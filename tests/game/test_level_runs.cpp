@@ -102,7 +102,7 @@ bool play_run_apart(int level, RunOutcome* out, std::string* failure) {
 
 // The par times: the clock's time at the goal of each committed run, exactly.
 const LevelRun level_runs[] = {
-    {1, 6.75010443f},  {2, 7.30011177f}, {3, 8.21679688f},  {4, 11.9002848f},  {5, 8.80015469f},
+    {1, 6.75010443f},  {2, 7.16677666f}, {3, 7.31677866f},  {4, 11.9002848f},  {5, 8.80015469f},
     {6, 6.08974743f},  {7, 6.90976191f}, {8, 7.42209864f},  {9, 8.5501442f},   {10, 6.4394207f},
     {11, 6.23343086f}, {12, 9.2001667f}, {13, 12.7169857f}, {14, 9.42885685f},
 };

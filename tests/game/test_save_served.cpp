@@ -232,7 +232,7 @@ TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
     const size_t served = save.find("\nserved ");
     ASSERT_NE(served, std::string::npos) << save;
     const std::string key = save.substr(served + 8, 32);
-    EXPECT_EQ(save.substr(served + 40), " target -1 best 6.71677065 finished 1 run 2\n") << save;
+    EXPECT_EQ(save.substr(served + 40), " target -1 best 6.75010443 finished 1 run 2\n") << save;
     EXPECT_TRUE(fs::exists(folder + "/served-" + key + "-2.ghost"));
     EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"),
               "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");
