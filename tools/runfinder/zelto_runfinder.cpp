@@ -466,7 +466,8 @@ static PolicyOutcome runfinder_policy_level(int level, const std::string& disc,
 }
 
 // policy [--require LEVEL,...] [--within RATIO] [--disc DIR]
-static bool runfinder_policy(int argc, char** argv) {
+// Status 0 when every level of --require is within; 1 when one is not; 2 for a bad argument.
+static int runfinder_policy(int argc, char** argv) {
     std::string disc = ZELTO_DEFAULT_DISC;
     std::string runs;
     std::vector<int> required;
@@ -475,9 +476,10 @@ static bool runfinder_policy(int argc, char** argv) {
         const std::string opt = argv[i];
         if (i + 1 >= argc ||
             (opt != "--require" && opt != "--within" && opt != "--disc" && opt != "--runs")) {
-            return runfinder_fail("policy takes --require LEVEL,..., --within RATIO or --disc "
-                                  "DIR, got '" +
-                                  opt + "'\n" + runfinder_usage);
+            runfinder_fail("policy takes --require LEVEL,..., --within RATIO, --runs DIR or "
+                           "--disc DIR, got '" +
+                           opt + "'\n" + runfinder_usage);
+            return 2;
         }
         const std::string value = argv[++i];
         if (opt == "--disc") {
@@ -486,14 +488,16 @@ static bool runfinder_policy(int argc, char** argv) {
             runs = value;
         } else if (opt == "--within") {
             if (!runfinder_number(value, &within) || !(within >= 1.0 && within <= 100.0)) {
-                return runfinder_fail("--within wants a ratio from 1 to 100, got '" + value + "'");
+                runfinder_fail("--within wants a ratio from 1 to 100, got '" + value + "'");
+                return 2;
             }
         } else {
             for (const std::string& part : runfinder_split(value, ',')) {
                 double level = 0.0;
                 if (!runfinder_number(part, &level) || level < 1 || level > 14 ||
                     !float_equal(level, (double)(int)level)) {
-                    return runfinder_fail("--require wants levels 1 to 14, got '" + part + "'");
+                    runfinder_fail("--require wants levels 1 to 14, got '" + part + "'");
+                    return 2;
                 }
                 required.push_back((int)level);
             }
@@ -504,10 +508,16 @@ static bool runfinder_policy(int argc, char** argv) {
     for (int level = 1; level <= 14; ++level) {
         // The game is one per process: each level is played in a child of its own.
         int fds[2];
-        if (pipe(fds) != 0) return runfinder_fail(std::string("pipe: ") + strerror(errno));
+        if (pipe(fds) != 0) {
+            runfinder_fail(std::string("pipe: ") + strerror(errno));
+            return 1;
+        }
         fflush(stdout);
         const pid_t child = fork();
-        if (child < 0) return runfinder_fail(std::string("fork: ") + strerror(errno));
+        if (child < 0) {
+            runfinder_fail(std::string("fork: ") + strerror(errno));
+            return 1;
+        }
         if (child == 0) {
             close(fds[0]);
             const PolicyOutcome out = runfinder_policy_level(level, disc, runs);
@@ -527,8 +537,9 @@ static bool runfinder_policy(int argc, char** argv) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         if (got != sizeof out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            return runfinder_fail("the process playing level " + std::to_string(level) +
-                                  " ended abnormally");
+            runfinder_fail("the process playing level " + std::to_string(level) +
+                           " ended abnormally");
+            return 1;
         }
         const bool has_par = out.par > 0.0f;
         char par[32] = "none";
@@ -562,7 +573,7 @@ static bool runfinder_policy(int argc, char** argv) {
             }
         }
     }
-    return ok;
+    return ok ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
@@ -572,9 +583,9 @@ int main(int argc, char** argv) {
         _exit(ok ? 0 : 1);
     }
     if (argc >= 2 && std::string(argv[1]) == "policy") {
-        const bool ok = runfinder_policy(argc, argv);
+        const int status = runfinder_policy(argc, argv);
         fflush(stdout);
-        _exit(ok ? 0 : 1);
+        _exit(status);
     }
     RunfinderArgs args;
     if (!runfinder_parse(argc, argv, &args)) return 2;
