@@ -103,6 +103,11 @@ TEST(RunfinderTool, CountsOutOfBoundsAreOneLineOfError) {
          {"policy", "--require", "1,15"},
          2,
          "zelto-runfinder: --require wants levels 1 to 14, got '15'"},
+        {"the plain player jumping at no distance",
+         {"policy", "--jump-frames", "0"},
+         2,
+         "zelto-runfinder: --jump-frames wants a whole number from 1 to 60 (frames of running "
+         "before the wall), got '0'"},
         {"the plain player required on half a level",
          {"policy", "--require", "2.5"},
          2,

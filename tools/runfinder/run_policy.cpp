@@ -14,13 +14,13 @@ bool policy_in_play(const RunSim* sim) {
 }
 
 // True when, running on with RIGHT held and nothing else, the body comes to stand against a wall
-// within run_policy_wall_frames frames: it moves right by less than a hundredth of a pixel in a
+// within wall_frames frames: it moves right by less than a hundredth of a pixel in a
 // frame and has no speed to the right left. *sim is as it was afterwards.
-bool policy_wall_ahead(RunSim* sim) {
+bool policy_wall_ahead(RunSim* sim, int wall_frames) {
     static RunSnapshot snapshot; // large: kept off the stack, one game per process anyway
     run_sim_save(sim, &snapshot);
     bool blocked = false;
-    for (int i = 0; i < run_policy_wall_frames && !blocked; ++i) {
+    for (int i = 0; i < wall_frames && !blocked; ++i) {
         const float x = sim->game.player->entity.position.x;
         const InputScriptFrame pad = {P_RIGHT, 0}; // in the air: CROSS let go
         run_sim_frame(sim, &pad);
@@ -33,7 +33,8 @@ bool policy_wall_ahead(RunSim* sim) {
 
 } // namespace
 
-RunPolicyResult run_policy_play(RunSim* sim, std::vector<InputScriptFrame>* frames) {
+RunPolicyResult run_policy_play(RunSim* sim, int wall_frames,
+                                std::vector<InputScriptFrame>* frames) {
     RunPolicyResult result = {false, 0.0f, 0, {0.0f, 0.0f}};
     bool at_wall = false; // the jump under way was made at a wall, not off an edge
     for (int k = 0; k < run_policy_max_frames && policy_in_play(sim); ++k) {
@@ -43,7 +44,7 @@ RunPolicyResult run_policy_play(RunSim* sim, std::vector<InputScriptFrame>* fram
         if (p->jump_state == JUMP_STATE_GLIDING) {
             // A jump off an edge glides to the landing; one at a wall is held while the body
             // rises and until, let go, it would pass over the wall.
-            if (!at_wall || (p->entity.velocity.y < 0.0f && policy_wall_ahead(sim))) {
+            if (!at_wall || (p->entity.velocity.y < 0.0f && policy_wall_ahead(sim, wall_frames))) {
                 held |= P_CROSS;
             }
         } else if ((p->jump_state == JUMP_STATE_GROUNDED || p->forgiveness_timer.running) &&
@@ -52,7 +53,7 @@ RunPolicyResult run_policy_play(RunSim* sim, std::vector<InputScriptFrame>* fram
             if (p->forgiveness_timer.running) {
                 held |= P_CROSS;
                 at_wall = false;
-            } else if (policy_wall_ahead(sim)) {
+            } else if (policy_wall_ahead(sim, wall_frames)) {
                 held |= P_CROSS;
                 at_wall = true;
             }

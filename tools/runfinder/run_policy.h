@@ -12,9 +12,10 @@
 #include "common/input_script.h"
 #include "run_sim.h"
 
-// How near a wall must be for the plain player to jump: the frames of running (RIGHT held)
-// after which the body would stand against it.
+// How near a wall must be for the plain player to jump, unless told otherwise: the frames of
+// running (RIGHT held) after which the body would stand against it; a third of a second.
 const int run_policy_wall_frames = 20;
+const int run_policy_most_wall_frames = 60;
 
 // The most frames of level play the plain player is given before it counts as stuck.
 const int run_policy_max_frames = 60 * 60;
@@ -28,4 +29,7 @@ typedef struct RunPolicyResult_st {
 
 // Plays the plain player on the level *sim is in (level play, its first frame to come). The
 // frames it gave, from then on, are appended to *frames.
-RunPolicyResult run_policy_play(RunSim* sim, std::vector<InputScriptFrame>* frames);
+// wall_frames (1 to run_policy_most_wall_frames): how near a wall must be for a jump, as above;
+// 1 jumps only once the body stands against the wall.
+RunPolicyResult run_policy_play(RunSim* sim, int wall_frames,
+                                std::vector<InputScriptFrame>* frames);

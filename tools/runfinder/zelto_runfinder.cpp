@@ -33,8 +33,8 @@ static const char* runfinder_usage =
     "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
     "                              [--moves M,M,...] [--quiet] [--disc DIR]\n"
     "       zelto-runfinder measure [--write GUIDE.md | --check GUIDE.md] [--disc DIR]\n"
-    "       zelto-runfinder policy [--require LEVEL,...] [--within RATIO] [--runs DIR]\n"
-    "                              [--disc DIR]\n"
+    "       zelto-runfinder policy [--require LEVEL,...] [--within RATIO] [--jump-frames N]\n"
+    "                              [--runs DIR] [--disc DIR]\n"
     "\n"
     "Scripts run from the game's first frame (the menu included), as tests/runs/ holds them.\n"
     "trace prints the player's state at every frame of level play; check says whether the run\n"
@@ -48,10 +48,12 @@ static const char* runfinder_usage =
     "each question and prints the table of what a level maker needs to know (jumps, gaps,\n"
     "steps, the hook's reach, the attack radius, ephemeral walls); --write puts it into the\n"
     "guide between its markers, --check fails when the guide's table differs. policy plays\n"
-    "every level as a plain player does (RIGHT held and never pressed again, a jump at every\n"
-    "wall just in front and at every edge, CROSS held through the jump) and prints its times\n"
-    "against the pars; it fails when a level of --require is not finished within RATIO times\n"
-    "its par (1.5 unless given: a bronze medal); --runs writes its runs there as LevelN.txt.\n";
+    "every level as a plain player does (RIGHT held and never pressed again, a jump when a\n"
+    "wall is N frames of running ahead (20 unless given; 1: only against it) and at every\n"
+    "edge, CROSS held while it rises over a wall and to the landing off an edge) and prints\n"
+    "its times against the pars; it fails when a level of --require is not finished within\n"
+    "RATIO times its par (1.5 unless given: a bronze medal); --runs writes its runs there as\n"
+    "LevelN.txt.\n";
 
 struct RunfinderArgs {
     std::string command;
@@ -434,7 +436,7 @@ struct PolicyOutcome {
     float par; // the level's par time; LEVEL_META_NO_PAR when it has none
 };
 
-static PolicyOutcome runfinder_policy_level(int level, const std::string& disc,
+static PolicyOutcome runfinder_policy_level(int level, int wall_frames, const std::string& disc,
                                             const std::string& runs) {
     PolicyOutcome out = {false, {false, 0.0f, 0, {0.0f, 0.0f}}, LEVEL_META_NO_PAR};
     LevelMeta meta;
@@ -449,7 +451,7 @@ static PolicyOutcome runfinder_policy_level(int level, const std::string& disc,
     if (g->state_id != GAME_STATE_LEVEL || g->level == nullptr || g->level_failed) return out;
     out.played = true;
     std::vector<InputScriptFrame> frames = run_sim_menu_frames(level);
-    out.result = run_policy_play(&runfinder_sim, &frames);
+    out.result = run_policy_play(&runfinder_sim, wall_frames, &frames);
     if (!runs.empty()) {
         // The plain player's run as a script, to trace or picture: tests/runs/ form.
         frames.insert(frames.end(), 93, InputScriptFrame{0, 0});
@@ -465,19 +467,20 @@ static PolicyOutcome runfinder_policy_level(int level, const std::string& disc,
     return out;
 }
 
-// policy [--require LEVEL,...] [--within RATIO] [--disc DIR]
+// policy [--require LEVEL,...] [--within RATIO] [--jump-frames N] [--runs DIR] [--disc DIR]
 // Status 0 when every level of --require is within; 1 when one is not; 2 for a bad argument.
 static int runfinder_policy(int argc, char** argv) {
     std::string disc = ZELTO_DEFAULT_DISC;
     std::string runs;
+    int wall_frames = run_policy_wall_frames;
     std::vector<int> required;
     double within = 1.5;
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (i + 1 >= argc ||
-            (opt != "--require" && opt != "--within" && opt != "--disc" && opt != "--runs")) {
-            runfinder_fail("policy takes --require LEVEL,..., --within RATIO, --runs DIR or "
-                           "--disc DIR, got '" +
+        if (i + 1 >= argc || (opt != "--require" && opt != "--within" && opt != "--disc" &&
+                              opt != "--runs" && opt != "--jump-frames")) {
+            runfinder_fail("policy takes --require LEVEL,..., --within RATIO, --jump-frames N, "
+                           "--runs DIR or --disc DIR, got '" +
                            opt + "'\n" + runfinder_usage);
             return 2;
         }
@@ -486,6 +489,17 @@ static int runfinder_policy(int argc, char** argv) {
             disc = value;
         } else if (opt == "--runs") {
             runs = value;
+        } else if (opt == "--jump-frames") {
+            double frames = 0.0;
+            if (!runfinder_number(value, &frames) || !(frames >= 1.0) ||
+                frames > (double)run_policy_most_wall_frames ||
+                !float_equal(frames, floor(frames))) {
+                runfinder_fail("--jump-frames wants a whole number from 1 to " +
+                               std::to_string(run_policy_most_wall_frames) +
+                               " (frames of running before the wall), got '" + value + "'");
+                return 2;
+            }
+            wall_frames = (int)frames;
         } else if (opt == "--within") {
             if (!runfinder_number(value, &within) || !(within >= 1.0 && within <= 100.0)) {
                 runfinder_fail("--within wants a ratio from 1 to 100, got '" + value + "'");
@@ -520,7 +534,7 @@ static int runfinder_policy(int argc, char** argv) {
         }
         if (child == 0) {
             close(fds[0]);
-            const PolicyOutcome out = runfinder_policy_level(level, disc, runs);
+            const PolicyOutcome out = runfinder_policy_level(level, wall_frames, disc, runs);
             const ssize_t n = write(fds[1], &out, sizeof out);
             _exit(n == (ssize_t)sizeof out ? 0 : 1);
         }
@@ -549,8 +563,10 @@ static int runfinder_policy(int argc, char** argv) {
             snprintf(line, sizeof line, "| %d | the level was not entered | %s | |", level, par);
         } else if (!out.result.finished) {
             snprintf(line, sizeof line,
-                     "| %d | does not finish (%d objectives on, stuck near %.0f, %.0f) | %s | |",
-                     level, out.result.objectives, (double)out.result.last_centre.x,
+                     "| %d | does not finish in %d s (%d objective%s on, at last near %.0f, %.0f) "
+                     "| %s | |",
+                     level, run_policy_max_frames / 60, out.result.objectives,
+                     out.result.objectives == 1 ? "" : "s", (double)out.result.last_centre.x,
                      (double)out.result.last_centre.y, par);
         } else if (has_par) {
             snprintf(line, sizeof line, "| %d | %.3f s | %s | %.0f %% |", level,
