@@ -60,6 +60,7 @@ target_link_libraries(zelto-sprite PRIVATE PNG::PNG)
 add_executable(zelto-runfinder
   ${PROJECT_SOURCE_DIR}/tools/runfinder/run_sim.cpp
   ${PROJECT_SOURCE_DIR}/tools/runfinder/run_search.cpp
+  ${PROJECT_SOURCE_DIR}/tools/runfinder/run_policy.cpp
   ${PROJECT_SOURCE_DIR}/tools/runfinder/measure.cpp
   ${PROJECT_SOURCE_DIR}/tools/runfinder/zelto_runfinder.cpp)
 target_include_directories(zelto-runfinder PRIVATE ${PROJECT_SOURCE_DIR}/src

@@ -41,12 +41,12 @@ save=$stick/PSP/SAVEDATA/ZELTO
 awk -F, 'NR <= 2 { print; next } { printf "%.9g,%s,%s,%s\n", $1 + 0.4, $2, $3, $4 }' \
   "$save/level03-1.ghost" >"$work/ghost"
 mv "$work/ghost" "$save/level03-1.ghost"
-sed -i 's/best 8.21679688/best 8.61679688/' "$save/zelto.save"
+sed -i 's/best 7.31677866/best 7.71677866/' "$save/zelto.save"
 cp -R "$stick" "$work/stick2"
 capture tests/runs/Level3.txt 300 extras-ghost.png ZELTO_MS0="$work/stick2"
 cp -R "$stick" "$work/stick3"
-capture tests/runs/Level3.txt 540 extras-new-best.png ZELTO_MS0="$work/stick3"
+capture tests/runs/Level3.txt 486 extras-new-best.png ZELTO_MS0="$work/stick3"
 
 # The menu after that, on level 3: its best, its par and medal, its finished runs.
-capture tests/runs/Level3.txt 591 extras-menu.png ZELTO_MS0="$stick"
+capture tests/runs/Level3.txt 537 extras-menu.png ZELTO_MS0="$stick"
 echo "wrote docs/images/extras-{menu,level,pause,ghost,new-best}.png"

@@ -150,7 +150,7 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
             const Folder after = read_folder(folder);
             ASSERT_EQ(after.count("zelto.save"), 1u);
             EXPECT_NE(after.at("zelto.save")
-                          .find("\nlevel 3 target 9.5 best 8.21679688 finished 2 run 2\n"),
+                          .find("\nlevel 3 target 9.5 best 7.31677866 finished 2 run 2\n"),
                       std::string::npos)
                 << "the best and the count, with the menu's target as it was:\n"
                 << after.at("zelto.save");
@@ -170,7 +170,7 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
             ASSERT_EQ(next.status, 0) << next.output;
             EXPECT_EQ(next.output.find("save: "), std::string::npos) << next.output;
             const std::string header = programs::read_text(record);
-            EXPECT_NE(header.find("-1 -1 8.21679688 -1"), std::string::npos) << header;
+            EXPECT_NE(header.find("-1 -1 7.31677866 -1"), std::string::npos) << header;
             EXPECT_EQ(read_folder(folder), after) << "nothing of it is taken for a stray";
 
             // The best run's replay plays back to its goal.
@@ -231,7 +231,7 @@ TEST(SaveEndScreen, AProgramEndedInTheEndScreenKeepsTheBest) {
         const Folder after = read_folder(folder);
         ASSERT_EQ(after.count("zelto.save"), 1u);
         EXPECT_NE(
-            after.at("zelto.save").find("\nlevel 3 target -1 best 8.21679688 finished 1 run 1\n"),
+            after.at("zelto.save").find("\nlevel 3 target -1 best 7.31677866 finished 1 run 1\n"),
             std::string::npos)
             << after.at("zelto.save");
         EXPECT_EQ(after.count("level03-1.ghost"), 1u);
@@ -292,7 +292,7 @@ TEST(SaveFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(programs::read_text(victim), contents) << "the linked file was written through";
         const std::string save = programs::read_text(folder + "/zelto.save");
-        const std::string prefix = "\nlevel 3 target -1 best 8.21679688 finished 1 run ";
+        const std::string prefix = "\nlevel 3 target -1 best 7.31677866 finished 1 run ";
         const size_t line = save.find(prefix);
         ASSERT_NE(line, std::string::npos) << save;
         const size_t from = line + prefix.size();

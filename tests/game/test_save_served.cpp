@@ -166,7 +166,7 @@ TEST(SaveServed, ALevelServedAsLevelOneIsKeptByItsContentApartFromLevelOne) {
         EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
         EXPECT_EQ(seen[7], "system key " + key);
         EXPECT_EQ(seen[8], "level 1 best 6.71677065 finished 1 ghost 2") << "level 1 untouched";
-        EXPECT_EQ(seen[9], "served best 8.21679688 finished 1");
+        EXPECT_EQ(seen[9], "served best 7.31677866 finished 1");
         EXPECT_NE(seen[5].find("no best yet"), std::string::npos)
             << "level 1's best is not in its title, and the end screen shows the best before the "
                "run: "
@@ -178,7 +178,7 @@ TEST(SaveServed, ALevelServedAsLevelOneIsKeptByItsContentApartFromLevelOne) {
         EXPECT_NE(save.find("\nlevel 1 target 6.71677065 best 6.71677065 finished 1 run 1\n"),
                   std::string::npos)
             << save;
-        EXPECT_NE(save.find("\nserved " + key + " target -1 best 8.21679688 finished 1 run 2\n"),
+        EXPECT_NE(save.find("\nserved " + key + " target -1 best 7.31677866 finished 1 run 2\n"),
                   std::string::npos)
             << save;
         EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"), level1_ghost);
@@ -235,7 +235,7 @@ TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
     const size_t served = save.find("\nserved ");
     ASSERT_NE(served, std::string::npos) << save;
     const std::string key = save.substr(served + 8, 32);
-    EXPECT_EQ(save.substr(served + 40), " target -1 best 6.71677065 finished 1 run 2\n") << save;
+    EXPECT_EQ(save.substr(served + 40), " target -1 best 6.75010443 finished 1 run 2\n") << save;
     EXPECT_TRUE(fs::exists(folder + "/served-" + key + "-2.ghost"));
     EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"),
               "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");

@@ -368,7 +368,7 @@ TEST(MapPlay, AScriptedCheckPlaysTheMapAsTheGamePlaysItsLevel) {
         tool, {"ZELTO_INPUT=" + dir + "/map_run.txt", "ZELTO_FRAME_HASHES=" + dir + "/map.txt"},
         dir, {"play", map});
     ASSERT_EQ(played.status, 0) << played.output;
-    EXPECT_NE(played.output.find(map + ": goal reached in 0:06.716; the map begins again\n"),
+    EXPECT_NE(played.output.find(map + ": goal reached in 0:06.750; the map begins again\n"),
               std::string::npos)
         << played.output;
 

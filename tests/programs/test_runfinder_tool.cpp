@@ -95,6 +95,23 @@ TEST(RunfinderTool, CountsOutOfBoundsAreOneLineOfError) {
          "zelto-runfinder: " + dir +
              ": is a folder; nothing was written (outputs are files: "
              "give the name of a file, new or to be replaced)"},
+        {"the plain player held to less than its par",
+         {"policy", "--within", "0.5"},
+         2,
+         "zelto-runfinder: --within wants a ratio from 1 to 100, got '0.5'"},
+        {"the plain player required on a level there is not",
+         {"policy", "--require", "1,15"},
+         2,
+         "zelto-runfinder: --require wants levels 1 to 14, got '15'"},
+        {"the plain player jumping at no distance",
+         {"policy", "--jump-frames", "0"},
+         2,
+         "zelto-runfinder: --jump-frames wants a whole number from 1 to 60 (frames of running "
+         "before the wall), got '0'"},
+        {"the plain player required on half a level",
+         {"policy", "--require", "2.5"},
+         2,
+         "zelto-runfinder: --require wants levels 1 to 14, got '2.5'"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_program(runfinder, {}, dir, c.args);
@@ -103,6 +120,25 @@ TEST(RunfinderTool, CountsOutOfBoundsAreOneLineOfError) {
         EXPECT_EQ(read_text(script), "1 -\n") << c.what << ": the script changed";
         EXPECT_EQ(read_text(out), "") << c.what << ": an output was written";
     }
+}
+
+// The plain player's check fails on a level it cannot finish, names that level alone, and still
+// prints its time, or why there is none, on every level.
+TEST(RunfinderTool, ThePlainPlayerFailsALevelItCannotFinish) {
+    const std::string dir = work_dir_in("runfinder", "policy");
+    const ProgramRun run = run_program(runfinder, {}, dir, {"policy", "--require", "1,4"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("zelto-runfinder: level 4: the plain player must finish within 1.5 "
+                              "times the par\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("level 1: the plain player"), std::string::npos) << run.output;
+    for (int level = 1; level <= 14; ++level) {
+        EXPECT_NE(run.output.find("\n| " + std::to_string(level) + " | "), std::string::npos)
+            << "level " << level << ":\n"
+            << run.output;
+    }
+    EXPECT_NE(run.output.find("\n| 4 | does not finish"), std::string::npos) << run.output;
 }
 
 } // namespace

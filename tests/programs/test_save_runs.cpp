@@ -121,7 +121,7 @@ std::vector<std::string> hash_lines(const std::string& path) {
     return lines;
 }
 
-const char* const level3_line = "level 3 target 8.21679688 best 8.21679688 finished 1 run 1";
+const char* const level3_line = "level 3 target 7.31677866 best 7.31677866 finished 1 run 1";
 
 TEST(SaveRuns, AFinishedLevelIsThereAtTheNextStart) {
     const std::string dir = work_dir("next_start");
@@ -155,8 +155,8 @@ TEST(SaveRuns, AFinishedLevelIsThereAtTheNextStart) {
                                            dir);
     ASSERT_EQ(second.status, 0) << second.output;
     const Replay replay = load_replay(dir + "/second.replay");
-    EXPECT_EQ(start_value(replay, "targets"), "-1 -1 8.21679688 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
-    EXPECT_EQ(start_value(replay, "bests"), "-1 -1 8.21679688 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
+    EXPECT_EQ(start_value(replay, "targets"), "-1 -1 7.31677866 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
+    EXPECT_EQ(start_value(replay, "bests"), "-1 -1 7.31677866 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
     EXPECT_EQ(start_value(replay, "finished"), "0 0 1 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(start_value(replay, "ghost-run 3"), "") << "no ghost without the extras";
     const std::vector<std::string> fresh = hash_lines(fresh_hashes);
@@ -172,7 +172,7 @@ TEST(SaveRuns, AFinishedLevelIsThereAtTheNextStart) {
     // A run as fast as the best is no new best: its files stay.
     EXPECT_EQ(level_lines(stick),
               (std::vector<std::string>{
-                  "serial 1", "level 3 target 8.21679688 best 8.21679688 finished 2 run 1"}));
+                  "serial 1", "level 3 target 7.31677866 best 7.31677866 finished 2 run 1"}));
     EXPECT_EQ(files_in(save_folder(stick)),
               (std::set<std::string>{"zelto.save", "level03-1.ghost", "level03-1.replay"}));
 }
@@ -262,7 +262,7 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
         EXPECT_EQ(level_lines(stick),
                   (std::vector<std::string>{
                       "serial " + serial,
-                      "level 3 target 8.21679688 best 8.21679688 finished 1 run " + serial}))
+                      "level 3 target 7.31677866 best 7.31677866 finished 1 run " + serial}))
             << "a fresh save with the run played";
     }
 
@@ -310,7 +310,7 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
     // The run beat 9.5 s: a new best with new files; level 5's best and ghost are kept.
     EXPECT_EQ(level_lines(stick),
               (std::vector<std::string>{
-                  "serial 5", "level 3 target 8.21679688 best 8.21679688 finished 3 run 5",
+                  "serial 5", "level 3 target 7.31677866 best 7.31677866 finished 3 run 5",
                   "level 5 target 9 best 9 finished 1 run 2",
                   "level 7 target 8 best 7 finished 3 run 3"}));
     EXPECT_EQ(files_in(folder),

@@ -4,19 +4,23 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <math.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "level/level_meta.h"
 #include "states/menu_state.h"
 #include "tools/common/tool_files.h"
 #include "tools/picture/level_picture.h"
 #include "tools/runfinder/measure.h"
+#include "tools/runfinder/run_policy.h"
 #include "tools/runfinder/run_search.h"
 #include "tools/runfinder/run_sim.h"
 #include "utils/float_exact.h"
@@ -29,6 +33,8 @@ static const char* runfinder_usage =
     "                              [--max-steps N] [--cell PX] [--waypoint X,Y[,R]]...\n"
     "                              [--moves M,M,...] [--quiet] [--disc DIR]\n"
     "       zelto-runfinder measure [--write GUIDE.md | --check GUIDE.md] [--disc DIR]\n"
+    "       zelto-runfinder policy [--require LEVEL,...] [--within RATIO] [--jump-frames N]\n"
+    "                              [--runs DIR] [--disc DIR]\n"
     "\n"
     "Scripts run from the game's first frame (the menu included), as tests/runs/ holds them.\n"
     "trace prints the player's state at every frame of level play; check says whether the run\n"
@@ -41,7 +47,13 @@ static const char* runfinder_usage =
     "then cyan, green, yellow, and red from 450 px/s on. measure plays small levels made for\n"
     "each question and prints the table of what a level maker needs to know (jumps, gaps,\n"
     "steps, the hook's reach, the attack radius, ephemeral walls); --write puts it into the\n"
-    "guide between its markers, --check fails when the guide's table differs.\n";
+    "guide between its markers, --check fails when the guide's table differs. policy plays\n"
+    "every level as a plain player does (RIGHT held and never pressed again, a jump when a\n"
+    "wall is N frames of running ahead (20 unless given; 1: only against it) and at every\n"
+    "edge, CROSS held while it rises over a wall and to the landing off an edge) and prints\n"
+    "its times against the pars; it fails when a level of --require is not finished within\n"
+    "RATIO times its par (1.5 unless given: a bronze medal); --runs writes its runs there as\n"
+    "LevelN.txt.\n";
 
 struct RunfinderArgs {
     std::string command;
@@ -417,11 +429,179 @@ static bool runfinder_measure(int argc, char** argv) {
     return true;
 }
 
+// What the plain player did on one level, sent from the process that played it.
+struct PolicyOutcome {
+    bool played; // the level was entered
+    RunPolicyResult result;
+    float par; // the level's par time; LEVEL_META_NO_PAR when it has none
+};
+
+static PolicyOutcome runfinder_policy_level(int level, int wall_frames, const std::string& disc,
+                                            const std::string& runs) {
+    PolicyOutcome out = {false, {false, 0.0f, 0, {0.0f, 0.0f}}, LEVEL_META_NO_PAR};
+    LevelMeta meta;
+    const std::string meta_path =
+        disc + "/resources/levels/Level" + std::to_string(level) + ".meta";
+    if (level_meta_load(&meta, meta_path.c_str())) out.par = meta.par_time;
+    run_sim_start(&runfinder_sim, disc.c_str());
+    for (const InputScriptFrame& f : run_sim_menu_frames(level)) {
+        run_sim_frame(&runfinder_sim, &f);
+    }
+    const GameState* g = &runfinder_sim.game;
+    if (g->state_id != GAME_STATE_LEVEL || g->level == nullptr || g->level_failed) return out;
+    out.played = true;
+    std::vector<InputScriptFrame> frames = run_sim_menu_frames(level);
+    out.result = run_policy_play(&runfinder_sim, wall_frames, &frames);
+    if (!runs.empty()) {
+        // The plain player's run as a script, to trace or picture: tests/runs/ form.
+        frames.insert(frames.end(), 93, InputScriptFrame{0, 0});
+        const std::string path = runs + "/Level" + std::to_string(level) + ".txt";
+        const std::string text = "# Level " + std::to_string(level) +
+                                 ", the plain player of zelto-runfinder policy\n" +
+                                 run_sim_script_text(frames);
+        std::string error;
+        if (!tool_output_write(path, {}, text.data(), text.size(), &error)) {
+            runfinder_fail(path + ": " + error);
+        }
+    }
+    return out;
+}
+
+// policy [--require LEVEL,...] [--within RATIO] [--jump-frames N] [--runs DIR] [--disc DIR]
+// Status 0 when every level of --require is within; 1 when one is not; 2 for a bad argument.
+static int runfinder_policy(int argc, char** argv) {
+    std::string disc = ZELTO_DEFAULT_DISC;
+    std::string runs;
+    int wall_frames = run_policy_wall_frames;
+    std::vector<int> required;
+    double within = 1.5;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc || (opt != "--require" && opt != "--within" && opt != "--disc" &&
+                              opt != "--runs" && opt != "--jump-frames")) {
+            runfinder_fail("policy takes --require LEVEL,..., --within RATIO, --jump-frames N, "
+                           "--runs DIR or --disc DIR, got '" +
+                           opt + "'\n" + runfinder_usage);
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (opt == "--disc") {
+            disc = value;
+        } else if (opt == "--runs") {
+            runs = value;
+        } else if (opt == "--jump-frames") {
+            double frames = 0.0;
+            if (!runfinder_number(value, &frames) || !(frames >= 1.0) ||
+                frames > (double)run_policy_most_wall_frames ||
+                !float_equal(frames, floor(frames))) {
+                runfinder_fail("--jump-frames wants a whole number from 1 to " +
+                               std::to_string(run_policy_most_wall_frames) +
+                               " (frames of running before the wall), got '" + value + "'");
+                return 2;
+            }
+            wall_frames = (int)frames;
+        } else if (opt == "--within") {
+            if (!runfinder_number(value, &within) || !(within >= 1.0 && within <= 100.0)) {
+                runfinder_fail("--within wants a ratio from 1 to 100, got '" + value + "'");
+                return 2;
+            }
+        } else {
+            for (const std::string& part : runfinder_split(value, ',')) {
+                double level = 0.0;
+                if (!runfinder_number(part, &level) || level < 1 || level > 14 ||
+                    !float_equal(level, (double)(int)level)) {
+                    runfinder_fail("--require wants levels 1 to 14, got '" + part + "'");
+                    return 2;
+                }
+                required.push_back((int)level);
+            }
+        }
+    }
+    bool ok = true;
+    printf("| Level | Plain player | Par | Of par |\n|---|---|---|---|\n");
+    for (int level = 1; level <= 14; ++level) {
+        // The game is one per process: each level is played in a child of its own.
+        int fds[2];
+        if (pipe(fds) != 0) {
+            runfinder_fail(std::string("pipe: ") + strerror(errno));
+            return 1;
+        }
+        fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) {
+            runfinder_fail(std::string("fork: ") + strerror(errno));
+            return 1;
+        }
+        if (child == 0) {
+            close(fds[0]);
+            const PolicyOutcome out = runfinder_policy_level(level, wall_frames, disc, runs);
+            const ssize_t n = write(fds[1], &out, sizeof out);
+            _exit(n == (ssize_t)sizeof out ? 0 : 1);
+        }
+        close(fds[1]);
+        PolicyOutcome out;
+        size_t got = 0;
+        while (got < sizeof out) {
+            const ssize_t n = read(fds[0], (char*)&out + got, sizeof out - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        close(fds[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        if (got != sizeof out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            runfinder_fail("the process playing level " + std::to_string(level) +
+                           " ended abnormally");
+            return 1;
+        }
+        const bool has_par = out.par > 0.0f;
+        char par[32] = "none";
+        if (has_par) snprintf(par, sizeof par, "%.3f s", (double)out.par);
+        char line[160];
+        if (!out.played) {
+            snprintf(line, sizeof line, "| %d | the level was not entered | %s | |", level, par);
+        } else if (!out.result.finished) {
+            snprintf(line, sizeof line,
+                     "| %d | does not finish in %d s (%d objective%s on, at last near %.0f, %.0f) "
+                     "| %s | |",
+                     level, run_policy_max_frames / 60, out.result.objectives,
+                     out.result.objectives == 1 ? "" : "s", (double)out.result.last_centre.x,
+                     (double)out.result.last_centre.y, par);
+        } else if (has_par) {
+            snprintf(line, sizeof line, "| %d | %.3f s | %s | %.0f %% |", level,
+                     (double)out.result.goal_time, par,
+                     100.0 * (double)out.result.goal_time / (double)out.par);
+        } else {
+            snprintf(line, sizeof line, "| %d | %.3f s | %s | |", level,
+                     (double)out.result.goal_time, par);
+        }
+        printf("%s\n", line);
+        if (std::find(required.begin(), required.end(), level) != required.end()) {
+            // Compared as the medals are: the time against the par times the ratio, in floats.
+            if (!out.played || !out.result.finished || !has_par ||
+                !(out.result.goal_time <= out.par * (float)within)) {
+                fprintf(stderr,
+                        "zelto-runfinder: level %d: the plain player must finish within %.3g "
+                        "times the par\n",
+                        level, within);
+                ok = false;
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "measure") {
         const bool ok = runfinder_measure(argc, argv);
         fflush(stdout);
         _exit(ok ? 0 : 1);
+    }
+    if (argc >= 2 && std::string(argv[1]) == "policy") {
+        const int status = runfinder_policy(argc, argv);
+        fflush(stdout);
+        _exit(status);
     }
     RunfinderArgs args;
     if (!runfinder_parse(argc, argv, &args)) return 2;
