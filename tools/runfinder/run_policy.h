@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "common/input_script.h"
+#include "platform/common/input_script.h"
 #include "tools/runfinder/run_sim.h"
 
 // How near a wall must be for the plain player to jump, unless told otherwise: the frames of
