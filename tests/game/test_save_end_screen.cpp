@@ -150,7 +150,7 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
             const Folder after = read_folder(folder);
             ASSERT_EQ(after.count("zelto.save"), 1u);
             EXPECT_NE(after.at("zelto.save")
-                          .find("\nlevel 3 target 9.5 best 8.21679688 finished 2 run 2\n"),
+                          .find("\nlevel 3 target 9.5 best 8.21679688 finished 2 run 2 splits "),
                       std::string::npos)
                 << "the best and the count, with the menu's target as it was:\n"
                 << after.at("zelto.save");
@@ -231,7 +231,7 @@ TEST(SaveEndScreen, AProgramEndedInTheEndScreenKeepsTheBest) {
         const Folder after = read_folder(folder);
         ASSERT_EQ(after.count("zelto.save"), 1u);
         EXPECT_NE(
-            after.at("zelto.save").find("\nlevel 3 target -1 best 8.21679688 finished 1 run 1\n"),
+            after.at("zelto.save").find("\nlevel 3 target -1 best 8.21679688 finished 1 run 1 splits "),
             std::string::npos)
             << after.at("zelto.save");
         EXPECT_EQ(after.count("level03-1.ghost"), 1u);

@@ -65,13 +65,16 @@ std::set<std::string> files_in(const std::string& folder) {
 }
 
 // The save file's lines about levels.
+// Each level line without its splits, whose times follow the level's map (the splits have tests
+// of their own: test_extras_splits).
 std::vector<std::string> level_lines(const std::string& stick) {
     std::vector<std::string> lines;
     std::ifstream file(save_folder(stick) + "/zelto.save");
     std::string line;
     while (std::getline(file, line)) {
         if (line.rfind("level ", 0) == 0 || line.rfind("serial ", 0) == 0) {
-            lines.push_back(line);
+            const size_t splits = line.find(" splits ");
+            lines.push_back(splits != std::string::npos ? line.substr(0, splits) : line);
         }
     }
     return lines;
@@ -230,7 +233,7 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
     };
     const std::string head = "zelto-save 1\nserial 3\n";
     const Case cases[] = {
-        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 2'", 1},
+        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 3'", 1},
         {"a level line cut short", head + "level 3 target 5.5 best 5.5 fin",
          "line 3: expected 'level <1 to 14> target <time> best <time> finished <count> run "
          "<serial>', times in seconds or -1",
@@ -269,14 +272,14 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
     // A save of a later format is left alone, and nothing is saved over it.
     const std::string stick = new_stick(dir);
     const std::string save = save_folder(stick) + "/zelto.save";
-    write_text(save, "zelto-save 3\nsomething new\n");
+    write_text(save, "zelto-save 4\nsomething new\n");
     const ProgramRun newer = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
     ASSERT_EQ(newer.status, 0) << newer.output;
     EXPECT_EQ(save_messages(newer.output),
               std::vector<std::string>{"save: ms0:/PSP/SAVEDATA/ZELTO/zelto.save"
-                                       ": line 1: save format 3; this build reads formats 1 to 2; "
+                                       ": line 1: save format 4; this build reads formats 1 to 3; "
                                        "it is left as it is, and the game saves nothing"});
-    EXPECT_EQ(read_text(save), "zelto-save 3\nsomething new\n");
+    EXPECT_EQ(read_text(save), "zelto-save 4\nsomething new\n");
     EXPECT_EQ(files_in(save_folder(stick)), std::set<std::string>{"zelto.save"});
 }
 
