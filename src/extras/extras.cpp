@@ -31,7 +31,7 @@ static const Color EXTRAS_PANEL = {255, 255, 255, 255};
 static const Color EXTRAS_PAUSE_PANEL = {11, 1, 25, 255}; // the pause's colour, deeper
 static const Color EXTRAS_FASTER = {18, 128, 40, 255};
 static const Color EXTRAS_SLOWER = {196, 28, 28, 255};
-static const Color EXTRAS_POINTER = {216, 143, 60, 255};      // the open goal's orange
+static const Color EXTRAS_POINTER = {236, 92, 36, 255};
 static const Color EXTRAS_POINTER_EDGE = {26, 20, 46, 255};
 // The ghosts' own tints, neither the character's colours nor each other's.
 static const Color EXTRAS_BEST_TINT = {30, 150, 235, 255};
@@ -229,13 +229,14 @@ static int64_t extras_shown_ms(float time) {
 void extras_format_delta(float time, float reference, char* text, size_t size) {
     const int64_t delta = extras_shown_ms(time) - extras_shown_ms(reference);
     const int64_t magnitude = delta < 0 ? -delta : delta;
-    const char sign = delta < 0 ? '-' : '+';
+    // The same time shown: neither ahead nor behind, no sign.
+    const char* sign = delta < 0 ? "-" : (delta > 0 ? "+" : "");
     const int64_t minutes = magnitude / 60000;
     if (minutes > 0) {
-        snprintf(text, size, "%c%lld:%02lld.%03lld", sign, (long long)minutes,
+        snprintf(text, size, "%s%lld:%02lld.%03lld", sign, (long long)minutes,
                  (long long)(magnitude / 1000 % 60), (long long)(magnitude % 1000));
     } else {
-        snprintf(text, size, "%c%lld.%03lld", sign, (long long)(magnitude / 1000),
+        snprintf(text, size, "%s%lld.%03lld", sign, (long long)(magnitude / 1000),
                  (long long)(magnitude % 1000));
     }
 }
@@ -497,6 +498,9 @@ static void extras_draw_tinted(const Sprite* sprite, int x, int y, bool_t flip_x
 static void extras_draw_ghost(const Extras* extras, const Save* save, const GameState* game_state) {
     const GhostRun* run = nullptr;
     const ExtrasGhostKind kind = extras_raced_ghost(extras, save, game_state, &run);
+    if (run == nullptr) {
+        return; // no ghost to race
+    }
     const GhostSample* sample =
         ghost_run_sample_at(run, game_state->level->level_clock.current_time);
     if (!extras->ghost_shown || sample == nullptr || sample->sprite >= _SPRITE_ID_COUNT_) {
@@ -686,7 +690,7 @@ static void extras_draw_result(const Extras* extras, const Save* save,
         extras_centred(extras, top + 40, line, &EXTRAS_GOLD, 2);
     } else {
         extras_format_delta(time, best, line, sizeof line);
-        extras_centred(extras, top + 40, line, &EXTRAS_SLOWER, 2);
+        extras_centred(extras, top + 40, line, line[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK, 2);
     }
     const ExtrasMedal medal = extras_medal(time, extras->meta[level_index].par_time);
     if (medal < _EXTRAS_MEDAL_COUNT_) {
@@ -718,9 +722,10 @@ static void extras_draw_result(const Extras* extras, const Save* save,
         if (compared) {
             char delta[32] = {};
             extras_format_delta(save->run_splits[i], best_splits[i], delta, sizeof delta);
-            const bool_t faster = delta[0] == '-';
             extras_text_draw(&extras->font, x + width + 12, y, delta,
-                             faster ? &EXTRAS_FASTER : &EXTRAS_SLOWER, 1);
+                             delta[0] == '-' ? &EXTRAS_FASTER
+                                             : (delta[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK),
+                             1);
         }
         y += 10;
     }
@@ -762,7 +767,8 @@ static void extras_draw_split(const Extras* extras, const Save* save, const Game
     }
     const Color* color = n_best != save->run_n_splits
                              ? &EXTRAS_INK
-                             : (text[0] == '-' ? &EXTRAS_FASTER : &EXTRAS_SLOWER);
+                             : (text[0] == '-' ? &EXTRAS_FASTER
+                                               : (text[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK));
     const int width = extras_text_width(label, 1) + 8 + extras_text_width(text, 2);
     const int x = (SCREEN_WIDTH - width) / 2;
     extras_panel(x - 4, 36, width + 8, 24, &EXTRAS_PANEL);

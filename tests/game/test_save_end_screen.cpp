@@ -296,7 +296,7 @@ TEST(SaveFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
         const size_t line = save.find(prefix);
         ASSERT_NE(line, std::string::npos) << save;
         const size_t from = line + prefix.size();
-        const std::string serial = save.substr(from, save.find('\n', from) - from);
+        const std::string serial = save.substr(from, save.find(' ', from) - from);
         const std::string ghost = programs::read_text(folder + "/level03-" + serial + ".ghost");
         EXPECT_EQ(ghost.rfind("zelto-ghost 1\nlevel 3\n0,", 0), 0u) << serial;
         EXPECT_TRUE(
