@@ -29,7 +29,7 @@ typedef enum ExtrasMedal_en : uint32_t {
 #define EXTRAS_GHOST_ALPHA 0.6f // of the tinted copy: the look-ahead copy is 0.33 of the character
 #define EXTRAS_MOMENT_SECONDS 1.5f // of the level clock: a split, a closed goal's word
 #define EXTRAS_POINTERS_MAX 4      // objectives off screen pointed at, the nearest first
-#define EXTRAS_HINT_SECONDS 5.0f // of the level clock, from the start of a run
+#define EXTRAS_HINT_SECONDS 5.0f   // of the level clock, from the start of a run
 #define EXTRAS_TITLE_MAX 160
 
 typedef struct Extras_st {
@@ -52,8 +52,8 @@ typedef struct Extras_st {
     GhostRun* par_runs; // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
     bool_t race_par[_LEVEL_ID_COUNT_];
     // A closed goal touched: the level clock's time then and the objectives still off.
-    bool_t goal_touched;      // the body overlaps the closed goal now
-    float closed_goal_clock;  // -1 for none
+    bool_t goal_touched;     // the body overlaps the closed goal now
+    float closed_goal_clock; // -1 for none
     uint32_t closed_goal_left;
 } Extras;
 

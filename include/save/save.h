@@ -94,9 +94,9 @@ typedef struct Save_st {
     bool_t run_kept;     // kept at its goal: the menu's store of its time only sets the target
     LevelID kept_level;
     float kept_time;
-    float best_before;     // the level's best before the run
-    bool_t kept_best;      // a new best: ghost_before holds the ghost shown during the run
-    GhostRun ghost_before; // the previous best's ghost, while the end screen shows
+    float best_before;        // the level's best before the run
+    bool_t kept_best;         // a new best: ghost_before holds the ghost shown during the run
+    GhostRun ghost_before;    // the previous best's ghost, while the end screen shows
     uint32_t n_splits_before; // the previous best's splits, while the end screen shows
     float splits_before[SAVE_MAX_SPLITS];
 } Save;

@@ -161,7 +161,8 @@ void extras_before_step(Extras* extras, GameState* game_state) {
 }
 
 static bool_t extras_rects_overlap(const Rect* a, const Rect* b) {
-    return a->origin.x < b->origin.x + (float)b->width && b->origin.x < a->origin.x + (float)a->width &&
+    return a->origin.x < b->origin.x + (float)b->width &&
+           b->origin.x < a->origin.x + (float)a->width &&
            a->origin.y < b->origin.y + (float)b->height &&
            b->origin.y < a->origin.y + (float)a->height;
 }
@@ -179,8 +180,8 @@ static void extras_follow_goal(Extras* extras, const GameState* game_state) {
         extras->closed_goal_clock = -1.0f; // the level began again
     }
     const bool_t touching =
-        !level->goal.active && extras_rects_overlap(&game_state->player->collider.bbox,
-                                                    &level->goal.bbox);
+        !level->goal.active &&
+        extras_rects_overlap(&game_state->player->collider.bbox, &level->goal.bbox);
     if (touching && !extras->goal_touched) {
         uint32_t off = 0;
         for (size_t i = 0; i < level->n_objectives; ++i) {
@@ -395,9 +396,10 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
                          i == buttons->highlighted_idx ? &EXTRAS_INK : &EXTRAS_INK_DIM, 1);
         const size_t level = game_state->buttons_data[i].level_id;
         if (level < _LEVEL_ID_COUNT_) {
-            const ExtrasMedal medal = extras_medal(save_level_record(save, (LevelID)level)->best_time,
-                                                   extras->meta[level].par_time);
-            const int medal_width = medal < _EXTRAS_MEDAL_COUNT_ ? extras->medals[medal].meta.width : 0;
+            const ExtrasMedal medal = extras_medal(
+                save_level_record(save, (LevelID)level)->best_time, extras->meta[level].par_time);
+            const int medal_width =
+                medal < _EXTRAS_MEDAL_COUNT_ ? extras->medals[medal].meta.width : 0;
             extras_draw_medal(extras, medal, (int)button->position.x + (width - medal_width) / 2,
                               y + 11);
         }
@@ -481,15 +483,15 @@ static void extras_draw_tinted(const Sprite* sprite, int x, int y, bool_t flip_x
             if (px < 0 || px >= SCREEN_WIDTH) {
                 continue;
             }
-            const Color pixel = sprite->bitmap[(size_t)sy * (size_t)width +
-                                               (size_t)(flip_x ? width - 1 - sx : sx)];
+            const Color pixel =
+                sprite->bitmap[(size_t)sy * (size_t)width + (size_t)(flip_x ? width - 1 - sx : sx)];
             if (pixel.alpha == 0) {
                 continue;
             }
-            const Color painted = {
-                (u8_t)((pixel.red + 7 * tint->red) / 8), (u8_t)((pixel.green + 7 * tint->green) / 8),
-                (u8_t)((pixel.blue + 7 * tint->blue) / 8),
-                (u8_t)((float)pixel.alpha * EXTRAS_GHOST_ALPHA)};
+            const Color painted = {(u8_t)((pixel.red + 7 * tint->red) / 8),
+                                   (u8_t)((pixel.green + 7 * tint->green) / 8),
+                                   (u8_t)((pixel.blue + 7 * tint->blue) / 8),
+                                   (u8_t)((float)pixel.alpha * EXTRAS_GHOST_ALPHA)};
             screen_buffer_paint((size_t)py * BUFFER_WIDTH + (size_t)px, &painted);
         }
     }
@@ -704,8 +706,8 @@ static void extras_draw_result(const Extras* extras, const Save* save,
     const int table_x = SCREEN_WIDTH / 2 - 78;
     if (rows > 0) {
         // Over the columns: the objectives in the order taken, the run's time, against the best.
-        const int split_x = extras_text_draw(&extras->font, table_x, y, "          split",
-                                             &EXTRAS_INK_DIM, 1);
+        const int split_x =
+            extras_text_draw(&extras->font, table_x, y, "          split", &EXTRAS_INK_DIM, 1);
         if (compared) {
             extras_text_draw(&extras->font, table_x + split_x + 12, y, "vs best", &EXTRAS_INK_DIM,
                              1);
@@ -765,10 +767,10 @@ static void extras_draw_split(const Extras* extras, const Save* save, const Game
     } else {
         extras_format_time(save->run_splits[last], text, sizeof text);
     }
-    const Color* color = n_best != save->run_n_splits
-                             ? &EXTRAS_INK
-                             : (text[0] == '-' ? &EXTRAS_FASTER
-                                               : (text[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK));
+    const Color* color =
+        n_best != save->run_n_splits
+            ? &EXTRAS_INK
+            : (text[0] == '-' ? &EXTRAS_FASTER : (text[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK));
     const int width = extras_text_width(label, 1) + 8 + extras_text_width(text, 2);
     const int x = (SCREEN_WIDTH - width) / 2;
     extras_panel(x - 4, 36, width + 8, 24, &EXTRAS_PANEL);

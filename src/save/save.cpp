@@ -683,8 +683,7 @@ static void save_run_begins(Save* save, LevelID level) {
 
 // A run's splits begin: none yet, one for each objective (none for a level with too many).
 static void save_splits_begin(Save* save, const Level* level) {
-    save->run_n_splits =
-        level->n_objectives <= SAVE_MAX_SPLITS ? (uint32_t)level->n_objectives : 0;
+    save->run_n_splits = level->n_objectives <= SAVE_MAX_SPLITS ? (uint32_t)level->n_objectives : 0;
     for (uint32_t i = 0; i < SAVE_MAX_SPLITS; ++i) {
         save->run_splits[i] = SAVE_NO_TIME;
     }
@@ -803,9 +802,8 @@ typedef struct SaveChange_st {
 
 // A new best's splits into its record.
 static void save_set_splits(SaveLevel* level, const SaveChange* change) {
-    level->n_splits = change->splits != nullptr && change->n_splits <= SAVE_MAX_SPLITS
-                          ? change->n_splits
-                          : 0;
+    level->n_splits =
+        change->splits != nullptr && change->n_splits <= SAVE_MAX_SPLITS ? change->n_splits : 0;
     for (uint32_t i = 0; i < level->n_splits; ++i) {
         level->splits[i] = change->splits[i];
     }
@@ -1111,8 +1109,8 @@ bool_t save_finish_run(Save* save, LevelID level_id, float time, const GhostRun*
     if (level_id >= _LEVEL_ID_COUNT_) {
         return 0;
     }
-    const SaveChange change = {level_id, save->level_keys[level_id], 1, time, run, 1, time,
-                               nullptr, 0};
+    const SaveChange change = {level_id, save->level_keys[level_id], 1, time, run, 1, time, nullptr,
+                               0};
     return save_change(save, &change);
 }
 
@@ -1138,9 +1136,15 @@ void save_after_step(Save* save, const GameState* game_state, GameStateID drawn,
         // The menu has just stored the run's time as its level's next target.
         const MenuButtonData* data = &game_state->buttons_data[game_state->buttons.highlighted_idx];
         if (save->run_kept && save->kept_level == data->level_id) {
-            const SaveChange change = {
-                data->level_id, save->level_keys[data->level_id], 0,      0.0f, nullptr, 1,
-                data->level_target_time, nullptr, 0};
+            const SaveChange change = {data->level_id,
+                                       save->level_keys[data->level_id],
+                                       0,
+                                       0.0f,
+                                       nullptr,
+                                       1,
+                                       data->level_target_time,
+                                       nullptr,
+                                       0};
             save_change(save, &change);
         } else {
             const bool_t own_run = save->run_level == data->level_id && save->run.n_samples > 0;

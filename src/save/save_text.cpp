@@ -86,17 +86,18 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
     if (size > 0) {
         text[0] = '\0';
     }
-    snprintf(line, sizeof line,
-             "zelto-save %d\n"
-             "# Zelto's save. A line for each level played: its target time (the last finished\n"
-             "# run's, the menu hands it to the level), its best time, its finished runs and the\n"
-             "# serial of its best run's files (levelNN-SERIAL.ghost, .replay). Times in seconds\n"
-             "# exactly as the game keeps them, -1 for none. A 'served' line is a level played in\n"
-             "# place of level 1 from elsewhere (a shared level, a map), by the hash of its file;\n"
-             "# its best run's ghost is served-HASH-SERIAL.ghost. 'splits' are the best run's times\n"
-             "# at each objective, in the level's order, - for none.\n"
-             "serial %u\n",
-             SAVE_FORMAT_VERSION, (unsigned)save->serial);
+    snprintf(
+        line, sizeof line,
+        "zelto-save %d\n"
+        "# Zelto's save. A line for each level played: its target time (the last finished\n"
+        "# run's, the menu hands it to the level), its best time, its finished runs and the\n"
+        "# serial of its best run's files (levelNN-SERIAL.ghost, .replay). Times in seconds\n"
+        "# exactly as the game keeps them, -1 for none. A 'served' line is a level played in\n"
+        "# place of level 1 from elsewhere (a shared level, a map), by the hash of its file;\n"
+        "# its best run's ghost is served-HASH-SERIAL.ghost. 'splits' are the best run's times\n"
+        "# at each objective, in the level's order, - for none.\n"
+        "serial %u\n",
+        SAVE_FORMAT_VERSION, (unsigned)save->serial);
     save_append(text, size, &used, line);
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         const SaveLevel* level = &save->levels[i];
@@ -256,15 +257,16 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
                                        : save_parse_u32(words[1].start, words[1].length, &number) &&
                                              number >= 1 && number <= _LEVEL_ID_COUNT_;
         const bool_t shaped =
-            count == words_needed && save_word_is(&words[2], "target") && save_word_is(&words[4], "best") &&
-            save_word_is(&words[6], "finished") && save_word_is(&words[8], "run") && named &&
+            count == words_needed && save_word_is(&words[2], "target") &&
+            save_word_is(&words[4], "best") && save_word_is(&words[6], "finished") &&
+            save_word_is(&words[8], "run") && named &&
             save_parse_time(words[3].start, words[3].length, &target) &&
             save_parse_time(words[5].start, words[5].length, &best) &&
             save_parse_u32(words[7].start, words[7].length, &finished) &&
             save_parse_u32(words[9].start, words[9].length, &run) &&
-            (version < 3 || (save_word_is(&words[10], "splits") &&
-                             save_parse_splits(words[11].start, words[11].length, splits,
-                                               &n_splits)));
+            (version < 3 ||
+             (save_word_is(&words[10], "splits") &&
+              save_parse_splits(words[11].start, words[11].length, splits, &n_splits)));
         if (!shaped) {
             snprintf(error, error_size,
                      "line %zu: expected '%s target <time> best <time> finished "

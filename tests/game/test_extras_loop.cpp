@@ -57,8 +57,8 @@ struct Kept {
     ExtrasMedal medal; // on its button
 };
 const Kept kept_bests[] = {
-    {1, 0.99f, EXTRAS_MEDAL_GOLD},   {2, 1.2f, EXTRAS_MEDAL_SILVER}, {4, 1.4f, EXTRAS_MEDAL_BRONZE},
-    {5, 2.0f, EXTRAS_MEDAL_NONE},    {6, 1.0f, EXTRAS_MEDAL_GOLD},
+    {1, 0.99f, EXTRAS_MEDAL_GOLD}, {2, 1.2f, EXTRAS_MEDAL_SILVER}, {4, 1.4f, EXTRAS_MEDAL_BRONZE},
+    {5, 2.0f, EXTRAS_MEDAL_NONE},  {6, 1.0f, EXTRAS_MEDAL_GOLD},
 };
 
 float kept_best(int level) {
@@ -212,9 +212,8 @@ TEST(ExtrasLoop, DeltasAreShownAsTheClockShowsTimes) {
         const char* shown;
     };
     const Case cases[] = {
-        {8.216f, 8.4295f, "-0.213"},       {8.3001f, 8.2201f, "+0.080"},
-        {172.5f, 2.799f, "+2:49.701"},     {2.799f, 172.5f, "-2:49.701"},
-        {8.2161f, 8.2169f, "0.000"},       {61.0f, 1.0f, "+1:00.000"},
+        {8.216f, 8.4295f, "-0.213"},   {8.3001f, 8.2201f, "+0.080"}, {172.5f, 2.799f, "+2:49.701"},
+        {2.799f, 172.5f, "-2:49.701"}, {8.2161f, 8.2169f, "0.000"},  {61.0f, 1.0f, "+1:00.000"},
     };
     for (const Case& c : cases) {
         char text[32] = {};
@@ -273,8 +272,10 @@ TEST(ExtrasLoop, EveryButtonShowsItsMedalAndTheHighlightedOneTheNextToWin) {
     };
     const char* names[] = {"gold", "silver", "bronze"};
     const float factors[] = {1.0f, 1.25f, 1.5f};
-    const Next nexts[] = {{1, EXTRAS_MEDAL_NONE},   {2, EXTRAS_MEDAL_GOLD},
-                          {4, EXTRAS_MEDAL_SILVER}, {5, EXTRAS_MEDAL_BRONZE},
+    const Next nexts[] = {{1, EXTRAS_MEDAL_NONE},
+                          {2, EXTRAS_MEDAL_GOLD},
+                          {4, EXTRAS_MEDAL_SILVER},
+                          {5, EXTRAS_MEDAL_BRONZE},
                           {7, EXTRAS_MEDAL_BRONZE}};
     for (const Next& n : nexts) {
         highlight((size_t)n.level - 1);
@@ -429,8 +430,8 @@ TEST(ExtrasLoop, TheBestRunKeepsItsSplitsWhichTheNextRunIsShownAgainst) {
             // The moment after it switched on, while no later objective has.
             bool latest = true;
             for (size_t j = 0; j < splits.size(); ++j) {
-                latest = latest && (j == i || float_equal(later[j], SAVE_NO_TIME) ||
-                                    later[j] <= later[i]);
+                latest = latest &&
+                         (j == i || float_equal(later[j], SAVE_NO_TIME) || later[j] <= later[i]);
             }
             if (latest && clock - later[i] < 1.0f) {
                 // The split's panel, in the middle of the screen's top.
@@ -570,8 +571,9 @@ TEST(ExtrasLoop, AClosedGoalTouchedSaysHowManyObjectivesAreLeft) {
             std::to_string(left) + (left == 1 ? " objective left" : " objectives left");
         EXPECT_TRUE(shows_centred(96, word, 2))
             << word << " touched " << (int)g.clock.extras->goal_touched << " at "
-            << g.clock.extras->closed_goal_clock << " body " << g.state.player->collider.bbox.origin.x
-            << "," << g.state.player->collider.bbox.origin.y << " goal " << level->goal.bbox.origin.x
+            << g.clock.extras->closed_goal_clock << " body "
+            << g.state.player->collider.bbox.origin.x << ","
+            << g.state.player->collider.bbox.origin.y << " goal " << level->goal.bbox.origin.x
             << "," << level->goal.bbox.origin.y << " " << level->goal.bbox.width << "x"
             << level->goal.bbox.height;
     }
@@ -618,8 +620,8 @@ TEST(ExtrasLoop, PointersAtTheEdgeLeadToObjectivesOffScreen) {
         const Vec2 screen = offs[k].screen;
         const float dx = screen.x - SCREEN_WIDTH / 2.0f;
         const float dy = screen.y - SCREEN_HEIGHT / 2.0f;
-        const float scale = std::min(SCREEN_WIDTH / 2.0f / std::abs(dx),
-                                     SCREEN_HEIGHT / 2.0f / std::abs(dy));
+        const float scale =
+            std::min(SCREEN_WIDTH / 2.0f / std::abs(dx), SCREEN_HEIGHT / 2.0f / std::abs(dy));
         const int ex = (int)(SCREEN_WIDTH / 2.0f + dx * scale);
         const int ey = (int)(SCREEN_HEIGHT / 2.0f + dy * scale);
         int near = 0;

@@ -230,9 +230,9 @@ TEST(SaveEndScreen, AProgramEndedInTheEndScreenKeepsTheBest) {
         ASSERT_EQ(run.status, 0) << run.output;
         const Folder after = read_folder(folder);
         ASSERT_EQ(after.count("zelto.save"), 1u);
-        EXPECT_NE(
-            after.at("zelto.save").find("\nlevel 3 target -1 best 8.21679688 finished 1 run 1 splits "),
-            std::string::npos)
+        EXPECT_NE(after.at("zelto.save")
+                      .find("\nlevel 3 target -1 best 8.21679688 finished 1 run 1 splits "),
+                  std::string::npos)
             << after.at("zelto.save");
         EXPECT_EQ(after.count("level03-1.ghost"), 1u);
         EXPECT_EQ(after.count("level03-1.replay"), 1u);

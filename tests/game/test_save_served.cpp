@@ -175,11 +175,13 @@ TEST(SaveServed, ALevelServedAsLevelOneIsKeptByItsContentApartFromLevelOne) {
         // On the stick: level 1's record and files as they were, the served level's beside them.
         const std::string save = programs::read_text(folder + "/zelto.save");
         EXPECT_EQ(save.rfind("zelto-save 3\n", 0), 0u) << save;
-        EXPECT_NE(save.find("\nlevel 1 target 6.71677065 best 6.71677065 finished 1 run 1 splits -\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            save.find("\nlevel 1 target 6.71677065 best 6.71677065 finished 1 run 1 splits -\n"),
+            std::string::npos)
             << save;
-        EXPECT_NE(save.find("\nserved " + key + " target -1 best 8.21679688 finished 1 run 2 splits "),
-                  std::string::npos)
+        EXPECT_NE(
+            save.find("\nserved " + key + " target -1 best 8.21679688 finished 1 run 2 splits "),
+            std::string::npos)
             << save;
         EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"), level1_ghost);
         const std::string ghost = programs::read_text(folder + "/served-" + key + "-2.ghost");

@@ -477,7 +477,8 @@ TEST(SaveText, ABestRunsSplitsReadBackAndAnOlderSaveHasNone) {
     EXPECT_EQ(back.levels[5].n_splits, 0u);
     EXPECT_EQ(format(back), text);
 
-    const std::string old = "zelto-save 2\nserial 2\nlevel 3 target 8.5 best 8.5 finished 1 run 2\n";
+    const std::string old =
+        "zelto-save 2\nserial 2\nlevel 3 target 8.5 best 8.5 finished 1 run 2\n";
     Save from_old = empty_save();
     from_old.levels[2].n_splits = 3; // whatever was there before is replaced
     ASSERT_TRUE(save_text_parse(old.data(), old.size(), &from_old, &newer, error, sizeof error))

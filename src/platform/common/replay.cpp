@@ -188,8 +188,7 @@ static bool replay_check_splits(const std::vector<std::string>& values) {
         const size_t comma = word.find(',', at);
         const size_t end = comma == std::string::npos ? word.size() : comma;
         float time = 0.0f;
-        if (++count > 32 || !replay_parse_finite(word.substr(at, end - at), &time) ||
-            time < 0.0f) {
+        if (++count > 32 || !replay_parse_finite(word.substr(at, end - at), &time) || time < 0.0f) {
             return false;
         }
         if (comma == std::string::npos) {
@@ -218,8 +217,9 @@ static const ReplayStartKey replay_start_keys[] = {
      replay_no_counts},
     {"ghost-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
      nullptr, nullptr, replay_check_ghost_run, ""},
-    {"splits", "a level from 1 to 14, then its best run's times at its objectives, comma-separated, "
-               "or - for none",
+    {"splits",
+     "a level from 1 to 14, then its best run's times at its objectives, comma-separated, "
+     "or - for none",
      false, true, nullptr, nullptr, replay_check_splits, "-"},
     {"par-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
      nullptr, nullptr, replay_check_ghost_run, ""},
