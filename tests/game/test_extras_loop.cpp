@@ -570,12 +570,10 @@ TEST(ExtrasLoop, AClosedGoalTouchedSaysHowManyObjectivesAreLeft) {
         const std::string word =
             std::to_string(left) + (left == 1 ? " objective left" : " objectives left");
         EXPECT_TRUE(shows_centred(96, word, 2))
-            << word << " touched " << (int)g.clock.extras->goal_touched << " at "
-            << g.clock.extras->closed_goal_clock << " body "
-            << g.state.player->collider.bbox.origin.x << ","
-            << g.state.player->collider.bbox.origin.y << " goal " << level->goal.bbox.origin.x
-            << "," << level->goal.bbox.origin.y << " " << level->goal.bbox.width << "x"
-            << level->goal.bbox.height;
+            << word << "; the body at (" << g.state.player->collider.bbox.origin.x << ", "
+            << g.state.player->collider.bbox.origin.y << "), the goal at ("
+            << level->goal.bbox.origin.x << ", " << level->goal.bbox.origin.y << ")";
+        EXPECT_EQ(g.clock.extras->closed_goal_left, left);
     }
     // For a moment only.
     player_reset(g.state.player, &level->spawn_position);

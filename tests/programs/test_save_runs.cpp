@@ -525,3 +525,54 @@ TEST(SaveRuns, AFullOrReadOnlyStickIsSaidOnceAndPlayGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// With the extras on, what they show comes with the replay: the best run's splits and each
+// level's par run are in its starting state, so it plays back the same frames whatever the
+// stick holds then; without its splits it does not.
+TEST(SaveRuns, AReplayWithTheExtrasCarriesTheBestsSplitsAndTheParRuns) {
+    const std::string dir = work_dir("extras_splits");
+    const std::string stick = new_stick(dir);
+    const std::string script = dir + "/level3.txt";
+    write_text(script, committed_run(3));
+    ASSERT_EQ(
+        run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script, "ZELTO_EXTRAS=1"}, dir).status,
+        0);
+    const std::string save = read_text(save_folder(stick) + "/zelto.save");
+    const size_t splits_at = save.find("\nlevel 3 ");
+    ASSERT_NE(splits_at, std::string::npos) << save;
+    const std::string level3 =
+        save.substr(splits_at + 1, save.find('\n', splits_at + 1) - splits_at - 1);
+    const std::string splits = level3.substr(level3.find(" splits ") + 8);
+    ASSERT_NE(splits, "-") << "level 3's best run has its splits: " << level3;
+
+    const std::string recorded = dir + "/second.replay";
+    const ProgramRun second = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
+                                            "ZELTO_EXTRAS=1", "ZELTO_RECORD=" + recorded},
+                                           dir);
+    ASSERT_EQ(second.status, 0) << second.output;
+    const std::string text = read_text(recorded);
+    EXPECT_NE(text.find("\nstart splits 3 " + splits + "\n"), std::string::npos);
+    for (int level = 1; level <= 14; ++level) {
+        EXPECT_NE(text.find("\nstart par-run " + std::to_string(level) + " 0,"), std::string::npos)
+            << "level " << level << "'s par run";
+    }
+    // The stick's splits changed since: the replay still plays back the same.
+    write_text(save_folder(stick) + "/zelto.save", "zelto-save 3\nserial 0\n");
+    const ProgramRun played = run_headless({"ZELTO_REPLAY=" + recorded}, dir);
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("replay verified: "), std::string::npos) << played.output;
+
+    // Without its splits the second run's frames are not the same: the splits are shown against
+    // none.
+    std::string without = text;
+    const size_t line = without.find("\nstart splits 3 ");
+    without.erase(line, without.find('\n', line + 1) - line);
+    write_text(dir + "/without.replay", without);
+    const ProgramRun differs = run_headless({"ZELTO_REPLAY=" + dir + "/without.replay"}, dir);
+    EXPECT_NE(differs.status, 0) << differs.output;
+    EXPECT_EQ(differs.output.find("replay verified: "), std::string::npos) << differs.output;
+}
+
+} // namespace
