@@ -520,16 +520,18 @@ static void extras_draw_ghost(const Extras* extras, const Save* save, const Game
 }
 
 // A pointer at the screen's edge toward a point off screen: a small triangle, its tip toward
-// the point, inside a margin of the edge.
+// the point, inside a margin of the edge (a wider one at the top, below the clock and the
+// objectives' counter).
 static void extras_draw_pointer(const Vec2* target) {
     const float cx = (float)SCREEN_WIDTH * 0.5f;
     const float cy = (float)SCREEN_HEIGHT * 0.5f;
     const float dx = target->x - cx;
     const float dy = target->y - cy;
     const float margin = 9.0f;
-    // Where the line from the centre leaves the screen less the margin.
+    const float top_margin = 40.0f;
+    // Where the line from the centre leaves the screen less the margins.
     const float sx = fabsf(dx) > 0.0f ? (cx - margin) / fabsf(dx) : 1e9f;
-    const float sy = fabsf(dy) > 0.0f ? (cy - margin) / fabsf(dy) : 1e9f;
+    const float sy = fabsf(dy) > 0.0f ? (cy - (dy < 0.0f ? top_margin : margin)) / fabsf(dy) : 1e9f;
     const float scale = sx < sy ? sx : sy;
     const float length = sqrtf(dx * dx + dy * dy);
     if (!(length > 0.0f) || !(scale < 1.0f)) {
