@@ -87,7 +87,8 @@ add_dependencies(resources sprites level_files sounds)
 
 # Each level's par ghost, which the extras let the player race: the ghost of its committed run
 # (tests/runs/LevelN.txt), played once by the console's game when the disc is built. Only where
-# the build can run what it builds; elsewhere the disc has none and the menu offers none.
+# the build can run what it builds (the web page packs a desktop build's disc); a disc without
+# them offers only the best run's ghost.
 if(NOT CMAKE_CROSSCOMPILING AND NOT EMSCRIPTEN)
   set(ZELTO_PAR_GHOST_FILES)
   foreach(map ${ZELTO_LEVEL_MAPS})
