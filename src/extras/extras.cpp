@@ -92,7 +92,9 @@ static void extras_load_par_run(GhostRun* run, size_t level) {
     char head[48] = {};
     snprintf(head, sizeof head, "zelto-ghost 1\nlevel %zu\n", level + 1);
     const size_t head_length = strlen(head);
-    if (text == nullptr || length < head_length || memcmp(text, head, head_length) != 0 ||
+    // A file as large as the limit is none of ours: it is not read in part.
+    if (text == nullptr || length >= 4u * 1024u * 1024u || length < head_length ||
+        memcmp(text, head, head_length) != 0 ||
         !ghost_run_parse_samples(run, text + head_length, length - head_length, error,
                                  sizeof error)) {
         if (fd >= 0) {
@@ -160,13 +162,6 @@ void extras_before_step(Extras* extras, GameState* game_state) {
     }
 }
 
-static bool_t extras_rects_overlap(const Rect* a, const Rect* b) {
-    return a->origin.x < b->origin.x + (float)b->width &&
-           b->origin.x < a->origin.x + (float)a->width &&
-           a->origin.y < b->origin.y + (float)b->height &&
-           b->origin.y < a->origin.y + (float)a->height;
-}
-
 // A closed goal touched in this frame: the objectives still off, shown for a moment.
 static void extras_follow_goal(Extras* extras, const GameState* game_state) {
     const Level* level = game_state->level;
@@ -179,9 +174,9 @@ static void extras_follow_goal(Extras* extras, const GameState* game_state) {
     if (clock < extras->closed_goal_clock) {
         extras->closed_goal_clock = -1.0f; // the level began again
     }
-    const bool_t touching =
-        !level->goal.active &&
-        extras_rects_overlap(&game_state->player->collider.bbox, &level->goal.bbox);
+    // Touching as the player's own test of the open goal has it (touching counts).
+    const bool_t touching = !level->goal.active &&
+                            rect_within_rect(&game_state->player->collider.bbox, &level->goal.bbox);
     if (touching && !extras->goal_touched) {
         uint32_t off = 0;
         for (size_t i = 0; i < level->n_objectives; ++i) {
