@@ -588,7 +588,7 @@ TEST(ExtrasLoop, AClosedGoalTouchedSaysHowManyObjectivesAreLeft) {
 TEST(ExtrasLoop, PointersAtTheEdgeLeadToObjectivesOffScreen) {
     harness::Game& g = game();
     harness::frame();
-    enter(3);
+    enter(6); // one of the levels whose maps stay as they are
     harness::frame();
     const Level* level = g.state.level;
     // Where the line from the screen's centre to each objective off screen meets the edge, for
@@ -655,7 +655,7 @@ TEST(ExtrasLoop, PointersAtTheEdgeLeadToObjectivesOffScreen) {
     } else {
         EXPECT_EQ(pointers, 0);
     }
-    EXPECT_GT(off_screen, 0) << "level 3 has objectives off screen at its start";
+    EXPECT_GT(off_screen, 0) << "level 6 has objectives off screen at its start";
     to_menu();
 }
 
