@@ -84,6 +84,36 @@ endforeach()
 add_custom_target(sounds DEPENDS ${ZELTO_SOUND_FILES})
 
 add_dependencies(resources sprites level_files sounds)
+
+# Each level's par ghost, which the extras let the player race: the ghost of its committed run
+# (tests/runs/LevelN.txt), played once by the console's game when the disc is built. Only where
+# the build can run what it builds (the web page packs a desktop build's disc); a disc without
+# them offers only the best run's ghost.
+if(NOT CMAKE_CROSSCOMPILING AND NOT EMSCRIPTEN)
+  set(ZELTO_PAR_GHOST_FILES)
+  foreach(map ${ZELTO_LEVEL_MAPS})
+    get_filename_component(name ${map} NAME_WE)
+    string(REGEX REPLACE "^Level" "" number ${name})
+    set(run ${PROJECT_SOURCE_DIR}/tests/runs/${name}.txt)
+    if(NOT EXISTS ${run} OR NOT number MATCHES "^[0-9]+$")
+      continue()
+    endif()
+    set(ghost ${ZELTO_RESOURCES_DIR}/ghosts/${name}.ghost)
+    add_custom_command(
+      OUTPUT ${ghost}
+      COMMAND ${CMAKE_COMMAND} -DHEADLESS=$<TARGET_FILE:zelto-headless> -DDISC=${ZELTO_DISC_DIR}
+              -DRUN=${run} -DLEVEL=${number} -DWORK=${CMAKE_BINARY_DIR}/par_ghosts/${name}
+              -DOUT=${ghost} -P ${PROJECT_SOURCE_DIR}/cmake/par_ghost.cmake
+      DEPENDS zelto-headless ${run} ${ZELTO_RESOURCES_DIR}/levels/${name}.level
+              ${ZELTO_SPRITE_FILES} ${PROJECT_SOURCE_DIR}/cmake/par_ghost.cmake
+      COMMENT "Playing ${name}'s committed run for its par ghost"
+      VERBATIM)
+    list(APPEND ZELTO_PAR_GHOST_FILES ${ghost})
+  endforeach()
+  add_custom_target(par_ghosts DEPENDS ${ZELTO_PAR_GHOST_FILES})
+  add_dependencies(par_ghosts sprites level_files sounds)
+  add_dependencies(resources par_ghosts)
+endif()
 install(DIRECTORY ${ZELTO_DISC_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zelto/disc OPTIONAL)
 
 # The levels' pictures in docs/levels/ (the table of levels in docs/making-levels.md), made by

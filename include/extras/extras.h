@@ -16,6 +16,7 @@
 #include "utils/types.h"
 
 typedef struct Save_st Save;
+typedef struct GhostRun_st GhostRun;
 
 typedef enum ExtrasMedal_en : uint32_t {
     EXTRAS_MEDAL_GOLD = 0,   // at par or better
@@ -25,8 +26,10 @@ typedef enum ExtrasMedal_en : uint32_t {
     _EXTRAS_MEDAL_COUNT_ = 3 // the medals drawn
 } ExtrasMedal;
 
-#define EXTRAS_GHOST_ALPHA 0.25f
-#define EXTRAS_HINT_SECONDS 5.0f // of the level clock, from the start of a run
+#define EXTRAS_GHOST_ALPHA 0.6f // of the tinted copy: the look-ahead copy is 0.33 of the character
+#define EXTRAS_MOMENT_SECONDS 1.5f // of the level clock: a split, a closed goal's word
+#define EXTRAS_POINTERS_MAX 4      // objectives off screen pointed at, the nearest first
+#define EXTRAS_HINT_SECONDS 5.0f   // of the level clock, from the start of a run
 #define EXTRAS_TITLE_MAX 160
 
 typedef struct Extras_st {
@@ -44,19 +47,40 @@ typedef struct Extras_st {
     // and the bits of that level's best time.
     int32_t title_level;
     uint32_t title_best_bits;
+    // The run each level's par was set by (its committed run, played when the disc was built),
+    // and whether the player races it rather than the best run (SQUARE in the menu).
+    GhostRun* par_runs; // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
+    bool_t race_par[_LEVEL_ID_COUNT_];
+    // A closed goal touched: the level clock's time then and the objectives still off.
+    bool_t goal_touched;     // the body overlaps the closed goal now
+    float closed_goal_clock; // -1 for none
+    uint32_t closed_goal_left;
 } Extras;
+
+// The ghost a level's run races: the best run's, or the par run's.
+typedef enum ExtrasGhostKind_en : uint32_t {
+    EXTRAS_GHOST_NONE = 0,
+    EXTRAS_GHOST_BEST = 1,
+    EXTRAS_GHOST_PAR = 2
+} ExtrasGhostKind;
 
 // At start-up, after the save, with the player's options: the level metadata, and (with the
 // extras on) the font and the medals.
 void extras_init(Extras* extras, bool_t on, bool_t ghost_shown);
 
 // After the pad is latched and before the state's update: with the extras on, START in the menu
-// counts as cross, and the note button shows or hides the ghost.
+// counts as cross, SQUARE in the menu chooses the highlighted level's ghost (the best run's or
+// the par run's), and the note button shows or hides the ghost.
 void extras_before_step(Extras* extras, GameState* game_state);
 
 // After the save has followed the frame's update: a level served anew (a map saved while it
-// plays) has its metadata read again.
-void extras_after_step(Extras* extras, const Save* save);
+// plays) has its metadata read again, and a closed goal touched in this frame is noted.
+void extras_after_step(Extras* extras, const Save* save, const GameState* game_state);
+
+// The ghost a run of level races, and its run (null for none): the par run's when chosen or
+// when there is no best run yet.
+ExtrasGhostKind extras_raced_ghost(const Extras* extras, const Save* save,
+                                   const GameState* game_state, const GhostRun** run);
 
 // After the state's own draw of state drawn; nothing with the extras off.
 void extras_draw(const Extras* extras, const Save* save, const GameState* game_state,
@@ -70,6 +94,9 @@ ExtrasMedal extras_medal(float time, float par_time);
 
 // "0:08.216", the clock's way of showing a time (truncated to the millisecond).
 void extras_format_time(float time, char* text, size_t size);
+// The difference of two times as shown (each truncated to the millisecond, as the clock shows
+// it), a minus for faster: "-0.213", "+0.080", "-2:49.701" from a minute on.
+void extras_format_delta(float time, float reference, char* text, size_t size);
 
 // Text in the font at (x, y), each pixel of a glyph scale x scale, in color; returns its width.
 // UTF-8 "·" is the middle dot; anything else outside ASCII 32 to 126 shows as '?'.

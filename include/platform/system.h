@@ -37,10 +37,11 @@ typedef enum SystemOption_en {
 
 int system_option(SystemOption option);
 
-// key: "targets", "bests", "finished", or "ghost-run <level>" (1 to 14). found: the value the
-// game found in its save, words of text: 14 times in seconds with -1 for none (targets, bests),
-// 14 whole numbers (finished), or samples "TIME,X,Y,<sprite>l|r" ("" for no ghost run). The text
-// handed back lives until the program ends.
+// key: "targets", "bests", "finished", "ghost-run <level>", "splits <level>" or "par-run <level>"
+// (level 1 to 14). found: the value the game found in its save or on its disc, words of text: 14
+// times in seconds with -1 for none (targets, bests), 14 whole numbers (finished), samples
+// "TIME,X,Y,<sprite>l|r" ("" for no ghost run, no par run), or times comma-separated ("-" for
+// no splits). The text handed back lives until the program ends.
 const char* system_start_value(const char* key, const char* found);
 
 // 0, or a negative errno value: -ENOSPC and the like from the files, -EFBIG when the run has

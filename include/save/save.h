@@ -17,9 +17,12 @@
 
 #define SAVE_FOLDER "ms0:/PSP/SAVEDATA/ZELTO"
 #define SAVE_FILE SAVE_FOLDER "/zelto.save"
-#define SAVE_FORMAT_VERSION 2
-// Format 1 has no served levels; it is still read.
+#define SAVE_FORMAT_VERSION 3
+// Format 1 has no served levels and formats 1 and 2 no splits; both are still read.
 #define SAVE_FORMAT_OLDEST 1
+// The splits a best run keeps: the clock's time at which each objective switched on, in the
+// level's order of objectives. A level with more objectives keeps none.
+#define SAVE_MAX_SPLITS 32
 // A served level's key: 32 lowercase hex digits, and the end.
 #define SAVE_KEY_SIZE 33
 // The served levels a save keeps at most; beyond them, the one kept longest ago is dropped.
@@ -52,6 +55,10 @@ typedef struct SaveLevel_st {
     uint32_t
         best_serial;   // names the files of the best run (ghost, replay); 0 for none on the stick
     GhostRun best_run; // the best run's ghost; empty when there is none
+    // The best run's splits, one for each objective of the level; none (0) when the best was
+    // kept before splits were, or the level has no objectives.
+    uint32_t n_splits;
+    float splits[SAVE_MAX_SPLITS];
 } SaveLevel;
 
 // A level served in place of one of the fourteen, kept by the key of its content.
@@ -75,6 +82,11 @@ typedef struct Save_st {
     LevelID run_level; // _LEVEL_ID_COUNT_ while none
     GhostRun run;      // room for GHOST_MAX_SAMPLES, taken at start-up
     float run_clock;   // the clock's time at the last frame followed
+    // The run's splits so far: the clock's time at which each objective switched on, -1 while
+    // it is off.
+    uint32_t run_n_splits;
+    float run_splits[SAVE_MAX_SPLITS];
+    float run_splits_clock; // the clock's time when they were last followed
     // The run that touched its goal: kept at the end of that frame. Its end screen shows what
     // the level held before it.
     bool_t goal_seen;    // the wind-down of the run followed has begun
@@ -82,9 +94,11 @@ typedef struct Save_st {
     bool_t run_kept;     // kept at its goal: the menu's store of its time only sets the target
     LevelID kept_level;
     float kept_time;
-    float best_before;     // the level's best before the run
-    bool_t kept_best;      // a new best: ghost_before holds the ghost shown during the run
-    GhostRun ghost_before; // the previous best's ghost, while the end screen shows
+    float best_before;        // the level's best before the run
+    bool_t kept_best;         // a new best: ghost_before holds the ghost shown during the run
+    GhostRun ghost_before;    // the previous best's ghost, while the end screen shows
+    uint32_t n_splits_before; // the previous best's splits, while the end screen shows
+    float splits_before[SAVE_MAX_SPLITS];
 } Save;
 
 // At start-up, after the states are built: the save is read (when the system lets the game
@@ -112,10 +126,17 @@ const SaveLevel* save_level_record(const Save* save, LevelID level);
 // best and the ghost from before it; else the record's.
 float save_shown_best(const Save* save, const GameState* game_state);
 const GhostRun* save_shown_ghost(const Save* save, const GameState* game_state);
+// The best splits a run's screen compares with, as save_shown_best: *count of them (0 for none).
+const float* save_shown_splits(const Save* save, const GameState* game_state, uint32_t* count);
 
 // The finished run of level with time (the clock's), and its ghost (null for none): the target,
 // the count, the best; written to the stick when kept. True when it was a new best.
 bool_t save_finish_run(Save* save, LevelID level, float time, const GhostRun* run);
+
+// Splits as words: "T1,T2,...,Tn" (times as save_format_time writes them), "-" for none.
+// save_parse_splits reads them back; false when a word is not a time or there are too many.
+void save_format_splits(const float* splits, uint32_t count, char* text, size_t size);
+bool_t save_parse_splits(const char* word, size_t length, float* splits, uint32_t* count);
 
 // The sample of a ghost run to show at clock time: the last one at or before it; null before
 // the first and after the run's end (its last sample).

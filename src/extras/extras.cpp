@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "geometry/rect.h"
@@ -11,6 +12,7 @@
 #include "level/level_clock.h"
 #include "math/vec2.h"
 #include "player/player.h"
+#include "platform/io.h"
 #include "platform/system.h"
 #include "save/save.h"
 #include "states/menu_state.h"
@@ -23,8 +25,17 @@ static const Color EXTRAS_INK = {26, 20, 46, 255};
 static const Color EXTRAS_INK_DIM = {26, 20, 46, 150};
 static const Color EXTRAS_WHITE = {255, 255, 255, 255};
 static const Color EXTRAS_GOLD = {176, 112, 0, 255};
-static const Color EXTRAS_PANEL = {255, 255, 255, 208};
-static const Color EXTRAS_PAUSE_PANEL = {11, 1, 25, 150}; // the pause's colour, deeper
+// The extras' words sit on panels of their own, opaque, so that no wall, objective or
+// line of the level crosses them.
+static const Color EXTRAS_PANEL = {255, 255, 255, 255};
+static const Color EXTRAS_PAUSE_PANEL = {11, 1, 25, 255}; // the pause's colour, deeper
+static const Color EXTRAS_FASTER = {18, 128, 40, 255};
+static const Color EXTRAS_SLOWER = {196, 28, 28, 255};
+static const Color EXTRAS_POINTER = {236, 92, 36, 255};
+static const Color EXTRAS_POINTER_EDGE = {26, 20, 46, 255};
+// The ghosts' own tints, neither the character's colours nor each other's.
+static const Color EXTRAS_BEST_TINT = {30, 150, 235, 255};
+static const Color EXTRAS_PAR_TINT = {230, 120, 10, 255};
 // Darker than the ring's yellow, so that its edge reads on white and on the walls' violet.
 static const Color EXTRAS_RING_EDGE = {150, 96, 0, 170};
 
@@ -34,6 +45,7 @@ static const char* const medal_paths[_EXTRAS_MEDAL_COUNT_] = {
     RESOURCE("sprites/Medal_Bronze.sprite"),
 };
 static const char* const medal_names[_EXTRAS_MEDAL_COUNT_] = {"gold", "silver", "bronze"};
+static const float medal_factors[_EXTRAS_MEDAL_COUNT_] = {1.0f, 1.25f, 1.5f};
 
 static void extras_load_sprite(Sprite* sprite, const char* path) {
     if (!sprite_load(sprite, path)) {
@@ -58,9 +70,59 @@ static void extras_load_meta(Extras* extras, size_t level) {
     level_meta_load(&extras->meta[level], path);
 }
 
+// A level's par run from the disc, made when the disc was built from the level's committed run;
+// through the system, as the best runs' ghosts, so that a replay races the same par ghost.
+static void extras_load_par_run(GhostRun* run, size_t level) {
+    char path[160] = {};
+    snprintf(path, sizeof path, "%sghosts/Level%zu.ghost", ZELTO_RESOURCE_ROOT, level + 1);
+    char* text = nullptr;
+    size_t length = 0;
+    const SceUID fd = sceIoOpen(path, PSP_O_RDONLY, 0777);
+    if (fd >= 0) {
+        const size_t max = 4u * 1024u * 1024u;
+        text = (char*)malloc(max + 1);
+        for (int got = 1; text != nullptr && got > 0 && length < max;) {
+            got = sceIoRead(fd, text + length, (SceSize)(max - length));
+            length += got > 0 ? (size_t)got : 0;
+        }
+        sceIoClose(fd);
+    }
+    char error[128] = {};
+    // "zelto-ghost 1", "level N", then a sample a line.
+    char head[48] = {};
+    snprintf(head, sizeof head, "zelto-ghost 1\nlevel %zu\n", level + 1);
+    const size_t head_length = strlen(head);
+    // A file as large as the limit is none of ours: it is not read in part.
+    if (text == nullptr || length >= 4u * 1024u * 1024u || length < head_length ||
+        memcmp(text, head, head_length) != 0 ||
+        !ghost_run_parse_samples(run, text + head_length, length - head_length, error,
+                                 sizeof error)) {
+        if (fd >= 0) {
+            printf("Par ghost %s couldn't be read%s%s\n", path, error[0] != '\0' ? ": " : "",
+                   error);
+        }
+        run->n_samples = 0;
+    }
+    free(text);
+    const size_t needed = ghost_run_format_samples(run, ' ', nullptr, 0) + 1;
+    char* words = (char*)malloc(needed);
+    if (words == nullptr) {
+        return;
+    }
+    ghost_run_format_samples(run, ' ', words, needed);
+    char key[32] = {};
+    snprintf(key, sizeof key, "par-run %zu", level + 1);
+    const char* start = system_start_value(key, words);
+    free(words);
+    if (!ghost_run_parse_samples(run, start, strlen(start), error, sizeof error)) {
+        run->n_samples = 0;
+    }
+}
+
 void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     *extras = Extras{};
     extras->title_level = -2;
+    extras->closed_goal_clock = -1.0f;
     extras->on = on;
     extras->ghost_shown = ghost_shown;
     // The names go into the window's title, with the extras on or off.
@@ -74,6 +136,10 @@ void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     for (size_t i = 0; i < _EXTRAS_MEDAL_COUNT_; ++i) {
         extras_load_sprite(&extras->medals[i], medal_paths[i]);
     }
+    extras->par_runs = (GhostRun*)calloc(_LEVEL_ID_COUNT_, sizeof(GhostRun));
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_ && extras->par_runs != nullptr; ++i) {
+        extras_load_par_run(&extras->par_runs[i], i);
+    }
 }
 
 void extras_before_step(Extras* extras, GameState* game_state) {
@@ -84,12 +150,46 @@ void extras_before_step(Extras* extras, GameState* game_state) {
     if (game_state->state_id == GAME_STATE_MENU && input_button_pressed(INPUT_BUTTON_START)) {
         latch.uiMake |= INPUT_BUTTON_CROSS;
     }
+    if (game_state->state_id == GAME_STATE_MENU && input_button_pressed(INPUT_BUTTON_SQUARE) &&
+        game_state->buttons.highlighted_idx < game_state->buttons.n_buttons) {
+        const size_t level = game_state->buttons_data[game_state->buttons.highlighted_idx].level_id;
+        if (level < _LEVEL_ID_COUNT_) {
+            extras->race_par[level] = !extras->race_par[level];
+        }
+    }
     if (input_button_pressed(INPUT_BUTTON_NOTE)) {
         extras->ghost_shown = !extras->ghost_shown;
     }
 }
 
-void extras_after_step(Extras* extras, const Save* save) {
+// A closed goal touched in this frame: the objectives still off, shown for a moment.
+static void extras_follow_goal(Extras* extras, const GameState* game_state) {
+    const Level* level = game_state->level;
+    if (!extras->on || game_state->state_id != GAME_STATE_LEVEL || level == nullptr ||
+        game_state->level_failed || game_state->player == nullptr) {
+        extras->goal_touched = 0;
+        return;
+    }
+    const float clock = level->level_clock.current_time;
+    if (clock < extras->closed_goal_clock) {
+        extras->closed_goal_clock = -1.0f; // the level began again
+    }
+    // Touching as the player's own test of the open goal has it (touching counts).
+    const bool_t touching = !level->goal.active &&
+                            rect_within_rect(&game_state->player->collider.bbox, &level->goal.bbox);
+    if (touching && !extras->goal_touched) {
+        uint32_t off = 0;
+        for (size_t i = 0; i < level->n_objectives; ++i) {
+            off += level->objectives[i].active ? 0 : 1;
+        }
+        extras->closed_goal_clock = clock;
+        extras->closed_goal_left = off;
+    }
+    extras->goal_touched = touching;
+}
+
+void extras_after_step(Extras* extras, const Save* save, const GameState* game_state) {
+    extras_follow_goal(extras, game_state);
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         if (strcmp(extras->meta_key[i], save->level_keys[i]) != 0) {
             extras_load_meta(extras, i);
@@ -114,6 +214,27 @@ ExtrasMedal extras_medal(float time, float par_time) {
         return EXTRAS_MEDAL_BRONZE;
     }
     return EXTRAS_MEDAL_NONE;
+}
+
+// A time as the clock shows it, in whole milliseconds.
+static int64_t extras_shown_ms(float time) {
+    const LevelClockFormatted f = level_clock_format(time);
+    return ((int64_t)f.minutes * 60 + (int64_t)f.seconds) * 1000 + (int64_t)f.milliseconds;
+}
+
+void extras_format_delta(float time, float reference, char* text, size_t size) {
+    const int64_t delta = extras_shown_ms(time) - extras_shown_ms(reference);
+    const int64_t magnitude = delta < 0 ? -delta : delta;
+    // The same time shown: neither ahead nor behind, no sign.
+    const char* sign = delta < 0 ? "-" : (delta > 0 ? "+" : "");
+    const int64_t minutes = magnitude / 60000;
+    if (minutes > 0) {
+        snprintf(text, size, "%s%lld:%02lld.%03lld", sign, (long long)minutes,
+                 (long long)(magnitude / 1000 % 60), (long long)(magnitude % 1000));
+    } else {
+        snprintf(text, size, "%s%lld.%03lld", sign, (long long)(magnitude / 1000),
+                 (long long)(magnitude % 1000));
+    }
 }
 
 void extras_format_time(float time, char* text, size_t size) {
@@ -154,52 +275,6 @@ static void extras_draw_medal(const Extras* extras, ExtrasMedal medal, int x, in
     if (medal < _EXTRAS_MEDAL_COUNT_) {
         sprite_draw(&extras->medals[medal], x, y, 1.0f, 0, 0);
     }
-}
-
-static void extras_draw_menu(const Extras* extras, const Save* save, const GameState* game_state) {
-    const UIButtonCollection* buttons = &game_state->buttons;
-    extras_centred(extras, 44, "ZELTO", &EXTRAS_INK, 4);
-    extras_centred(extras, 82, "a time trial in fourteen levels", &EXTRAS_INK_DIM, 1);
-    // Every button's number under it.
-    for (size_t i = 0; i < buttons->n_buttons; ++i) {
-        const UIButton* button = &buttons->buttons[i];
-        char number[24] = {};
-        snprintf(number, sizeof number, "%zu", i + 1);
-        const int width = button->sprite != nullptr ? button->sprite->meta.width : 0;
-        const int height = button->sprite != nullptr ? button->sprite->meta.height : 0;
-        const int x = (int)button->position.x + (width - extras_text_width(number, 1)) / 2;
-        const int y = (int)button->position.y + height + 4;
-        extras_text_draw(&extras->font, x, y, number,
-                         i == buttons->highlighted_idx ? &EXTRAS_INK : &EXTRAS_INK_DIM, 1);
-    }
-    const size_t level = game_state->buttons_data[buttons->highlighted_idx].level_id;
-    char name[LEVEL_META_NAME_MAX + 16] = {};
-    char line[96] = {};
-    extras_level_name(extras, level, name, sizeof name);
-    snprintf(line, sizeof line, "%zu  %s", level + 1, name);
-    extras_centred(extras, 170, line, &EXTRAS_INK, 2);
-
-    const SaveLevel* kept = save_level_record(save, (LevelID)level);
-    const float par = extras->meta[level].par_time;
-    char best[32] = "-:--.---";
-    char par_text[32] = "-:--.---";
-    if (!float_equal(kept->best_time, SAVE_NO_TIME)) {
-        extras_format_time(kept->best_time, best, sizeof best);
-    }
-    if (par > 0.0f) {
-        extras_format_time(par, par_text, sizeof par_text);
-    }
-    snprintf(line, sizeof line, "best %s    par %s", best, par_text);
-    const int width = extras_text_width(line, 1) + 18;
-    const int x = (SCREEN_WIDTH - width) / 2;
-    extras_text_draw(&extras->font, x, 198, line, &EXTRAS_INK, 1);
-    extras_draw_medal(extras, extras_medal(kept->best_time, par), x + width - 13, 196);
-    if (kept->finished > 0) {
-        snprintf(line, sizeof line, "finished %u time%s", (unsigned)kept->finished,
-                 kept->finished == 1 ? "" : "s");
-        extras_centred(extras, 212, line, &EXTRAS_INK_DIM, 1);
-    }
-    extras_centred(extras, 248, "Z: start \xc2\xb7 arrows: choose", &EXTRAS_INK, 1);
 }
 
 // A ring of one pixel just outside the attack ring's band (which runs from the circle's edge two
@@ -244,8 +319,185 @@ static void extras_draw_ring_edge(const GameState* game_state) {
     }
 }
 
+// Text on a panel of its own, padded by pad pixels; returns the text's width.
+static int extras_text_on_panel(const Extras* extras, int x, int y, const char* text,
+                                const Color* color, int scale, int pad) {
+    const int width = extras_text_width(text, scale);
+    extras_panel(x - pad, y - pad, width + 2 * pad, 8 * scale + 2 * pad, &EXTRAS_PANEL);
+    return extras_text_draw(&extras->font, x, y, text, color, scale);
+}
+
+static void extras_centred_on_panel(const Extras* extras, int y, const char* text,
+                                    const Color* color, int scale, int pad) {
+    const int width = extras_text_width(text, scale);
+    extras_text_on_panel(extras, (SCREEN_WIDTH - width) / 2, y, text, color, scale, pad);
+}
+
+// The medal to win next on a level with best time best, and the time it asks for; NONE when
+// every medal is won (or the level has no par).
+static ExtrasMedal extras_next_medal(float best, float par, float* time) {
+    if (!(par > 0.0f)) {
+        return EXTRAS_MEDAL_NONE;
+    }
+    const ExtrasMedal held = extras_medal(best, par);
+    if (held == EXTRAS_MEDAL_GOLD) {
+        return EXTRAS_MEDAL_NONE;
+    }
+    const ExtrasMedal next =
+        held == EXTRAS_MEDAL_NONE ? EXTRAS_MEDAL_BRONZE : (ExtrasMedal)((uint32_t)held - 1);
+    *time = par * medal_factors[next];
+    return next;
+}
+
+ExtrasGhostKind extras_raced_ghost(const Extras* extras, const Save* save,
+                                   const GameState* game_state, const GhostRun** run) {
+    *run = nullptr;
+    const size_t level = game_state->level_id;
+    if (level >= _LEVEL_ID_COUNT_) {
+        return EXTRAS_GHOST_NONE;
+    }
+    const GhostRun* best = save_shown_ghost(save, game_state);
+    // A served level is none of the disc's: the par run is not its own.
+    const GhostRun* par = extras->par_runs != nullptr && extras->meta_key[level][0] == '\0'
+                              ? &extras->par_runs[level]
+                              : nullptr;
+    const bool_t has_best = best != nullptr && best->n_samples > 0;
+    const bool_t has_par = par != nullptr && par->n_samples > 0;
+    if (has_par && (extras->race_par[level] || !has_best)) {
+        *run = par;
+        return EXTRAS_GHOST_PAR;
+    }
+    if (has_best) {
+        *run = best;
+        return EXTRAS_GHOST_BEST;
+    }
+    return EXTRAS_GHOST_NONE;
+}
+
+static void extras_draw_menu(const Extras* extras, const Save* save, const GameState* game_state) {
+    const UIButtonCollection* buttons = &game_state->buttons;
+    extras_centred(extras, 44, "ZELTO", &EXTRAS_INK, 4);
+    extras_centred(extras, 82, "a time trial in fourteen levels", &EXTRAS_INK_DIM, 1);
+    // Every button's number under it, and under that the medal its best has won.
+    for (size_t i = 0; i < buttons->n_buttons; ++i) {
+        const UIButton* button = &buttons->buttons[i];
+        char number[24] = {};
+        snprintf(number, sizeof number, "%zu", i + 1);
+        const int width = button->sprite != nullptr ? button->sprite->meta.width : 0;
+        const int height = button->sprite != nullptr ? button->sprite->meta.height : 0;
+        const int x = (int)button->position.x + (width - extras_text_width(number, 1)) / 2;
+        const int y = (int)button->position.y + height + 4;
+        extras_text_draw(&extras->font, x, y, number,
+                         i == buttons->highlighted_idx ? &EXTRAS_INK : &EXTRAS_INK_DIM, 1);
+        const size_t level = game_state->buttons_data[i].level_id;
+        if (level < _LEVEL_ID_COUNT_) {
+            const ExtrasMedal medal = extras_medal(
+                save_level_record(save, (LevelID)level)->best_time, extras->meta[level].par_time);
+            const int medal_width =
+                medal < _EXTRAS_MEDAL_COUNT_ ? extras->medals[medal].meta.width : 0;
+            extras_draw_medal(extras, medal, (int)button->position.x + (width - medal_width) / 2,
+                              y + 11);
+        }
+    }
+    const size_t level = game_state->buttons_data[buttons->highlighted_idx].level_id;
+    char name[LEVEL_META_NAME_MAX + 16] = {};
+    char line[96] = {};
+    extras_level_name(extras, level, name, sizeof name);
+    snprintf(line, sizeof line, "%zu  %s", level + 1, name);
+    extras_centred(extras, 182, line, &EXTRAS_INK, 2);
+
+    const SaveLevel* kept = save_level_record(save, (LevelID)level);
+    const float par = extras->meta[level].par_time;
+    char best[32] = "-:--.---";
+    char par_text[32] = "-:--.---";
+    if (!float_equal(kept->best_time, SAVE_NO_TIME)) {
+        extras_format_time(kept->best_time, best, sizeof best);
+    }
+    if (par > 0.0f) {
+        extras_format_time(par, par_text, sizeof par_text);
+    }
+    snprintf(line, sizeof line, "best %s    par %s", best, par_text);
+    const int width = extras_text_width(line, 1) + 18;
+    const int x = (SCREEN_WIDTH - width) / 2;
+    extras_text_draw(&extras->font, x, 206, line, &EXTRAS_INK, 1);
+    extras_draw_medal(extras, extras_medal(kept->best_time, par), x + width - 13, 204);
+    float next_time = 0.0f;
+    const ExtrasMedal next = extras_next_medal(kept->best_time, par, &next_time);
+    if (next < _EXTRAS_MEDAL_COUNT_) {
+        char time[32] = {};
+        extras_format_time(next_time, time, sizeof time);
+        snprintf(line, sizeof line, "next: %s in %s", medal_names[next], time);
+    } else if (par > 0.0f) {
+        snprintf(line, sizeof line, "every medal won");
+    } else {
+        line[0] = '\0';
+    }
+    if (kept->finished > 0) {
+        char count[48] = {};
+        snprintf(count, sizeof count, "%sfinished %u time%s", line[0] != '\0' ? "  \xc2\xb7  " : "",
+                 (unsigned)kept->finished, kept->finished == 1 ? "" : "s");
+        strncat(line, count, sizeof line - strlen(line) - 1);
+    }
+    extras_centred(extras, 218, line, &EXTRAS_INK_DIM, 1);
+    // The ghost its runs race.
+    GameState shown = *game_state;
+    shown.level_id = (LevelID)level;
+    shown.end_level_timer.running = 0;
+    const GhostRun* run = nullptr;
+    const ExtrasGhostKind kind = extras_raced_ghost(extras, save, &shown, &run);
+    const bool_t has_par = extras->par_runs != nullptr && extras->meta_key[level][0] == '\0' &&
+                           extras->par_runs[level].n_samples > 0;
+    if (kind == EXTRAS_GHOST_PAR) {
+        const GhostRun* best_run = save_shown_ghost(save, &shown);
+        extras_centred(extras, 230,
+                       best_run->n_samples > 0 ? "ghost: the par run  \xc2\xb7  A: your best run"
+                                               : "ghost: the par run",
+                       &EXTRAS_PAR_TINT, 1);
+    } else if (kind == EXTRAS_GHOST_BEST) {
+        extras_centred(extras, 230,
+                       has_par ? "ghost: your best run  \xc2\xb7  A: the par run"
+                               : "ghost: your best run",
+                       &EXTRAS_BEST_TINT, 1);
+    }
+    extras_centred(extras, 252, "Z: start \xc2\xb7 arrows: choose", &EXTRAS_INK, 1);
+}
+
+// A ghost: the pose's opaque pixels in the ghost's own tint (an eighth of the character's
+// colour kept, so that its shape reads), at EXTRAS_GHOST_ALPHA: never the look-ahead copy's
+// plain faint character.
+static void extras_draw_tinted(const Sprite* sprite, int x, int y, bool_t flip_x,
+                               const Color* tint) {
+    const int width = sprite->meta.width;
+    for (int sy = 0; sy < sprite->meta.height; ++sy) {
+        const int py = y + sy;
+        if (py < 0 || py >= SCREEN_HEIGHT) {
+            continue;
+        }
+        for (int sx = 0; sx < width; ++sx) {
+            const int px = x + sx;
+            if (px < 0 || px >= SCREEN_WIDTH) {
+                continue;
+            }
+            const Color pixel =
+                sprite->bitmap[(size_t)sy * (size_t)width + (size_t)(flip_x ? width - 1 - sx : sx)];
+            if (pixel.alpha == 0) {
+                continue;
+            }
+            const Color painted = {(u8_t)((pixel.red + 7 * tint->red) / 8),
+                                   (u8_t)((pixel.green + 7 * tint->green) / 8),
+                                   (u8_t)((pixel.blue + 7 * tint->blue) / 8),
+                                   (u8_t)((float)pixel.alpha * EXTRAS_GHOST_ALPHA)};
+            screen_buffer_paint((size_t)py * BUFFER_WIDTH + (size_t)px, &painted);
+        }
+    }
+}
+
 static void extras_draw_ghost(const Extras* extras, const Save* save, const GameState* game_state) {
-    const GhostRun* run = save_shown_ghost(save, game_state);
+    const GhostRun* run = nullptr;
+    const ExtrasGhostKind kind = extras_raced_ghost(extras, save, game_state, &run);
+    if (run == nullptr) {
+        return; // no ghost to race
+    }
     const GhostSample* sample =
         ghost_run_sample_at(run, game_state->level->level_clock.current_time);
     if (!extras->ghost_shown || sample == nullptr || sample->sprite >= _SPRITE_ID_COUNT_) {
@@ -255,12 +507,128 @@ static void extras_draw_ghost(const Extras* extras, const Save* save, const Game
     if (!(screen.x > -4096.0f && screen.x < 4096.0f && screen.y > -4096.0f && screen.y < 4096.0f)) {
         return;
     }
-    sprite_draw(&all_sprites[sample->sprite], (int)screen.x, (int)screen.y, EXTRAS_GHOST_ALPHA,
-                sample->flip_x, 0);
+    const Sprite* sprite = &all_sprites[sample->sprite];
+    if (sprite->bitmap != nullptr) {
+        extras_draw_tinted(sprite, (int)screen.x, (int)screen.y, sample->flip_x,
+                           kind == EXTRAS_GHOST_PAR ? &EXTRAS_PAR_TINT : &EXTRAS_BEST_TINT);
+    }
+}
+
+// A pointer at the screen's edge toward a point off screen: a small triangle, its tip toward
+// the point, inside a margin of the edge (a wider one at the top, below the clock and the
+// objectives' counter).
+static void extras_draw_pointer(const Vec2* target) {
+    const float cx = (float)SCREEN_WIDTH * 0.5f;
+    const float cy = (float)SCREEN_HEIGHT * 0.5f;
+    const float dx = target->x - cx;
+    const float dy = target->y - cy;
+    const float margin = 9.0f;
+    const float top_margin = 40.0f;
+    // Where the line from the centre leaves the screen less the margins.
+    const float sx = fabsf(dx) > 0.0f ? (cx - margin) / fabsf(dx) : 1e9f;
+    const float sy = fabsf(dy) > 0.0f ? (cy - (dy < 0.0f ? top_margin : margin)) / fabsf(dy) : 1e9f;
+    const float scale = sx < sy ? sx : sy;
+    const float length = sqrtf(dx * dx + dy * dy);
+    if (!(length > 0.0f) || !(scale < 1.0f)) {
+        return;
+    }
+    const Vec2 tip = {cx + dx * scale, cy + dy * scale};
+    const Vec2 along = {dx / length, dy / length};
+    const Vec2 across = {-along.y, along.x};
+    // The triangle: its tip, and its base 7 px behind, 5 px either side.
+    const Vec2 corners[3] = {
+        {tip.x + along.x * 4.0f, tip.y + along.y * 4.0f},
+        {tip.x - along.x * 5.0f + across.x * 5.0f, tip.y - along.y * 5.0f + across.y * 5.0f},
+        {tip.x - along.x * 5.0f - across.x * 5.0f, tip.y - along.y * 5.0f - across.y * 5.0f},
+    };
+    const int x0 = (int)floorf(tip.x - 7.0f);
+    const int y0 = (int)floorf(tip.y - 7.0f);
+    for (int y = y0 < 0 ? 0 : y0; y <= y0 + 14 && y < SCREEN_HEIGHT; ++y) {
+        for (int x = x0 < 0 ? 0 : x0; x <= x0 + 14 && x < SCREEN_WIDTH; ++x) {
+            const float px = (float)x + 0.5f;
+            const float py = (float)y + 0.5f;
+            float edges[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                const Vec2 a = corners[k];
+                const Vec2 b = corners[(k + 1) % 3];
+                edges[k] = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+            }
+            const bool_t inside = (edges[0] >= 0.0f && edges[1] >= 0.0f && edges[2] >= 0.0f) ||
+                                  (edges[0] <= 0.0f && edges[1] <= 0.0f && edges[2] <= 0.0f);
+            if (!inside) {
+                continue;
+            }
+            // An edge of ink a pixel wide: a pixel within a pixel of a side.
+            bool_t edge = 0;
+            for (int k = 0; k < 3 && !edge; ++k) {
+                const Vec2 a = corners[k];
+                const Vec2 b = corners[(k + 1) % 3];
+                const float side = sqrtf((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+                edge = side > 0.0f && fabsf(edges[k]) / side < 1.0f;
+            }
+            screen_buffer_paint((size_t)y * BUFFER_WIDTH + (size_t)x,
+                                edge ? &EXTRAS_POINTER_EDGE : &EXTRAS_POINTER);
+        }
+    }
+}
+
+// A pointer toward each objective still off outside the screen, the nearest few; once every
+// one is on, toward the open goal when it is off screen.
+static void extras_draw_pointers(const GameState* game_state) {
+    const Level* level = game_state->level;
+    Vec2 targets[EXTRAS_POINTERS_MAX] = {};
+    float distances[EXTRAS_POINTERS_MAX] = {};
+    size_t count = 0;
+    const Vec2 focus = game_state->camera_focus;
+    const auto consider = [&](const Vec2& world, float half_width, float half_height) {
+        const Vec2 screen = game_state_camera_transform(game_state, &world);
+        if (screen.x + half_width >= 0.0f && screen.x - half_width < (float)SCREEN_WIDTH &&
+            screen.y + half_height >= 0.0f && screen.y - half_height < (float)SCREEN_HEIGHT) {
+            return; // on screen, at least in part
+        }
+        const float dx = world.x - focus.x;
+        const float dy = world.y - focus.y;
+        const float distance = dx * dx + dy * dy;
+        size_t at = count;
+        while (at > 0 && distances[at - 1] > distance) {
+            --at;
+        }
+        if (at >= EXTRAS_POINTERS_MAX) {
+            return;
+        }
+        const size_t last = count < EXTRAS_POINTERS_MAX ? count : EXTRAS_POINTERS_MAX - 1;
+        for (size_t k = last; k > at; --k) {
+            targets[k] = targets[k - 1];
+            distances[k] = distances[k - 1];
+        }
+        targets[at] = screen;
+        distances[at] = distance;
+        count = count < EXTRAS_POINTERS_MAX ? count + 1 : count;
+    };
+    size_t off = 0;
+    for (size_t i = 0; i < level->n_objectives; ++i) {
+        const LevelObjective* objective = &level->objectives[i];
+        if (objective->active) {
+            continue;
+        }
+        ++off;
+        const Sprite* sprite = objective->default_sprite;
+        const float w = sprite != nullptr ? (float)sprite->meta.width * 0.5f : 8.0f;
+        const float h = sprite != nullptr ? (float)sprite->meta.height * 0.5f : 8.0f;
+        consider(level_objective_center(objective), w, h);
+    }
+    if (off == 0 && level->goal.active) {
+        consider(rect_center(&level->goal.bbox), (float)level->goal.bbox.width * 0.5f,
+                 (float)level->goal.bbox.height * 0.5f);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        extras_draw_pointer(&targets[i]);
+    }
 }
 
 static void extras_draw_pause(const Extras* extras) {
-    // A darker panel under the words, over the pause's own veil.
+    // A panel of its own under the words, over the pause's own veil: no line of the level shows
+    // through it.
     extras_panel(150, 58, 180, 136, &EXTRAS_PAUSE_PANEL);
     extras_centred(extras, 70, "PAUSED", &EXTRAS_WHITE, 3);
     const char* const lines[] = {"Enter: resume", "Backspace: restart", "X: menu",
@@ -272,36 +640,139 @@ static void extras_draw_pause(const Extras* extras) {
     }
 }
 
+// The rows of the splits table at most; a run with more shows its last ones.
+#define EXTRAS_SPLIT_ROWS 6
+
 static void extras_draw_result(const Extras* extras, const Save* save,
                                const GameState* game_state) {
-    const size_t level = game_state->level_id;
-    const float time = game_state->level->level_clock.current_time;
+    const size_t level_index = game_state->level_id;
+    const Level* level = game_state->level;
+    const float time = level->level_clock.current_time;
     // The save has kept the run at its goal; its end screen shows the best from before it.
     const float best = save_shown_best(save, game_state);
+    uint32_t n_best_splits = 0;
+    const float* best_splits = save_shown_splits(save, game_state, &n_best_splits);
+    // The run's splits in the order they were taken.
+    uint32_t order[SAVE_MAX_SPLITS] = {};
+    uint32_t n_order = 0;
+    if (save->run_level == game_state->level_id && save->run_n_splits == level->n_objectives) {
+        for (uint32_t i = 0; i < save->run_n_splits; ++i) {
+            if (float_equal(save->run_splits[i], SAVE_NO_TIME)) {
+                continue;
+            }
+            uint32_t at = n_order++;
+            while (at > 0 && save->run_splits[order[at - 1]] > save->run_splits[i]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = i;
+        }
+    }
+    const bool_t compared = n_best_splits == save->run_n_splits && n_best_splits > 0;
+    const uint32_t first_row = n_order > EXTRAS_SPLIT_ROWS ? n_order - EXTRAS_SPLIT_ROWS : 0;
+    const int rows = (int)(n_order - first_row);
+    const int height = 104 + (rows > 0 ? 12 + rows * 10 : 0);
+    const int top = (SCREEN_HEIGHT - height) / 2;
     char text[32] = {};
     char line[64] = {};
-    extras_panel(120, 84, 240, 96, &EXTRAS_PANEL);
+    extras_panel(120, top, 240, height, &EXTRAS_PANEL);
     extras_format_time(time, text, sizeof text);
-    extras_centred(extras, 94, text, &EXTRAS_INK, 3);
+    extras_centred(extras, top + 8, text, &EXTRAS_INK, 3);
     if (float_equal(best, SAVE_NO_TIME) || time < best) {
         if (float_equal(best, SAVE_NO_TIME)) {
             snprintf(line, sizeof line, "new best");
         } else {
-            snprintf(line, sizeof line, "new best  -%.3f", (double)(best - time));
+            char delta[32] = {};
+            extras_format_delta(time, best, delta, sizeof delta);
+            snprintf(line, sizeof line, "new best  %s", delta);
         }
-        extras_centred(extras, 128, line, &EXTRAS_GOLD, 2);
+        extras_centred(extras, top + 40, line, &EXTRAS_GOLD, 2);
     } else {
-        snprintf(line, sizeof line, "+%.3f", (double)(time - best));
-        extras_centred(extras, 128, line, &EXTRAS_INK, 2);
+        extras_format_delta(time, best, line, sizeof line);
+        extras_centred(extras, top + 40, line, line[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK, 2);
     }
-    const ExtrasMedal medal = extras_medal(time, extras->meta[level].par_time);
+    const ExtrasMedal medal = extras_medal(time, extras->meta[level_index].par_time);
     if (medal < _EXTRAS_MEDAL_COUNT_) {
         snprintf(line, sizeof line, "%s", medal_names[medal]);
         const int width = extras_text_width(line, 1) + 18;
         const int x = (SCREEN_WIDTH - width) / 2;
-        extras_draw_medal(extras, medal, x, 156);
-        extras_text_draw(&extras->font, x + 18, 159, line, &EXTRAS_INK, 1);
+        extras_draw_medal(extras, medal, x, top + 63);
+        extras_text_draw(&extras->font, x + 18, top + 66, line, &EXTRAS_INK, 1);
     }
+    int y = top + 82;
+    const int table_x = SCREEN_WIDTH / 2 - 78;
+    if (rows > 0) {
+        // Over the columns: the objectives in the order taken, the run's time, against the best.
+        const int split_x =
+            extras_text_draw(&extras->font, table_x, y, "          split", &EXTRAS_INK_DIM, 1);
+        if (compared) {
+            extras_text_draw(&extras->font, table_x + split_x + 12, y, "vs best", &EXTRAS_INK_DIM,
+                             1);
+        }
+        y += 12;
+    }
+    for (uint32_t r = first_row; r < n_order; ++r) {
+        const uint32_t i = order[r];
+        char split[32] = {};
+        extras_format_time(save->run_splits[i], split, sizeof split);
+        snprintf(line, sizeof line, "%2u/%-2u  %s", (unsigned)(r + 1), (unsigned)n_order, split);
+        const int x = table_x;
+        const int width = extras_text_draw(&extras->font, x, y, line, &EXTRAS_INK, 1);
+        if (compared) {
+            char delta[32] = {};
+            extras_format_delta(save->run_splits[i], best_splits[i], delta, sizeof delta);
+            extras_text_draw(&extras->font, x + width + 12, y, delta,
+                             delta[0] == '-' ? &EXTRAS_FASTER
+                                             : (delta[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK),
+                             1);
+        }
+        y += 10;
+    }
+    extras_centred(extras, top + height - 16, "Backspace: again", &EXTRAS_INK_DIM, 1);
+}
+
+// The split of the objective switched on last, for a moment: the run's time there against the
+// best run's at the same objective, or the time itself when there is no best to compare with.
+static void extras_draw_split(const Extras* extras, const Save* save, const GameState* game_state) {
+    const Level* level = game_state->level;
+    const float clock = level->level_clock.current_time;
+    if (save->run_level != game_state->level_id || save->run_n_splits != level->n_objectives) {
+        return;
+    }
+    int32_t last = -1;
+    uint32_t on = 0;
+    for (uint32_t i = 0; i < save->run_n_splits; ++i) {
+        const float split = save->run_splits[i];
+        if (float_equal(split, SAVE_NO_TIME)) {
+            continue;
+        }
+        ++on;
+        if (last < 0 || split >= save->run_splits[last]) {
+            last = (int32_t)i;
+        }
+    }
+    if (last < 0 || !(clock - save->run_splits[last] < EXTRAS_MOMENT_SECONDS)) {
+        return;
+    }
+    uint32_t n_best = 0;
+    const float* best = save_shown_splits(save, game_state, &n_best);
+    char text[48] = {};
+    char label[24] = {};
+    snprintf(label, sizeof label, "%u/%u", (unsigned)on, (unsigned)save->run_n_splits);
+    if (n_best == save->run_n_splits) {
+        extras_format_delta(save->run_splits[last], best[last], text, sizeof text);
+    } else {
+        extras_format_time(save->run_splits[last], text, sizeof text);
+    }
+    const Color* color =
+        n_best != save->run_n_splits
+            ? &EXTRAS_INK
+            : (text[0] == '-' ? &EXTRAS_FASTER : (text[0] == '+' ? &EXTRAS_SLOWER : &EXTRAS_INK));
+    const int width = extras_text_width(label, 1) + 8 + extras_text_width(text, 2);
+    const int x = (SCREEN_WIDTH - width) / 2;
+    extras_panel(x - 4, 36, width + 8, 24, &EXTRAS_PANEL);
+    extras_text_draw(&extras->font, x, 45, label, &EXTRAS_INK_DIM, 1);
+    extras_text_draw(&extras->font, x + extras_text_width(label, 1) + 8, 40, text, color, 2);
 }
 
 static void extras_draw_level(const Extras* extras, const Save* save, const GameState* game_state) {
@@ -315,6 +786,9 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
     }
     extras_draw_ring_edge(game_state);
     extras_draw_ghost(extras, save, game_state);
+    if (!game_state->end_level_timer.running) {
+        extras_draw_pointers(game_state);
+    }
 
     size_t on = 0;
     for (size_t i = 0; i < level->n_objectives; ++i) {
@@ -322,8 +796,8 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
     }
     char text[64] = {};
     snprintf(text, sizeof text, "%zu/%zu", on, level->n_objectives);
-    extras_text_draw(&extras->font, SCREEN_WIDTH - 10 - extras_text_width(text, 2), 10, text,
-                     &EXTRAS_INK, 2);
+    extras_text_on_panel(extras, SCREEN_WIDTH - 10 - extras_text_width(text, 2), 10, text,
+                         &EXTRAS_INK, 2, 4);
 
     // The best time under the clock's dimmed target (or where the target would be).
     const SaveLevel* kept = save_level_record(save, game_state->level_id);
@@ -338,16 +812,23 @@ static void extras_draw_level(const Extras* extras, const Save* save, const Game
         char best[32] = {};
         extras_format_time(shown_best, best, sizeof best);
         snprintf(text, sizeof text, "best %s", best);
-        extras_text_draw(&extras->font, 10, y, text, &EXTRAS_INK_DIM, 1);
+        extras_text_on_panel(extras, 10, y + 2, text, &EXTRAS_INK, 1, 2);
     }
 
     if (game_state->end_level_timer.running) {
         extras_draw_result(extras, save, game_state);
         return;
     }
+    extras_draw_split(extras, save, game_state);
+    const float clock = level->level_clock.current_time;
+    if (extras->closed_goal_clock >= 0.0f && clock >= extras->closed_goal_clock &&
+        clock - extras->closed_goal_clock < EXTRAS_MOMENT_SECONDS && !level->goal.active) {
+        snprintf(text, sizeof text, "%u objective%s left", (unsigned)extras->closed_goal_left,
+                 extras->closed_goal_left == 1 ? "" : "s");
+        extras_centred_on_panel(extras, 96, text, &EXTRAS_INK, 2, 5);
+    }
     const char* hint = extras->meta[game_state->level_id].hint;
-    if (hint[0] != '\0' && kept->finished == 0 &&
-        level->level_clock.current_time < EXTRAS_HINT_SECONDS) {
+    if (hint[0] != '\0' && kept->finished == 0 && clock < EXTRAS_HINT_SECONDS) {
         const int width = extras_text_width(hint, 1);
         extras_panel((SCREEN_WIDTH - width) / 2 - 6, 240, width + 12, 18, &EXTRAS_PANEL);
         extras_centred(extras, 245, hint, &EXTRAS_INK, 1);

@@ -55,7 +55,7 @@ void game_frame_run(GameFrame* frame, GameState* game_state, bool_t draw,
     // The state's update, then (unless it skips it) the draw of the state that updated.
     const GameStateID drawn = game_state_step(game_state, delta);
     save_after_step(frame->save, game_state, drawn, pending);
-    extras_after_step(frame->extras, frame->save);
+    extras_after_step(frame->extras, frame->save, game_state);
     if (draw && !game_state->skip_frame) {
         state_cbs[drawn].draw_cb(game_state);
         extras_draw(frame->extras, frame->save, game_state, drawn);

@@ -477,7 +477,7 @@ static SaveServed* save_add_served(Save* save, const char* key) {
     SaveServed* added = &save->served[save->n_served++];
     *added = SaveServed{};
     snprintf(added->key, sizeof added->key, "%s", key);
-    added->level = SaveLevel{SAVE_NO_TIME, SAVE_NO_TIME, 0, 0, {0, 0, nullptr}};
+    added->level = SaveLevel{SAVE_NO_TIME, SAVE_NO_TIME, 0, 0, {0, 0, nullptr}, 0, {}};
     return added;
 }
 
@@ -613,6 +613,20 @@ static void save_start_ghost(Save* save, size_t index) {
     }
 }
 
+// A level's best splits through the system, as its ghost: they change the frames only over the
+// extras.
+static void save_start_splits(Save* save, size_t index) {
+    SaveLevel* level = &save->levels[index];
+    char text[SAVE_MAX_SPLITS * 16] = {};
+    save_format_splits(level->splits, level->n_splits, text, sizeof text);
+    char key[32] = {};
+    snprintf(key, sizeof key, "splits %zu", index + 1);
+    const char* start = system_start_value(key, text);
+    if (!save_parse_splits(start, strlen(start), level->splits, &level->n_splits)) {
+        level->n_splits = 0;
+    }
+}
+
 void save_init(Save* save, GameState* game_state) {
     *save = Save{};
     save->run_level = _LEVEL_ID_COUNT_;
@@ -640,6 +654,7 @@ void save_init(Save* save, GameState* game_state) {
     // The ghosts change the frames only over the extras: without them a replay need not carry them.
     for (size_t i = 0; i < _LEVEL_ID_COUNT_ && system_option(SYSTEM_OPTION_EXTRAS); ++i) {
         save_start_ghost(save, i);
+        save_start_splits(save, i);
     }
     for (size_t i = 0; i < game_state->buttons.n_buttons && i < _LEVEL_ID_COUNT_; ++i) {
         MenuButtonData* data = &game_state->buttons_data[i];
@@ -666,6 +681,14 @@ static void save_run_begins(Save* save, LevelID level) {
     }
 }
 
+// A run's splits begin: none yet, one for each objective (none for a level with too many).
+static void save_splits_begin(Save* save, const Level* level) {
+    save->run_n_splits = level->n_objectives <= SAVE_MAX_SPLITS ? (uint32_t)level->n_objectives : 0;
+    for (uint32_t i = 0; i < SAVE_MAX_SPLITS; ++i) {
+        save->run_splits[i] = SAVE_NO_TIME;
+    }
+}
+
 // Follows the level being played: a sample a frame (at most one every GHOST_SAMPLE_SPACING of
 // its clock), from the reset frame to the goal's.
 static void save_follow_run(Save* save, const GameState* game_state) {
@@ -682,9 +705,18 @@ static void save_follow_run(Save* save, const GameState* game_state) {
     }
     save->run_clock = time;
     if (save->run_level != game_state->level_id ||
-        (run->n_samples > 0 && time < run->samples[run->n_samples - 1].time)) {
+        (run->n_samples > 0 && time < run->samples[run->n_samples - 1].time) ||
+        (save->run_splits_clock > time)) {
         save->run_level = game_state->level_id;
         run->n_samples = 0; // another level, or the same one again from its start
+        save_splits_begin(save, level);
+    }
+    save->run_splits_clock = time;
+    // Each objective's split: the clock's time in the first frame it is seen on.
+    for (uint32_t i = 0; i < save->run_n_splits; ++i) {
+        if (level->objectives[i].active && float_equal(save->run_splits[i], SAVE_NO_TIME)) {
+            save->run_splits[i] = time;
+        }
     }
     if (run->n_samples > 0) {
         const float last = run->samples[run->n_samples - 1].time;
@@ -705,7 +737,7 @@ static void save_follow_run(Save* save, const GameState* game_state) {
                                                  player->flip_x};
 }
 
-static const SaveLevel save_no_record = {SAVE_NO_TIME, SAVE_NO_TIME, 0, 0, {0, 0, nullptr}};
+static const SaveLevel save_no_record = {SAVE_NO_TIME, SAVE_NO_TIME, 0, 0, {0, 0, nullptr}, 0, {}};
 
 const SaveLevel* save_level_record(const Save* save, LevelID level) {
     if (level >= _LEVEL_ID_COUNT_) {
@@ -732,6 +764,20 @@ float save_shown_best(const Save* save, const GameState* game_state) {
     return save_end_screen_of_kept_run(save, game_state) ? save->best_before : record->best_time;
 }
 
+const float* save_shown_splits(const Save* save, const GameState* game_state, uint32_t* count) {
+    const SaveLevel* record = save_level_record(save, game_state->level_id);
+    *count = 0;
+    if (record == nullptr) {
+        return nullptr;
+    }
+    if (save_end_screen_of_kept_run(save, game_state)) {
+        *count = save->n_splits_before;
+        return save->splits_before;
+    }
+    *count = record->n_splits;
+    return record->splits;
+}
+
 const GhostRun* save_shown_ghost(const Save* save, const GameState* game_state) {
     const SaveLevel* record = save_level_record(save, game_state->level_id);
     if (record == nullptr) {
@@ -750,7 +796,18 @@ typedef struct SaveChange_st {
     const GhostRun* ghost; // the run's ghost, or null
     bool_t target;         // the menu's target is set
     float target_time;     // only meaningful with target
+    const float* splits;   // the run's splits (with run), n_splits of them
+    uint32_t n_splits;
 } SaveChange;
+
+// A new best's splits into its record.
+static void save_set_splits(SaveLevel* level, const SaveChange* change) {
+    level->n_splits =
+        change->splits != nullptr && change->n_splits <= SAVE_MAX_SPLITS ? change->n_splits : 0;
+    for (uint32_t i = 0; i < level->n_splits; ++i) {
+        level->splits[i] = change->splits[i];
+    }
+}
 
 static SaveLevel* save_change_record(Save* save, const SaveChange* change, bool_t* stored) {
     if (change->key[0] == '\0') {
@@ -785,6 +842,8 @@ static void save_merge_level(SaveLevel* into, const SaveLevel* own, bool_t own_t
         save_faster(own->best_time, into->best_time)) {
         into->best_time = own->best_time;
         into->best_serial = own->best_serial;
+        into->n_splits = own->n_splits;
+        memcpy(into->splits, own->splits, sizeof into->splits);
     }
 }
 
@@ -946,6 +1005,7 @@ static void save_commit_locked(Save* save, const SaveChange* change, uint32_t* w
         if (save_faster(change->time, level->best_time)) {
             level->best_time = change->time;
             level->best_serial = 0;
+            save_set_splits(level, change);
             if (change->ghost != nullptr && change->ghost->n_samples > 0) {
                 SaveNames names = {};
                 save_names_set_aside(&names);
@@ -1036,6 +1096,7 @@ static bool_t save_change(Save* save, const SaveChange* change) {
     const bool_t best = save_faster(change->time, level->best_time);
     if (best) {
         level->best_time = change->time;
+        save_set_splits(level, change);
         if (change->ghost == nullptr || !ghost_run_copy(&level->best_run, change->ghost)) {
             level->best_run.n_samples = 0;
         }
@@ -1048,7 +1109,8 @@ bool_t save_finish_run(Save* save, LevelID level_id, float time, const GhostRun*
     if (level_id >= _LEVEL_ID_COUNT_) {
         return 0;
     }
-    const SaveChange change = {level_id, save->level_keys[level_id], 1, time, run, 1, time};
+    const SaveChange change = {level_id, save->level_keys[level_id], 1, time, run, 1, time, nullptr,
+                               0};
     return save_change(save, &change);
 }
 
@@ -1074,9 +1136,15 @@ void save_after_step(Save* save, const GameState* game_state, GameStateID drawn,
         // The menu has just stored the run's time as its level's next target.
         const MenuButtonData* data = &game_state->buttons_data[game_state->buttons.highlighted_idx];
         if (save->run_kept && save->kept_level == data->level_id) {
-            const SaveChange change = {
-                data->level_id,         save->level_keys[data->level_id], 0, 0.0f, nullptr, 1,
-                data->level_target_time};
+            const SaveChange change = {data->level_id,
+                                       save->level_keys[data->level_id],
+                                       0,
+                                       0.0f,
+                                       nullptr,
+                                       1,
+                                       data->level_target_time,
+                                       nullptr,
+                                       0};
             save_change(save, &change);
         } else {
             const bool_t own_run = save->run_level == data->level_id && save->run.n_samples > 0;
@@ -1095,6 +1163,8 @@ void save_end_frame(Save* save) {
     const LevelID level_id = save->kept_level;
     const SaveLevel* record = save_level_record(save, level_id);
     save->best_before = record->best_time;
+    save->n_splits_before = record->n_splits;
+    memcpy(save->splits_before, record->splits, sizeof save->splits_before);
     save->kept_best = save_faster(save->kept_time, record->best_time);
     if (save->kept_best) {
         // The ghost shown during the run stays on its end screen.
@@ -1108,9 +1178,15 @@ void save_end_frame(Save* save) {
         }
     }
     const bool_t own_run = save->run_level == level_id && save->run.n_samples > 0;
-    const SaveChange change = {
-        level_id, save->level_keys[level_id], 1, save->kept_time, own_run ? &save->run : nullptr, 0,
-        0.0f};
+    const SaveChange change = {level_id,
+                               save->level_keys[level_id],
+                               1,
+                               save->kept_time,
+                               own_run ? &save->run : nullptr,
+                               0,
+                               0.0f,
+                               own_run ? save->run_splits : nullptr,
+                               own_run ? save->run_n_splits : 0};
     save_change(save, &change);
     save->run_kept = 1;
 }

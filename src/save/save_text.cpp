@@ -82,20 +82,22 @@ static void save_append(char* text, size_t size, size_t* used, const char* part)
 
 size_t save_text_format(const Save* save, char* text, size_t size) {
     size_t used = 0;
-    char line[512] = {};
+    char line[1024] = {};
     if (size > 0) {
         text[0] = '\0';
     }
-    snprintf(line, sizeof line,
-             "zelto-save %d\n"
-             "# Zelto's save. A line for each level played: its target time (the last finished\n"
-             "# run's, the menu hands it to the level), its best time, its finished runs and the\n"
-             "# serial of its best run's files (levelNN-SERIAL.ghost, .replay). Times in seconds\n"
-             "# exactly as the game keeps them, -1 for none. A 'served' line is a level played in\n"
-             "# place of level 1 from elsewhere (a shared level, a map), by the hash of its file;\n"
-             "# its best run's ghost is served-HASH-SERIAL.ghost.\n"
-             "serial %u\n",
-             SAVE_FORMAT_VERSION, (unsigned)save->serial);
+    snprintf(
+        line, sizeof line,
+        "zelto-save %d\n"
+        "# Zelto's save. A line for each level played: its target time (the last finished\n"
+        "# run's, the menu hands it to the level), its best time, its finished runs and the\n"
+        "# serial of its best run's files (levelNN-SERIAL.ghost, .replay). Times in seconds\n"
+        "# exactly as the game keeps them, -1 for none. A 'served' line is a level played in\n"
+        "# place of level 1 from elsewhere (a shared level, a map), by the hash of its file;\n"
+        "# its best run's ghost is served-HASH-SERIAL.ghost. 'splits' are the best run's times\n"
+        "# at each objective, in the level's order, - for none.\n"
+        "serial %u\n",
+        SAVE_FORMAT_VERSION, (unsigned)save->serial);
     save_append(text, size, &used, line);
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         const SaveLevel* level = &save->levels[i];
@@ -108,8 +110,11 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
         char best[32] = {};
         save_format_time(level->target_time, target, sizeof target);
         save_format_time(level->best_time, best, sizeof best);
-        snprintf(line, sizeof line, "level %zu target %s best %s finished %u run %u\n", i + 1,
-                 target, best, (unsigned)level->finished, (unsigned)level->best_serial);
+        char splits[SAVE_MAX_SPLITS * 16] = {};
+        save_format_splits(level->splits, level->n_splits, splits, sizeof splits);
+        snprintf(line, sizeof line, "level %zu target %s best %s finished %u run %u splits %s\n",
+                 i + 1, target, best, (unsigned)level->finished, (unsigned)level->best_serial,
+                 splits);
         save_append(text, size, &used, line);
     }
     for (size_t i = 0; i < save->n_served && i < SAVE_MAX_SERVED; ++i) {
@@ -118,9 +123,11 @@ size_t save_text_format(const Save* save, char* text, size_t size) {
         char best[32] = {};
         save_format_time(level->target_time, target, sizeof target);
         save_format_time(level->best_time, best, sizeof best);
-        snprintf(line, sizeof line, "served %.32s target %s best %s finished %u run %u\n",
+        char splits[SAVE_MAX_SPLITS * 16] = {};
+        save_format_splits(level->splits, level->n_splits, splits, sizeof splits);
+        snprintf(line, sizeof line, "served %.32s target %s best %s finished %u run %u splits %s\n",
                  save->served[i].key, target, best, (unsigned)level->finished,
-                 (unsigned)level->best_serial);
+                 (unsigned)level->best_serial, splits);
         save_append(text, size, &used, line);
     }
     return used;
@@ -242,21 +249,34 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         float best = 0.0f;
         uint32_t finished = 0;
         uint32_t run = 0;
+        float splits[SAVE_MAX_SPLITS] = {};
+        uint32_t n_splits = 0;
+        // From format 3 on, the best run's splits close the line.
+        const size_t words_needed = version >= 3 ? 12 : 10;
         const bool_t named = is_served ? save_key_valid(words[1].start, words[1].length)
                                        : save_parse_u32(words[1].start, words[1].length, &number) &&
                                              number >= 1 && number <= _LEVEL_ID_COUNT_;
         const bool_t shaped =
-            count == 10 && save_word_is(&words[2], "target") && save_word_is(&words[4], "best") &&
-            save_word_is(&words[6], "finished") && save_word_is(&words[8], "run") && named &&
+            count == words_needed && save_word_is(&words[2], "target") &&
+            save_word_is(&words[4], "best") && save_word_is(&words[6], "finished") &&
+            save_word_is(&words[8], "run") && named &&
             save_parse_time(words[3].start, words[3].length, &target) &&
             save_parse_time(words[5].start, words[5].length, &best) &&
             save_parse_u32(words[7].start, words[7].length, &finished) &&
-            save_parse_u32(words[9].start, words[9].length, &run);
+            save_parse_u32(words[9].start, words[9].length, &run) &&
+            (version < 3 ||
+             (save_word_is(&words[10], "splits") &&
+              save_parse_splits(words[11].start, words[11].length, splits, &n_splits)));
         if (!shaped) {
             snprintf(error, error_size,
                      "line %zu: expected '%s target <time> best <time> finished "
-                     "<count> run <serial>', times in seconds or -1",
-                     line_number, is_served ? "served <32 hex digits>" : "level <1 to 14>");
+                     "<count> run <serial>%s', times in seconds or -1",
+                     line_number, is_served ? "served <32 hex digits>" : "level <1 to 14>",
+                     version >= 3 ? " splits <times, comma-separated, or ->" : "");
+            return 0;
+        }
+        if (n_splits > 0 && float_equal(best, SAVE_NO_TIME)) {
+            snprintf(error, error_size, "line %zu: splits but no best time", line_number);
             return 0;
         }
         if (is_served) {
@@ -283,7 +303,9 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
             SaveServed* kept = &served[n_served++];
             memcpy(kept->key, words[1].start, SAVE_KEY_SIZE - 1);
             kept->key[SAVE_KEY_SIZE - 1] = '\0';
-            kept->level = SaveLevel{target, best, finished, run, {0, 0, nullptr}};
+            kept->level = SaveLevel{target, best, finished, run, {0, 0, nullptr}, 0, {}};
+            kept->level.n_splits = n_splits;
+            memcpy(kept->level.splits, splits, sizeof splits);
             continue;
         }
         if (level_given[number - 1]) {
@@ -299,7 +321,9 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
             return 0;
         }
         level_given[number - 1] = 1;
-        levels[number - 1] = SaveLevel{target, best, finished, run, {0, 0, nullptr}};
+        levels[number - 1] = SaveLevel{target, best, finished, run, {0, 0, nullptr}, 0, {}};
+        levels[number - 1].n_splits = n_splits;
+        memcpy(levels[number - 1].splits, splits, sizeof splits);
     }
     if (line_number == 0) {
         snprintf(error, error_size, "empty; not a save");
@@ -323,6 +347,52 @@ bool_t save_text_parse(const char* text, size_t length, Save* save, bool_t* newe
         save->served[i] = served[i];
     }
     save->n_served = n_served;
+    return 1;
+}
+
+void save_format_splits(const float* splits, uint32_t count, char* text, size_t size) {
+    size_t used = 0;
+    if (size > 0) {
+        text[0] = '\0';
+    }
+    if (count == 0) {
+        save_append(text, size, &used, "-");
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        char time[32] = {};
+        save_format_time(splits[i], time, sizeof time);
+        if (i > 0) {
+            save_append(text, size, &used, ",");
+        }
+        save_append(text, size, &used, time);
+    }
+}
+
+bool_t save_parse_splits(const char* word, size_t length, float* splits, uint32_t* count) {
+    *count = 0;
+    if (length == 1 && word[0] == '-') {
+        return 1;
+    }
+    size_t at = 0;
+    uint32_t n = 0;
+    while (at <= length) {
+        const char* comma = (const char*)memchr(word + at, ',', length - at);
+        const size_t end = comma != nullptr ? (size_t)(comma - word) : length;
+        float time = 0.0f;
+        // A split is a time the run reached: never -1.
+        if (n == SAVE_MAX_SPLITS || !save_parse_time(word + at, end - at, &time) ||
+            float_equal(time, SAVE_NO_TIME)) {
+            *count = 0;
+            return 0;
+        }
+        splits[n++] = time;
+        at = end + 1;
+        if (comma == nullptr) {
+            break;
+        }
+    }
+    *count = n;
     return 1;
 }
 

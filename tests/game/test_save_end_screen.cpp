@@ -150,7 +150,7 @@ TEST(SaveEndScreen, EveryWayOutAtEveryMomentKeepsTheBestWhole) {
             const Folder after = read_folder(folder);
             ASSERT_EQ(after.count("zelto.save"), 1u);
             EXPECT_NE(after.at("zelto.save")
-                          .find("\nlevel 3 target 9.5 best 7.31677866 finished 2 run 2\n"),
+                          .find("\nlevel 3 target 9.5 best 7.31677866 finished 2 run 2 splits "),
                       std::string::npos)
                 << "the best and the count, with the menu's target as it was:\n"
                 << after.at("zelto.save");
@@ -230,9 +230,9 @@ TEST(SaveEndScreen, AProgramEndedInTheEndScreenKeepsTheBest) {
         ASSERT_EQ(run.status, 0) << run.output;
         const Folder after = read_folder(folder);
         ASSERT_EQ(after.count("zelto.save"), 1u);
-        EXPECT_NE(
-            after.at("zelto.save").find("\nlevel 3 target -1 best 7.31677866 finished 1 run 1\n"),
-            std::string::npos)
+        EXPECT_NE(after.at("zelto.save")
+                      .find("\nlevel 3 target -1 best 7.31677866 finished 1 run 1 splits "),
+                  std::string::npos)
             << after.at("zelto.save");
         EXPECT_EQ(after.count("level03-1.ghost"), 1u);
         EXPECT_EQ(after.count("level03-1.replay"), 1u);
@@ -296,7 +296,7 @@ TEST(SaveFiles, ALinkAtATemporaryNameIsNeverWrittenThrough) {
         const size_t line = save.find(prefix);
         ASSERT_NE(line, std::string::npos) << save;
         const size_t from = line + prefix.size();
-        const std::string serial = save.substr(from, save.find('\n', from) - from);
+        const std::string serial = save.substr(from, save.find(' ', from) - from);
         const std::string ghost = programs::read_text(folder + "/level03-" + serial + ".ghost");
         EXPECT_EQ(ghost.rfind("zelto-ghost 1\nlevel 3\n0,", 0), 0u) << serial;
         EXPECT_TRUE(

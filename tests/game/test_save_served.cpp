@@ -174,12 +174,14 @@ TEST(SaveServed, ALevelServedAsLevelOneIsKeptByItsContentApartFromLevelOne) {
 
         // On the stick: level 1's record and files as they were, the served level's beside them.
         const std::string save = programs::read_text(folder + "/zelto.save");
-        EXPECT_EQ(save.rfind("zelto-save 2\n", 0), 0u) << save;
-        EXPECT_NE(save.find("\nlevel 1 target 6.71677065 best 6.71677065 finished 1 run 1\n"),
-                  std::string::npos)
+        EXPECT_EQ(save.rfind("zelto-save 3\n", 0), 0u) << save;
+        EXPECT_NE(
+            save.find("\nlevel 1 target 6.71677065 best 6.71677065 finished 1 run 1 splits -\n"),
+            std::string::npos)
             << save;
-        EXPECT_NE(save.find("\nserved " + key + " target -1 best 7.31677866 finished 1 run 2\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            save.find("\nserved " + key + " target -1 best 7.31677866 finished 1 run 2 splits "),
+            std::string::npos)
             << save;
         EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"), level1_ghost);
         const std::string ghost = programs::read_text(folder + "/served-" + key + "-2.ghost");
@@ -231,11 +233,12 @@ TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
     ASSERT_EQ(played.status, 0) << played.output;
     EXPECT_EQ(played.output.find("save: "), std::string::npos) << played.output;
     const std::string save = programs::read_text(folder + "/zelto.save");
-    EXPECT_NE(save.find("\n" + level1_line + "\n"), std::string::npos) << save;
+    EXPECT_NE(save.find("\n" + level1_line + " splits -\n"), std::string::npos) << save;
     const size_t served = save.find("\nserved ");
     ASSERT_NE(served, std::string::npos) << save;
     const std::string key = save.substr(served + 8, 32);
-    EXPECT_EQ(save.substr(served + 40), " target -1 best 6.75010443 finished 1 run 2\n") << save;
+    const std::string served_line = " target -1 best 6.75010443 finished 1 run 2 splits ";
+    EXPECT_EQ(save.substr(served + 40, served_line.size()), served_line) << save;
     EXPECT_TRUE(fs::exists(folder + "/served-" + key + "-2.ghost"));
     EXPECT_EQ(programs::read_text(folder + "/level01-1.ghost"),
               "zelto-ghost 1\nlevel 1\n0,64,456,4r\n");

@@ -61,12 +61,12 @@ TEST(SaveText, ATimeReadsBackAsTheVeryFloat) {
 TEST(SaveText, ASaveWrittenReadsBackTheSame) {
     Save save = empty_save();
     save.serial = 12;
-    save.levels[0] = SaveLevel{6.71677065f, 6.5f, 3, 12, {0, 0, nullptr}};
-    save.levels[13] = SaveLevel{20.0f, SAVE_NO_TIME, 0, 0, {0, 0, nullptr}};
-    save.levels[6] = SaveLevel{SAVE_NO_TIME, SAVE_NO_TIME, 4294967295u, 0, {0, 0, nullptr}};
+    save.levels[0] = SaveLevel{6.71677065f, 6.5f, 3, 12, {0, 0, nullptr}, 0, {}};
+    save.levels[13] = SaveLevel{20.0f, SAVE_NO_TIME, 0, 0, {0, 0, nullptr}, 0, {}};
+    save.levels[6] = SaveLevel{SAVE_NO_TIME, SAVE_NO_TIME, 4294967295u, 0, {0, 0, nullptr}, 0, {}};
     const std::string text = format(save);
     EXPECT_NE(text.find("\nserial 12\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nlevel 1 target 6.71677065 best 6.5 finished 3 run 12\n"),
+    EXPECT_NE(text.find("\nlevel 1 target 6.71677065 best 6.5 finished 3 run 12 splits -\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("level 2 "), std::string::npos) << "a level never played has no line";
@@ -92,15 +92,15 @@ TEST(SaveText, ASaveWrittenReadsBackTheSame) {
 TEST(SaveText, AServedLevelIsKeptByItsKeyApartFromTheFourteen) {
     Save save = empty_save();
     save.serial = 5;
-    save.levels[0] = SaveLevel{6.71677065f, 6.71677065f, 1, 2, {0, 0, nullptr}};
+    save.levels[0] = SaveLevel{6.71677065f, 6.71677065f, 1, 2, {0, 0, nullptr}, 0, {}};
     save.n_served = 1;
     snprintf(save.served[0].key, sizeof save.served[0].key, "%s",
              "00112233445566778899aabbccddeeff");
-    save.served[0].level = SaveLevel{2.4330001f, 2.4330001f, 2, 5, {0, 0, nullptr}};
+    save.served[0].level = SaveLevel{2.4330001f, 2.4330001f, 2, 5, {0, 0, nullptr}, 0, {}};
     const std::string text = format(save);
-    EXPECT_EQ(text.rfind("zelto-save 2\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("zelto-save 3\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nserved 00112233445566778899aabbccddeeff target 2.43300009 best "
-                        "2.43300009 finished 2 run 5\n"),
+                        "2.43300009 finished 2 run 5 splits -\n"),
               std::string::npos)
         << text;
     Save back = empty_save();
@@ -127,6 +127,11 @@ TEST(SaveText, AServedLevelIsKeptByItsKeyApartFromTheFourteen) {
 TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
     const std::string head = "zelto-save 1\nserial 3\n";
     const std::string head2 = "zelto-save 2\nserial 3\n";
+    const std::string head3 = "zelto-save 3\nserial 3\n";
+    std::string many_splits = "0";
+    for (int i = 1; i <= SAVE_MAX_SPLITS; ++i) {
+        many_splits += "," + std::to_string(i);
+    }
     const std::string key = "0123456789abcdef0123456789abcdef";
     struct Case {
         const char* what;
@@ -136,11 +141,11 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
     };
     const std::vector<Case> cases = {
         {"empty", "", "empty; not a save", false},
-        {"another file", "hello\n", "line 1: not a save: it must start 'zelto-save 2'", false},
-        {"a later format", "zelto-save 3\nwhatever the future holds\n",
-         "line 1: save format 3; this build reads formats 1 to 2", true},
+        {"another file", "hello\n", "line 1: not a save: it must start 'zelto-save 3'", false},
+        {"a later format", "zelto-save 4\nwhatever the future holds\n",
+         "line 1: save format 4; this build reads formats 1 to 3", true},
         {"an earlier format", "zelto-save 0\n",
-         "line 1: save format 0; this build reads formats 1 to 2", false},
+         "line 1: save format 0; this build reads formats 1 to 3", false},
         {"no serial", "zelto-save 1\n", "no 'serial' line", false},
         {"serial twice", head + "serial 4\n", "line 3: 'serial' given twice", false},
         {"a serial not a number", "zelto-save 1\nserial -1\n",
@@ -184,6 +189,30 @@ TEST(SaveText, RefusesEveryMalformedSaveWithItsLine) {
          head2 + "served " + key + " target 1 best 1 finished 1 run 4\n",
          "line 3: a served level has a best run's files (run 4) but a serial above the save's",
          false},
+        // Format 3 closes each line with the best run's splits.
+        {"format 3 without splits", head3 + "level 3 target 1 best 1 finished 1 run 0\n",
+         "line 3: expected 'level <1 to 14> target <time> best <time> finished <count> run "
+         "<serial> splits <times, comma-separated, or ->'",
+         false},
+        {"splits in format 2", head2 + "level 3 target 1 best 1 finished 1 run 0 splits -\n",
+         "line 3: expected 'level <1 to 14>", false},
+        {"a split not a time", head3 + "level 3 target 1 best 1 finished 1 run 0 splits 1,x\n",
+         "line 3: expected 'level <1 to 14>", false},
+        {"a split of -1", head3 + "level 3 target 1 best 1 finished 1 run 0 splits 0.5,-1\n",
+         "line 3: expected 'level <1 to 14>", false},
+        {"an empty split", head3 + "level 3 target 1 best 1 finished 1 run 0 splits 0.5,,0.7\n",
+         "line 3: expected 'level <1 to 14>", false},
+        {"a split after the last comma",
+         head3 + "level 3 target 1 best 1 finished 1 run 0 splits 0.5,\n",
+         "line 3: expected 'level <1 to 14>", false},
+        {"more splits than a level keeps",
+         head3 + "level 3 target 1 best 1 finished 1 run 0 splits " + many_splits + "\n",
+         "line 3: expected 'level <1 to 14>", false},
+        {"splits without a best", head3 + "level 3 target 1 best -1 finished 1 run 0 splits 0.5\n",
+         "line 3: splits but no best time", false},
+        {"a served level's splits without a best",
+         head3 + "served " + key + " target 1 best -1 finished 1 run 0 splits 0.5\n",
+         "line 3: splits but no best time", false},
     };
     for (const Case& c : cases) {
         Save save = empty_save();
@@ -417,3 +446,43 @@ TEST(ExtrasTime, IsShownAsTheClockShowsIt) {
 }
 
 } // namespace
+
+// A best run's splits are kept with it, each the very float, and read back; a save of format 2
+// (before splits) still reads, with none.
+TEST(SaveText, ABestRunsSplitsReadBackAndAnOlderSaveHasNone) {
+    Save save = empty_save();
+    save.serial = 2;
+    save.levels[2] = SaveLevel{8.2167969f, 8.2167969f, 3, 2, {0, 0, nullptr}, 0, {}};
+    const float splits[] = {2.48333335f, 4.5f, 5.96666718f, 7.30000019f};
+    save.levels[2].n_splits = 4;
+    memcpy(save.levels[2].splits, splits, sizeof splits);
+    save.levels[5] = SaveLevel{6.5f, 6.5f, 1, 0, {0, 0, nullptr}, 0, {}};
+    const std::string text = format(save);
+    EXPECT_NE(text.find("\nlevel 3 target 8.21679688 best 8.21679688 finished 3 run 2 splits "
+                        "2.48333335,4.5,5.96666718,7.30000019\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nlevel 6 target 6.5 best 6.5 finished 1 run 0 splits -\n"),
+              std::string::npos)
+        << text;
+    Save back = empty_save();
+    bool_t newer = 1;
+    char error[192] = {};
+    ASSERT_TRUE(save_text_parse(text.data(), text.size(), &back, &newer, error, sizeof error))
+        << error;
+    ASSERT_EQ(back.levels[2].n_splits, 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(back.levels[2].splits[i], splits[i]) << "split " << i + 1;
+    }
+    EXPECT_EQ(back.levels[5].n_splits, 0u);
+    EXPECT_EQ(format(back), text);
+
+    const std::string old =
+        "zelto-save 2\nserial 2\nlevel 3 target 8.5 best 8.5 finished 1 run 2\n";
+    Save from_old = empty_save();
+    from_old.levels[2].n_splits = 3; // whatever was there before is replaced
+    ASSERT_TRUE(save_text_parse(old.data(), old.size(), &from_old, &newer, error, sizeof error))
+        << error;
+    EXPECT_EQ(from_old.levels[2].best_time, 8.5f);
+    EXPECT_EQ(from_old.levels[2].n_splits, 0u);
+}

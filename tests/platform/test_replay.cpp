@@ -349,7 +349,7 @@ const BadReplay bad_replays[] = {
      "frame"},
     {"unknown starting setting", head_2 + "start weather rain\n",
      "4: unknown starting setting 'weather' (a later build's?); this build knows 'clock', "
-     "'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run'"},
+     "'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run', 'splits', 'par-run'"},
     {"extras neither 0 nor 1", head_2 + "start extras on\n",
      "4: 'start extras' must be 0 or 1, got 'on'"},
     {"ghost twice", head_2 + "start ghost 1\nstart ghost 0\n", "5: 'start ghost' given twice"},

@@ -65,13 +65,16 @@ std::set<std::string> files_in(const std::string& folder) {
 }
 
 // The save file's lines about levels.
+// Each level line without its splits, whose times follow the level's map (the splits have tests
+// of their own: test_extras_splits).
 std::vector<std::string> level_lines(const std::string& stick) {
     std::vector<std::string> lines;
     std::ifstream file(save_folder(stick) + "/zelto.save");
     std::string line;
     while (std::getline(file, line)) {
         if (line.rfind("level ", 0) == 0 || line.rfind("serial ", 0) == 0) {
-            lines.push_back(line);
+            const size_t splits = line.find(" splits ");
+            lines.push_back(splits != std::string::npos ? line.substr(0, splits) : line);
         }
     }
     return lines;
@@ -230,7 +233,7 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
     };
     const std::string head = "zelto-save 1\nserial 3\n";
     const Case cases[] = {
-        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 2'", 1},
+        {"not a save", "{\"level\": 3}\n", "line 1: not a save: it must start 'zelto-save 3'", 1},
         {"a level line cut short", head + "level 3 target 5.5 best 5.5 fin",
          "line 3: expected 'level <1 to 14> target <time> best <time> finished <count> run "
          "<serial>', times in seconds or -1",
@@ -269,14 +272,14 @@ TEST(SaveRuns, ASaveThatDoesNotReadIsSetAsideAndTheGameStartsAfresh) {
     // A save of a later format is left alone, and nothing is saved over it.
     const std::string stick = new_stick(dir);
     const std::string save = save_folder(stick) + "/zelto.save";
-    write_text(save, "zelto-save 3\nsomething new\n");
+    write_text(save, "zelto-save 4\nsomething new\n");
     const ProgramRun newer = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script}, dir);
     ASSERT_EQ(newer.status, 0) << newer.output;
     EXPECT_EQ(save_messages(newer.output),
               std::vector<std::string>{"save: ms0:/PSP/SAVEDATA/ZELTO/zelto.save"
-                                       ": line 1: save format 3; this build reads formats 1 to 2; "
+                                       ": line 1: save format 4; this build reads formats 1 to 3; "
                                        "it is left as it is, and the game saves nothing"});
-    EXPECT_EQ(read_text(save), "zelto-save 3\nsomething new\n");
+    EXPECT_EQ(read_text(save), "zelto-save 4\nsomething new\n");
     EXPECT_EQ(files_in(save_folder(stick)), std::set<std::string>{"zelto.save"});
 }
 
@@ -519,6 +522,57 @@ TEST(SaveRuns, AFullOrReadOnlyStickIsSaidOnceAndPlayGoesOn) {
         EXPECT_EQ(hash_lines(dir + "/saved.hashes"), hash_lines(dir + "/unsaved.hashes"))
             << "the run played as it does without a stick";
     }
+}
+
+} // namespace
+
+namespace {
+
+// With the extras on, what they show comes with the replay: the best run's splits and each
+// level's par run are in its starting state, so it plays back the same frames whatever the
+// stick holds then; without its splits it does not.
+TEST(SaveRuns, AReplayWithTheExtrasCarriesTheBestsSplitsAndTheParRuns) {
+    const std::string dir = work_dir("extras_splits");
+    const std::string stick = new_stick(dir);
+    const std::string script = dir + "/level3.txt";
+    write_text(script, committed_run(3));
+    ASSERT_EQ(
+        run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script, "ZELTO_EXTRAS=1"}, dir).status,
+        0);
+    const std::string save = read_text(save_folder(stick) + "/zelto.save");
+    const size_t splits_at = save.find("\nlevel 3 ");
+    ASSERT_NE(splits_at, std::string::npos) << save;
+    const std::string level3 =
+        save.substr(splits_at + 1, save.find('\n', splits_at + 1) - splits_at - 1);
+    const std::string splits = level3.substr(level3.find(" splits ") + 8);
+    ASSERT_NE(splits, "-") << "level 3's best run has its splits: " << level3;
+
+    const std::string recorded = dir + "/second.replay";
+    const ProgramRun second = run_headless({"ZELTO_MS0=" + stick, "ZELTO_INPUT=" + script,
+                                            "ZELTO_EXTRAS=1", "ZELTO_RECORD=" + recorded},
+                                           dir);
+    ASSERT_EQ(second.status, 0) << second.output;
+    const std::string text = read_text(recorded);
+    EXPECT_NE(text.find("\nstart splits 3 " + splits + "\n"), std::string::npos);
+    for (int level = 1; level <= 14; ++level) {
+        EXPECT_NE(text.find("\nstart par-run " + std::to_string(level) + " 0,"), std::string::npos)
+            << "level " << level << "'s par run";
+    }
+    // The stick's splits changed since: the replay still plays back the same.
+    write_text(save_folder(stick) + "/zelto.save", "zelto-save 3\nserial 0\n");
+    const ProgramRun played = run_headless({"ZELTO_REPLAY=" + recorded}, dir);
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("replay verified: "), std::string::npos) << played.output;
+
+    // Without its splits the second run's frames are not the same: the splits are shown against
+    // none.
+    std::string without = text;
+    const size_t line = without.find("\nstart splits 3 ");
+    without.erase(line, without.find('\n', line + 1) - line);
+    write_text(dir + "/without.replay", without);
+    const ProgramRun differs = run_headless({"ZELTO_REPLAY=" + dir + "/without.replay"}, dir);
+    EXPECT_NE(differs.status, 0) << differs.output;
+    EXPECT_EQ(differs.output.find("replay verified: "), std::string::npos) << differs.output;
 }
 
 } // namespace

@@ -173,6 +173,32 @@ static bool replay_check_ghost_run(const std::vector<std::string>& values) {
     return true;
 }
 
+// A best run's splits: "-" for none, or its times at its objectives, comma-separated.
+static bool replay_check_splits(const std::vector<std::string>& values) {
+    if (values.size() != 1) {
+        return false;
+    }
+    if (values[0] == "-") {
+        return true;
+    }
+    size_t at = 0;
+    size_t count = 0;
+    const std::string& word = values[0];
+    while (at <= word.size()) {
+        const size_t comma = word.find(',', at);
+        const size_t end = comma == std::string::npos ? word.size() : comma;
+        float time = 0.0f;
+        if (++count > 32 || !replay_parse_finite(word.substr(at, end - at), &time) || time < 0.0f) {
+            return false;
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    return true;
+}
+
 static const char* const replay_no_times = "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1";
 static const char* const replay_no_counts = "0 0 0 0 0 0 0 0 0 0 0 0 0 0";
 
@@ -190,6 +216,12 @@ static const ReplayStartKey replay_start_keys[] = {
     {"finished", "14 whole numbers", false, false, nullptr, nullptr, replay_check_counts,
      replay_no_counts},
     {"ghost-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
+     nullptr, nullptr, replay_check_ghost_run, ""},
+    {"splits",
+     "a level from 1 to 14, then its best run's times at its objectives, comma-separated, "
+     "or - for none",
+     false, true, nullptr, nullptr, replay_check_splits, "-"},
+    {"par-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
      nullptr, nullptr, replay_check_ghost_run, ""},
 };
 #define REPLAY_START_KEY_COUNT (sizeof replay_start_keys / sizeof replay_start_keys[0])
