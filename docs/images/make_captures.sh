@@ -63,7 +63,7 @@ capture tests/runs/Level3.txt 537 extras-menu.png ZELTO_MS0="$stick"
 # Level 3 with no best yet: its run races the par ghost (the committed run, in orange), here
 # only holding right, with pointers at the edge toward the objectives off screen.
 printf '1 -\n2 RIGHT!\n1 CROSS!\n1 -\n150 RIGHT\n' >"$work/slow.txt"
-capture "$work/slow.txt" 155 extras-par-ghost.png
+capture "$work/slow.txt" 60 extras-par-ghost.png
 
 # The menu with bests on several levels: each button's medal, and the next medal to win.
 medals=$work/medals/PSP/SAVEDATA/ZELTO
