@@ -91,7 +91,7 @@ void paint_line_column(int x, int top, int bottom, const Color* color) {
     const size_t rows = (size_t)(bottom - top + 1);
     DrawWord* p = (DrawWord*)(draw_buffer + first);
     DrawWord* const end = p + rows * BUFFER_WIDTH;
-    if (paint_blocks_keep_column(first, rows)) {
+    if (paint_blocks_keep_column(first, rows, word)) {
         paint_column_words(p, rows, word);
         return;
     }

@@ -474,6 +474,7 @@ typedef struct PaintFrame_st {
 typedef struct PaintColumn_st {
     uint32_t first;
     uint32_t rows;
+    uint32_t word; // the opaque colour its pixels got
 } PaintColumn;
 
 typedef struct PaintKnown_st {
@@ -609,7 +610,7 @@ void paint_blocks_give_background(size_t w, uint32_t mask) {
     paint_runs_flush(&runs);
 }
 
-bool paint_blocks_keep_column(size_t first, size_t rows) {
+bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word) {
     if (!paint_frame.active || paint_frame.any_due) {
         return false;
     }
@@ -617,21 +618,22 @@ bool paint_blocks_keep_column(size_t first, size_t rows) {
     if (known->n_columns == PAINT_KEPT_COLUMNS) {
         return false;
     }
-    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)rows};
+    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)rows, word};
     return true;
 }
 
-// The kept columns' blocks, marked as their painter would have marked them.
-static void paint_blocks_mark_columns(PaintKnown* known) {
+// The blocks of the frame's kept columns, for the overlay: set while it runs, clear otherwise.
+static uint32_t paint_overlay_columns[PAINT_BLOCK_WORDS];
+
+static void paint_blocks_column_masks(const PaintKnown* known) {
     for (size_t i = 0; i < known->n_columns; ++i) {
         const PaintColumn c = known->columns[i];
         const uint32_t bit = paint_blocks_bit(c.first);
         size_t w = c.first >> 8;
         for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
-            paint_blocks_touched[w] |= bit;
+            paint_overlay_columns[w] |= bit;
         }
     }
-    known->n_columns = 0;
 }
 
 void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask) {
@@ -792,8 +794,11 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     const uint32_t background = paint_frame.background;
     const uint32_t result = paint_span_blend_word(&blend, background);
     PaintKnown* const known = &paint_known[paint_frame.buffer];
-    // The overlay blends what the kept columns painted as it blends any painted block.
-    paint_blocks_mark_columns(known);
+    // A kept column's block that no other painter touched holds the background but for the
+    // column's pixels, each the colour of the last column painted there: the block gets the
+    // background's blend as an untouched one, then those pixels the blend of their colour, in
+    // the columns' order. Touched blocks are blended pixel by pixel, the columns' with them.
+    paint_blocks_column_masks(known);
     // Which blocks already hold the result: a due block what the buffer is known to hold, any
     // other untouched one the background.
     const uint32_t due_hold = known->plain == result ? ~0u : 0u;
@@ -804,8 +809,10 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         const uint32_t due = paint_blocks_due[w];
+        const uint32_t columns = paint_overlay_columns[w];
         const uint32_t hold =
-            any_hold ? (due & ~known->unknown[w] & due_hold) | (~due & ready_hold) : 0u;
+            any_hold ? ((due & ~known->unknown[w] & due_hold) | (~due & ready_hold)) & ~columns
+                     : 0u;
         paint_runs_add(&runs, w, ~touched & ~hold);
         if (touched != 0) {
             PaintWord* const row = pixels + (w << 8);
@@ -813,10 +820,40 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
                 paint_overlay_blocks(row + first * 8u, blocks, &blend, &cache);
             });
         }
-        known->unknown[w] = touched;
+        if (columns != 0) {
+            // From here on: the column blocks left to the columns' pixels.
+            paint_overlay_columns[w] = columns & ~touched;
+            paint_blocks_touched[w] = touched | columns;
+        }
+        known->unknown[w] = touched | columns;
         paint_blocks_due[w] = 0;
     }
     paint_runs_flush(&runs);
+    uint32_t column_word = 0;
+    uint32_t column_out = 0;
+    for (size_t i = 0; i < known->n_columns; ++i) {
+        const PaintColumn c = known->columns[i];
+        if (c.word != column_word || i == 0) {
+            column_word = c.word;
+            column_out = paint_span_blend_word(&blend, c.word);
+        }
+        const uint32_t bit = paint_blocks_bit(c.first);
+        size_t w = c.first >> 8;
+        PaintWord* p = pixels + c.first;
+        for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
+            if ((paint_overlay_columns[w] & bit) != 0) {
+                *p = column_out;
+            }
+        }
+    }
+    for (size_t i = 0; i < known->n_columns; ++i) {
+        const PaintColumn c = known->columns[i];
+        size_t w = c.first >> 8;
+        for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
+            paint_overlay_columns[w] = 0;
+        }
+    }
+    known->n_columns = 0;
     known->plain = result;
     paint_frame.background = result;
     paint_frame.any_due = 0;
