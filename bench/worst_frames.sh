@@ -13,7 +13,8 @@
 #   --host DIR, --mips DIR, --no-build   the builds, as for bench/frame_cost.sh
 #   --jobs N      moments measured at once. Default: 6
 #   --top N       the worst moments listed, each a moment of its own. Default: 10
-#   --write N DIR write the N worst moments as bench runs into DIR (see below)
+#   --write N DIR write the worst moment of each of the N worst runs as a bench run into DIR
+#                 (see below)
 #   --budget N    exit 1 when a frame takes more than N instructions. Default: 600000 for mips,
 #                 none for x86
 #
@@ -304,7 +305,9 @@ done <"$work/top"
 # ------------------------------------------------------------------ the bench runs
 if [ "$write_count" -gt 0 ]; then
   mkdir -p "$write_dir"
-  head -n "$write_count" "$work/sorted" | while read -r name k w at what; do
+  # The worst moment of each run, the N worst runs'.
+  awk '!seen[$1]++' "$work/sorted" >"$work/distinct"
+  head -n "$write_count" "$work/distinct" | while read -r name k w at what; do
     case "$what" in
       pause) file="$name-at$k-paused.txt"; upto=$(( $(awk '$3 == "pause" { print NR; exit }' "$work/action") - 1 )) ;;
       aim*) file="$name-at$k-$what-paused.txt"

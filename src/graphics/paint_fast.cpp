@@ -463,6 +463,7 @@ typedef struct PaintFrame_st {
     PaintWord* pixels;   // that buffer
     uint32_t background; // as a word
     bool_t any_due;      // false: no block is due (a frame over the clear, or after the overlay)
+    bool_t overlaid;     // the overlay is painted: no column is kept after it
 } PaintFrame;
 
 // What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
@@ -485,7 +486,7 @@ typedef struct PaintKnown_st {
     PaintColumn columns[PAINT_KEPT_COLUMNS];
 } PaintKnown;
 
-static PaintFrame paint_frame = {0, 0, nullptr, 0, 0};
+static PaintFrame paint_frame = {0, 0, nullptr, 0, 0, 0};
 static PaintKnown paint_known[2];
 // Whether a frame was begun, or anything painted out of a frame, since the program started.
 static bool_t paint_started = 0;
@@ -509,7 +510,7 @@ static void paint_runs_flush(PaintRuns* runs) {
 
 // The highest set bit of a non-zero word: one instruction where the CPU counts leading zeros
 // (a count of trailing ones takes four on MIPS32).
-static inline unsigned paint_top_bit(uint32_t bits) {
+__attribute__((always_inline)) static inline unsigned paint_top_bit(uint32_t bits) {
     return 31u - (unsigned)__builtin_clz(bits);
 }
 
@@ -517,7 +518,7 @@ static inline unsigned paint_top_bit(uint32_t bits) {
 // runs' edges are the bits where the mask differs from itself shifted by one: a run's first
 // block and the block after its last (none for a run that reaches bit 31).
 template <typename Fn>
-static inline void paint_mask_runs(uint32_t mask, Fn fn) {
+__attribute__((always_inline)) static inline void paint_mask_runs(uint32_t mask, Fn fn) {
     uint32_t edges = mask ^ (mask << 1);
     unsigned end = 32;
     if ((mask >> 31) == 0) {
@@ -537,7 +538,8 @@ static inline void paint_mask_runs(uint32_t mask, Fn fn) {
 }
 
 // Adds the blocks of mask in word w; words must come in increasing order.
-static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
+__attribute__((always_inline)) static inline void paint_runs_add(PaintRuns* runs, size_t w,
+                                                                 uint32_t mask) {
     if (mask == 0) {
         return;
     }
@@ -569,10 +571,46 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
         } while (mask != 0);
         return;
     }
-    // Runs of blocks side by side (filled shapes): each run in one loop.
-    paint_mask_runs(mask, [row, word](unsigned first, unsigned blocks) {
+    // Runs of blocks side by side (filled shapes, and the overlay's background between the
+    // painted blocks): each run in one loop, four blocks a step while it can.
+    paint_mask_runs(mask, [row, word](unsigned first, unsigned blocks)
+                              __attribute__((always_inline)) {
         PaintWord* p = row + first * 8u;
-        for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
+        for (PaintWord* const fours_end = p + (blocks & ~3u) * 8u; p != fours_end; p += 32) {
+            p[0] = word;
+            p[1] = word;
+            p[2] = word;
+            p[3] = word;
+            p[4] = word;
+            p[5] = word;
+            p[6] = word;
+            p[7] = word;
+            p[8] = word;
+            p[9] = word;
+            p[10] = word;
+            p[11] = word;
+            p[12] = word;
+            p[13] = word;
+            p[14] = word;
+            p[15] = word;
+            p[16] = word;
+            p[17] = word;
+            p[18] = word;
+            p[19] = word;
+            p[20] = word;
+            p[21] = word;
+            p[22] = word;
+            p[23] = word;
+            p[24] = word;
+            p[25] = word;
+            p[26] = word;
+            p[27] = word;
+            p[28] = word;
+            p[29] = word;
+            p[30] = word;
+            p[31] = word;
+        }
+        for (PaintWord* const end = row + (first + blocks) * 8u; p != end; p += 8) {
             p[0] = word;
             p[1] = word;
             p[2] = word;
@@ -598,25 +636,62 @@ static void paint_blocks_forget() {
     }
 }
 
+// The eight pixels of a block given one word.
+__attribute__((always_inline)) static inline void paint_block_fill(PaintWord* p, uint32_t word) {
+    p[0] = word;
+    p[1] = word;
+    p[2] = word;
+    p[3] = word;
+    p[4] = word;
+    p[5] = word;
+    p[6] = word;
+    p[7] = word;
+}
+
 void paint_blocks_give_background(size_t w, uint32_t mask) {
     if (!paint_frame.active) {
         paint_blocks_forget();
         return;
     }
-    const uint32_t due = paint_blocks_due[w] & mask;
+    uint32_t due = paint_blocks_due[w] & mask;
     paint_blocks_due[w] &= ~due;
+    // Mostly one block, a pixel's or a line's: given it at once.
+    if ((due & (due >> 1)) == 0) {
+        PaintWord* const row = paint_frame.pixels + (w << 8);
+        const uint32_t word = paint_frame.background;
+        while (due != 0) {
+            const unsigned block = paint_top_bit(due);
+            due ^= 1u << block;
+            paint_block_fill(row + block * 8u, word);
+        }
+        return;
+    }
     PaintRuns runs = {paint_frame.pixels, paint_frame.background, 0, 0};
     paint_runs_add(&runs, w, due);
     paint_runs_flush(&runs);
 }
 
 bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word) {
-    if (!paint_frame.active || paint_frame.any_due) {
+    if (!paint_frame.active || paint_frame.overlaid) {
         return false;
     }
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     if (known->n_columns == PAINT_KEPT_COLUMNS) {
         return false;
+    }
+    if (paint_frame.any_due) {
+        // Over the overlay its blocks get their background now, as a mark would give it them,
+        // so that no later painter's mark wipes the column's pixels.
+        const uint32_t bit = paint_blocks_bit(first);
+        size_t w = first >> 8;
+        PaintWord* p = paint_frame.pixels + (first & ~(size_t)7);
+        const uint32_t background = paint_frame.background;
+        for (size_t r = 0; r < rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
+            if ((paint_blocks_due[w] & bit) != 0) {
+                paint_blocks_due[w] &= ~bit;
+                paint_block_fill(p, background);
+            }
+        }
     }
     known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)rows, word};
     return true;
@@ -685,7 +760,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
     // blocks one by one needs them; every other way of beginning covers their pixels.
     const size_t kept_columns = known->n_columns;
     known->n_columns = 0;
-    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0};
+    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0, 0};
     // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
     if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
         paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
@@ -755,29 +830,73 @@ typedef struct PaintOverlayCache_st {
     uint32_t out;
 } PaintOverlayCache;
 
-static void paint_overlay_blocks(PaintWord* p, size_t blocks, const PaintSpanBlend* blend,
-                                 PaintOverlayCache* cache) {
+// The overlay's result for a pixel under it that is not the background, through the last
+// other pixel's cached blend.
+static inline uint32_t paint_overlay_other(uint32_t under, const PaintSpanBlend* blend,
+                                           uint32_t* last_in, uint32_t* last_out) {
+    if (under != *last_in) {
+        *last_in = under;
+        *last_out = paint_span_blend_word(blend, under);
+    }
+    return *last_out;
+}
+
+// The painted blocks of mask (non-zero) in the row of pixels from row on, one at a time: most
+// stand alone (a line's), and a block costs less than a run's set-up.
+static inline void paint_overlay_blocks(PaintWord* row, uint32_t mask, const PaintSpanBlend* blend,
+                                        PaintOverlayCache* cache) {
     const uint32_t background = cache->background;
     const uint32_t result = cache->result;
     uint32_t last_in = cache->in;
     uint32_t last_out = cache->out;
-    // Nearly every painted block mixes the background with what was painted (a test of all
-    // eight pixels first would nearly always fail), so pixel by pixel, a block's eight in a row.
-    for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
-#pragma GCC unroll 8
-        for (unsigned k = 0; k < 8; ++k) {
-            const uint32_t under = p[k];
-            if (under == background) {
-                p[k] = result;
-                continue;
-            }
-            if (under != last_in) {
-                last_in = under;
-                last_out = paint_span_blend_word(blend, under);
-            }
-            p[k] = last_out;
+    // Nearly every painted block mixes the background with what was painted (a line crosses a
+    // block in a pixel or two): the block's eight pixels are read, the background's blend
+    // written over all of them, and the others' blends over that.
+    do {
+        const unsigned block = paint_top_bit(mask);
+        mask ^= 1u << block;
+        PaintWord* const p = row + block * 8u;
+        const uint32_t a0 = p[0];
+        const uint32_t a1 = p[1];
+        const uint32_t a2 = p[2];
+        const uint32_t a3 = p[3];
+        const uint32_t a4 = p[4];
+        const uint32_t a5 = p[5];
+        const uint32_t a6 = p[6];
+        const uint32_t a7 = p[7];
+        p[0] = result;
+        p[1] = result;
+        p[2] = result;
+        p[3] = result;
+        p[4] = result;
+        p[5] = result;
+        p[6] = result;
+        p[7] = result;
+        if (a0 != background) {
+            p[0] = paint_overlay_other(a0, blend, &last_in, &last_out);
         }
-    }
+        if (a1 != background) {
+            p[1] = paint_overlay_other(a1, blend, &last_in, &last_out);
+        }
+        if (a2 != background) {
+            p[2] = paint_overlay_other(a2, blend, &last_in, &last_out);
+        }
+        if (a3 != background) {
+            p[3] = paint_overlay_other(a3, blend, &last_in, &last_out);
+        }
+        if (a4 != background) {
+            p[4] = paint_overlay_other(a4, blend, &last_in, &last_out);
+        }
+        if (a5 != background) {
+            p[5] = paint_overlay_other(a5, blend, &last_in, &last_out);
+        }
+        if (a6 != background) {
+            p[6] = paint_overlay_other(a6, blend, &last_in, &last_out);
+        }
+        if (a7 != background) {
+            p[7] = paint_overlay_other(a7, blend, &last_in, &last_out);
+        }
+    } while (mask != 0);
     cache->in = last_in;
     cache->out = last_out;
 }
@@ -815,10 +934,7 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
                      : 0u;
         paint_runs_add(&runs, w, ~touched & ~hold);
         if (touched != 0) {
-            PaintWord* const row = pixels + (w << 8);
-            paint_mask_runs(touched, [row, &blend, &cache](unsigned first, unsigned blocks) {
-                paint_overlay_blocks(row + first * 8u, blocks, &blend, &cache);
-            });
+            paint_overlay_blocks(pixels + (w << 8), touched, &blend, &cache);
         }
         if (columns != 0) {
             // From here on: the column blocks left to the columns' pixels.
@@ -857,6 +973,7 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     known->plain = result;
     paint_frame.background = result;
     paint_frame.any_due = 0;
+    paint_frame.overlaid = 1;
     last->in = cache.in;
     last->out = cache.out;
 }
