@@ -41,6 +41,10 @@ void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_
 // False outside a frame, after the overlay, and once the frame keeps as many columns as it
 // can: the caller then marks them.
 bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word);
+// The run of n pixels of a row from element first in the opaque colour word, kept as a column
+// is (a wall's top or bottom): painted and true, or false (nothing painted: the caller paints
+// and marks it).
+bool paint_kept_row(size_t first, size_t n, uint32_t word);
 
 typedef uint32_t PaintColumnWord __attribute__((may_alias));
 

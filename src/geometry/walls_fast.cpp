@@ -210,7 +210,11 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
         const float row = py + 0.0f;
         if (draw_row_side(row) == 0) {
             const int y = (int)row;
-            paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
+            const size_t first = (size_t)y * BUFFER_WIDTH + (size_t)x0;
+            const size_t n = (size_t)(xf - x0 + 1);
+            if (color->alpha != 255 || !paint_kept_row(first, n, draw_word_of(color))) {
+                paint_span(first, n, color);
+            }
         }
         return;
     }

@@ -470,12 +470,13 @@ typedef struct PaintFrame_st {
 // holds plain in all its pixels. During a frame this describes the blocks still due.
 // Also the columns its last frame kept (paint_blocks_keep_column), whose pixels may hold
 // something else than plain in blocks whose bit is clear.
-#define PAINT_KEPT_COLUMNS 256
+#define PAINT_KEPT_COLUMNS 1024
 
 typedef struct PaintColumn_st {
     uint32_t first;
-    uint32_t rows;
+    uint32_t rows; // pixels
     uint32_t word; // the opaque colour its pixels got
+    bool_t across; // a run of a row (and a single pixel) rather than a column
 } PaintColumn;
 
 typedef struct PaintKnown_st {
@@ -671,7 +672,9 @@ void paint_blocks_give_background(size_t w, uint32_t mask) {
     paint_runs_flush(&runs);
 }
 
-bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word) {
+// Whether a run can be kept; over the overlay its due blocks get their background now, as a
+// mark would give it them, so that no later painter's mark wipes its pixels.
+static bool paint_blocks_keep(size_t first, size_t n, uint32_t word, bool_t across) {
     if (!paint_frame.active || paint_frame.overlaid) {
         return false;
     }
@@ -679,21 +682,42 @@ bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word) {
     if (known->n_columns == PAINT_KEPT_COLUMNS) {
         return false;
     }
-    if (paint_frame.any_due) {
-        // Over the overlay its blocks get their background now, as a mark would give it them,
-        // so that no later painter's mark wipes the column's pixels.
+    if (paint_frame.any_due && across) {
+        const size_t last = first + n - 1;
+        const size_t w0 = first >> 8;
+        const size_t w1 = last >> 8;
+        for (size_t w = w0; w <= w1; ++w) {
+            const uint32_t mask = (w == w0 ? ~0u << ((first >> 3) & 31u) : ~0u) &
+                                  (w == w1 ? ~0u >> (31u - ((last >> 3) & 31u)) : ~0u);
+            if ((paint_blocks_due[w] & mask) != 0) {
+                paint_blocks_give_background(w, mask);
+            }
+        }
+    } else if (paint_frame.any_due) {
         const uint32_t bit = paint_blocks_bit(first);
         size_t w = first >> 8;
         PaintWord* p = paint_frame.pixels + (first & ~(size_t)7);
         const uint32_t background = paint_frame.background;
-        for (size_t r = 0; r < rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
+        for (size_t r = 0; r < n; ++r, w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
             if ((paint_blocks_due[w] & bit) != 0) {
                 paint_blocks_due[w] &= ~bit;
                 paint_block_fill(p, background);
             }
         }
     }
-    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)rows, word};
+    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)n, word, across};
+    return true;
+}
+
+bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word) {
+    return paint_blocks_keep(first, rows, word, 0);
+}
+
+bool paint_kept_row(size_t first, size_t n, uint32_t word) {
+    if (n == 0 || !paint_blocks_keep(first, n, word, 1)) {
+        return false;
+    }
+    paint_fill_any(paint_frame.pixels + first, n, word);
     return true;
 }
 
@@ -703,6 +727,16 @@ static uint32_t paint_overlay_columns[PAINT_BLOCK_WORDS];
 static void paint_blocks_column_masks(const PaintKnown* known) {
     for (size_t i = 0; i < known->n_columns; ++i) {
         const PaintColumn c = known->columns[i];
+        if (c.across) {
+            const size_t last = (size_t)c.first + c.rows - 1;
+            const size_t w0 = c.first >> 8;
+            const size_t w1 = last >> 8;
+            for (size_t w = w0; w <= w1; ++w) {
+                paint_overlay_columns[w] |= (w == w0 ? ~0u << ((c.first >> 3) & 31u) : ~0u) &
+                                            (w == w1 ? ~0u >> (31u - ((last >> 3) & 31u)) : ~0u);
+            }
+            continue;
+        }
         const uint32_t bit = paint_blocks_bit(c.first);
         size_t w = c.first >> 8;
         for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
@@ -781,8 +815,12 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         }
         paint_runs_flush(&runs);
         for (size_t i = 0; i < kept_columns; ++i) {
-            paint_column_words(paint_frame.pixels + known->columns[i].first, known->columns[i].rows,
-                               word);
+            const PaintColumn c = known->columns[i];
+            if (c.across) {
+                paint_fill_any(paint_frame.pixels + c.first, c.rows, word);
+            } else {
+                paint_column_words(paint_frame.pixels + c.first, c.rows, word);
+            }
         }
         return;
     }
@@ -925,6 +963,8 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     const bool any_hold = (due_hold | ready_hold) != 0; // the pause's first frames: none
     PaintRuns runs = {pixels, result, 0, 0};
     PaintOverlayCache cache = {background, result, last->in, last->out};
+    // The untouched blocks first, then the touched ones: two plain loops, each with what it
+    // needs in registers.
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         const uint32_t due = paint_blocks_due[w];
@@ -933,18 +973,19 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
             any_hold ? ((due & ~known->unknown[w] & due_hold) | (~due & ready_hold)) & ~columns
                      : 0u;
         paint_runs_add(&runs, w, ~touched & ~hold);
-        if (touched != 0) {
-            paint_overlay_blocks(pixels + (w << 8), touched, &blend, &cache);
-        }
-        if (columns != 0) {
-            // From here on: the column blocks left to the columns' pixels.
-            paint_overlay_columns[w] = columns & ~touched;
-            paint_blocks_touched[w] = touched | columns;
-        }
+        // From here on: the column blocks left to the columns' pixels.
+        paint_overlay_columns[w] = columns & ~touched;
         known->unknown[w] = touched | columns;
         paint_blocks_due[w] = 0;
     }
     paint_runs_flush(&runs);
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        const uint32_t touched = paint_blocks_touched[w];
+        if (touched != 0) {
+            paint_overlay_blocks(pixels + (w << 8), touched, &blend, &cache);
+        }
+        paint_blocks_touched[w] = touched | paint_overlay_columns[w];
+    }
     uint32_t column_word = 0;
     uint32_t column_out = 0;
     for (size_t i = 0; i < known->n_columns; ++i) {
@@ -952,6 +993,34 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
         if (c.word != column_word || i == 0) {
             column_word = c.word;
             column_out = paint_span_blend_word(&blend, c.word);
+        }
+        if (c.across) {
+            // At once when every block of the run is left to it (no other painter touched one),
+            // else block by block: the part of the run in each block left to it.
+            const size_t end = (size_t)c.first + c.rows;
+            const size_t w0 = c.first >> 8;
+            const size_t w1 = (end - 1) >> 8;
+            bool whole = true;
+            for (size_t w = w0; w <= w1; ++w) {
+                const uint32_t mask = (w == w0 ? ~0u << ((c.first >> 3) & 31u) : ~0u) &
+                                      (w == w1 ? ~0u >> (31u - (((end - 1) >> 3) & 31u)) : ~0u);
+                whole = whole && (paint_overlay_columns[w] & mask) == mask;
+            }
+            if (whole) {
+                paint_fill_any(pixels + c.first, c.rows, column_out);
+                continue;
+            }
+            for (size_t at = c.first; at < end;) {
+                const size_t block_end = (at | 7u) + 1;
+                const size_t stop = block_end < end ? block_end : end;
+                if ((paint_overlay_columns[at >> 8] & paint_blocks_bit(at)) != 0) {
+                    for (size_t k = at; k < stop; ++k) {
+                        pixels[k] = column_out;
+                    }
+                }
+                at = stop;
+            }
+            continue;
         }
         const uint32_t bit = paint_blocks_bit(c.first);
         size_t w = c.first >> 8;
@@ -962,12 +1031,8 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
             }
         }
     }
-    for (size_t i = 0; i < known->n_columns; ++i) {
-        const PaintColumn c = known->columns[i];
-        size_t w = c.first >> 8;
-        for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
-            paint_overlay_columns[w] = 0;
-        }
+    if (known->n_columns != 0) {
+        paint_fill_words(paint_overlay_columns, PAINT_BLOCK_WORDS, 0);
     }
     known->n_columns = 0;
     known->plain = result;
