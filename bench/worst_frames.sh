@@ -316,8 +316,8 @@ if [ "$write_count" -gt 0 ]; then
          continue ;;
     esac
     {
-      echo "# $name's run to frame $k, written by bench/worst_frames.sh $mode --stride $stride: its"
-      echo "# worst frame there, $(group "$w") instructions, is frame $at ($what)."
+      echo "# $name's run to frame $k, then the search's action up to its worst frame there, frame $at"
+      echo "# ($what), found by bench/worst_frames.sh $mode --stride $stride; then play again."
       script_prefix "$root/tests/runs/$name.txt" "$k"
       head -n "$upto" "$work/action" | awk '{ print $1, $2 }'
       awk -v w="$what" '$3 == w { print $1, $2; exit }' "$work/action"

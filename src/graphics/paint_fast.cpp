@@ -868,13 +868,43 @@ typedef struct PaintOverlayCache_st {
     uint32_t out;
 } PaintOverlayCache;
 
+// The overlay's blends kept from frame to frame, by the pixel under it: a frame's pictures
+// hold a few hundred colours, blended again in every paused frame. A blend depends on the
+// pixel alone for the one colour the entries were made for, so a kept one is exact.
+#define PAINT_OVERLAY_KEPT 256
+
+typedef struct PaintOverlayKept_st {
+    uint32_t in;
+    uint32_t out;
+} PaintOverlayKept;
+
+static uint32_t paint_overlay_kept_color = 0; // 0: none yet (alpha 0 is never an overlay)
+static PaintOverlayKept paint_overlay_kept[PAINT_OVERLAY_KEPT];
+
+// Every entry made for the colour: all of them pixel 0's blend, until others take their place.
+static void paint_overlay_kept_for(uint32_t color_word, const PaintSpanBlend* blend) {
+    if (paint_overlay_kept_color == color_word) {
+        return;
+    }
+    const PaintOverlayKept zero = {0, paint_span_blend_word(blend, 0)};
+    for (size_t i = 0; i < PAINT_OVERLAY_KEPT; ++i) {
+        paint_overlay_kept[i] = zero;
+    }
+    paint_overlay_kept_color = color_word;
+}
+
 // The overlay's result for a pixel under it that is not the background, through the last
-// other pixel's cached blend.
+// other pixel's cached blend, then the kept ones.
 static inline uint32_t paint_overlay_other(uint32_t under, const PaintSpanBlend* blend,
                                            uint32_t* last_in, uint32_t* last_out) {
     if (under != *last_in) {
         *last_in = under;
-        *last_out = paint_span_blend_word(blend, under);
+        PaintOverlayKept* const kept = &paint_overlay_kept[(under * 2654435761u) >> 24];
+        if (kept->in != under) {
+            kept->in = under;
+            kept->out = paint_span_blend_word(blend, under);
+        }
+        *last_out = kept->out;
     }
     return *last_out;
 }
@@ -950,6 +980,7 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     blend.table = paint_span_table_get(color_word, &blend)->channel;
     const uint32_t background = paint_frame.background;
     const uint32_t result = paint_span_blend_word(&blend, background);
+    paint_overlay_kept_for(color_word, &blend);
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     // A kept column's block that no other painter touched holds the background but for the
     // column's pixels, each the colour of the last column painted there: the block gets the
