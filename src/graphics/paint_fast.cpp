@@ -538,6 +538,18 @@ __attribute__((always_inline)) static inline void paint_mask_runs(uint32_t mask,
     }
 }
 
+// The eight pixels of a block given one word.
+__attribute__((always_inline)) static inline void paint_block_fill(PaintWord* p, uint32_t word) {
+    p[0] = word;
+    p[1] = word;
+    p[2] = word;
+    p[3] = word;
+    p[4] = word;
+    p[5] = word;
+    p[6] = word;
+    p[7] = word;
+}
+
 // Adds the blocks of mask in word w; words must come in increasing order.
 __attribute__((always_inline)) static inline void paint_runs_add(PaintRuns* runs, size_t w,
                                                                  uint32_t mask) {
@@ -611,15 +623,14 @@ __attribute__((always_inline)) static inline void paint_runs_add(PaintRuns* runs
             p[30] = word;
             p[31] = word;
         }
-        for (PaintWord* const end = row + (first + blocks) * 8u; p != end; p += 8) {
-            p[0] = word;
-            p[1] = word;
-            p[2] = word;
-            p[3] = word;
-            p[4] = word;
-            p[5] = word;
-            p[6] = word;
-            p[7] = word;
+        // The last one to three blocks, without a loop.
+        if ((blocks & 2u) != 0) {
+            paint_block_fill(p, word);
+            paint_block_fill(p + 8, word);
+            p += 16;
+        }
+        if ((blocks & 1u) != 0) {
+            paint_block_fill(p, word);
         }
     });
 }
@@ -637,17 +648,6 @@ static void paint_blocks_forget() {
     }
 }
 
-// The eight pixels of a block given one word.
-__attribute__((always_inline)) static inline void paint_block_fill(PaintWord* p, uint32_t word) {
-    p[0] = word;
-    p[1] = word;
-    p[2] = word;
-    p[3] = word;
-    p[4] = word;
-    p[5] = word;
-    p[6] = word;
-    p[7] = word;
-}
 
 void paint_blocks_give_background(size_t w, uint32_t mask) {
     if (!paint_frame.active) {
@@ -911,8 +911,9 @@ static inline uint32_t paint_overlay_other(uint32_t under, const PaintSpanBlend*
 
 // The painted blocks of mask (non-zero) in the row of pixels from row on, one at a time: most
 // stand alone (a line's), and a block costs less than a run's set-up.
-static inline void paint_overlay_blocks(PaintWord* row, uint32_t mask, const PaintSpanBlend* blend,
-                                        PaintOverlayCache* cache) {
+__attribute__((noinline)) static void paint_overlay_blocks(PaintWord* const pixels,
+                                                          const PaintSpanBlend* blend,
+                                                          PaintOverlayCache* cache) {
     const uint32_t background = cache->background;
     const uint32_t result = cache->result;
     uint32_t last_in = cache->in;
@@ -920,6 +921,12 @@ static inline void paint_overlay_blocks(PaintWord* row, uint32_t mask, const Pai
     // Nearly every painted block mixes the background with what was painted (a line crosses a
     // block in a pixel or two): the block's eight pixels are read, the background's blend
     // written over all of them, and the others' blends over that.
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+    uint32_t mask = paint_blocks_touched[w];
+    if (mask == 0) {
+        continue;
+    }
+    PaintWord* const row = pixels + (w << 8);
     do {
         const unsigned block = paint_top_bit(mask);
         mask ^= 1u << block;
@@ -965,6 +972,7 @@ static inline void paint_overlay_blocks(PaintWord* row, uint32_t mask, const Pai
             p[7] = paint_overlay_other(a7, blend, &last_in, &last_out);
         }
     } while (mask != 0);
+    }
     cache->in = last_in;
     cache->out = last_out;
 }
@@ -1010,12 +1018,11 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
         paint_blocks_due[w] = 0;
     }
     paint_runs_flush(&runs);
-    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
-        const uint32_t touched = paint_blocks_touched[w];
-        if (touched != 0) {
-            paint_overlay_blocks(pixels + (w << 8), touched, &blend, &cache);
+    paint_overlay_blocks(pixels, &blend, &cache);
+    if (known->n_columns != 0) {
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            paint_blocks_touched[w] |= paint_overlay_columns[w];
         }
-        paint_blocks_touched[w] = touched | paint_overlay_columns[w];
     }
     uint32_t column_word = 0;
     uint32_t column_out = 0;
