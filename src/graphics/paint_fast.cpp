@@ -395,9 +395,20 @@ static PaintSpanLast paint_span_last = {};
 
 // A span whose colour is not the last span's, or a long one: the colour's blend formed again
 // if it changed, then the SIMD tests of the cache, and tables for very long spans.
+// Blends of colours before, by colour: a frame's spans come in a few hundred colours at most
+// (the goal's curtain takes one a row, the same rows every frame), each formed once. An
+// entry's pixel and result are exact for its colour whenever they were made.
+#define PAINT_SPAN_KEPT 256
+static PaintSpanLast paint_span_kept[PAINT_SPAN_KEPT];
+
 static void paint_span_prepare(const Color* color, uint32_t color_word, uint32_t under) {
     PaintSpanLast* const last = &paint_span_last;
     if (last->color != color_word) {
+        PaintSpanLast* const kept = &paint_span_kept[(color_word * 2654435761u) >> 24];
+        if (kept->color == color_word) {
+            *last = *kept;
+            return;
+        }
         const uint32_t alpha = color->alpha;
         const float t = paint_fractions.t[alpha];
         last->color = color_word;
@@ -409,6 +420,7 @@ static void paint_span_prepare(const Color* color, uint32_t color_word, uint32_t
         last->blend.table = nullptr;
         last->in = under;
         last->out = paint_span_blend_word(&last->blend, last->in);
+        *kept = *last;
     }
 }
 
@@ -477,6 +489,7 @@ typedef struct PaintColumn_st {
     uint32_t rows; // pixels
     uint32_t word; // the opaque colour its pixels got
     bool_t across; // a run of a row (and a single pixel) rather than a column
+    bool_t crossed; // for the overlay: another painter touched one of the column's blocks
 } PaintColumn;
 
 typedef struct PaintKnown_st {
@@ -705,7 +718,7 @@ static bool paint_blocks_keep(size_t first, size_t n, uint32_t word, bool_t acro
             }
         }
     }
-    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)n, word, across};
+    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)n, word, across, 0};
     return true;
 }
 
@@ -724,7 +737,7 @@ bool paint_kept_row(size_t first, size_t n, uint32_t word) {
 // The blocks of the frame's kept columns, for the overlay: set while it runs, clear otherwise.
 static uint32_t paint_overlay_columns[PAINT_BLOCK_WORDS];
 
-static void paint_blocks_column_masks(const PaintKnown* known) {
+static void paint_blocks_column_masks(PaintKnown* known) {
     for (size_t i = 0; i < known->n_columns; ++i) {
         const PaintColumn c = known->columns[i];
         if (c.across) {
@@ -739,9 +752,12 @@ static void paint_blocks_column_masks(const PaintKnown* known) {
         }
         const uint32_t bit = paint_blocks_bit(c.first);
         size_t w = c.first >> 8;
+        uint32_t crossed = 0; // the column's bit, if another painter touched one of its blocks
         for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
             paint_overlay_columns[w] |= bit;
+            crossed |= paint_blocks_touched[w];
         }
+        known->columns[i].crossed = (crossed & bit) != 0;
     }
 }
 
@@ -1058,6 +1074,10 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
                 }
                 at = stop;
             }
+            continue;
+        }
+        if (!c.crossed) {
+            paint_column_words(pixels + c.first, c.rows, column_out);
             continue;
         }
         const uint32_t bit = paint_blocks_bit(c.first);
