@@ -486,9 +486,9 @@ typedef struct PaintFrame_st {
 
 typedef struct PaintColumn_st {
     uint32_t first;
-    uint32_t rows; // pixels
-    uint32_t word; // the opaque colour its pixels got
-    bool_t across; // a run of a row (and a single pixel) rather than a column
+    uint32_t rows;  // pixels
+    uint32_t word;  // the opaque colour its pixels got
+    bool_t across;  // a run of a row (and a single pixel) rather than a column
     bool_t crossed; // for the overlay: another painter touched one of the column's blocks
 } PaintColumn;
 
@@ -599,53 +599,53 @@ __attribute__((always_inline)) static inline void paint_runs_add(PaintRuns* runs
     }
     // Runs of blocks side by side (filled shapes, and the overlay's background between the
     // painted blocks): each run in one loop, four blocks a step while it can.
-    paint_mask_runs(mask, [row, word](unsigned first, unsigned blocks)
-                              __attribute__((always_inline)) {
-        PaintWord* p = row + first * 8u;
-        for (PaintWord* const fours_end = p + (blocks & ~3u) * 8u; p != fours_end; p += 32) {
-            p[0] = word;
-            p[1] = word;
-            p[2] = word;
-            p[3] = word;
-            p[4] = word;
-            p[5] = word;
-            p[6] = word;
-            p[7] = word;
-            p[8] = word;
-            p[9] = word;
-            p[10] = word;
-            p[11] = word;
-            p[12] = word;
-            p[13] = word;
-            p[14] = word;
-            p[15] = word;
-            p[16] = word;
-            p[17] = word;
-            p[18] = word;
-            p[19] = word;
-            p[20] = word;
-            p[21] = word;
-            p[22] = word;
-            p[23] = word;
-            p[24] = word;
-            p[25] = word;
-            p[26] = word;
-            p[27] = word;
-            p[28] = word;
-            p[29] = word;
-            p[30] = word;
-            p[31] = word;
-        }
-        // The last one to three blocks, without a loop.
-        if ((blocks & 2u) != 0) {
-            paint_block_fill(p, word);
-            paint_block_fill(p + 8, word);
-            p += 16;
-        }
-        if ((blocks & 1u) != 0) {
-            paint_block_fill(p, word);
-        }
-    });
+    paint_mask_runs(
+        mask, [ row, word ](unsigned first, unsigned blocks) __attribute__((always_inline)) {
+            PaintWord* p = row + first * 8u;
+            for (PaintWord* const fours_end = p + (blocks & ~3u) * 8u; p != fours_end; p += 32) {
+                p[0] = word;
+                p[1] = word;
+                p[2] = word;
+                p[3] = word;
+                p[4] = word;
+                p[5] = word;
+                p[6] = word;
+                p[7] = word;
+                p[8] = word;
+                p[9] = word;
+                p[10] = word;
+                p[11] = word;
+                p[12] = word;
+                p[13] = word;
+                p[14] = word;
+                p[15] = word;
+                p[16] = word;
+                p[17] = word;
+                p[18] = word;
+                p[19] = word;
+                p[20] = word;
+                p[21] = word;
+                p[22] = word;
+                p[23] = word;
+                p[24] = word;
+                p[25] = word;
+                p[26] = word;
+                p[27] = word;
+                p[28] = word;
+                p[29] = word;
+                p[30] = word;
+                p[31] = word;
+            }
+            // The last one to three blocks, without a loop.
+            if ((blocks & 2u) != 0) {
+                paint_block_fill(p, word);
+                paint_block_fill(p + 8, word);
+                p += 16;
+            }
+            if ((blocks & 1u) != 0) {
+                paint_block_fill(p, word);
+            }
+        });
 }
 
 // Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
@@ -660,7 +660,6 @@ static void paint_blocks_forget() {
         paint_blocks_due[w] = 0;
     }
 }
-
 
 void paint_blocks_give_background(size_t w, uint32_t mask) {
     if (!paint_frame.active) {
@@ -925,11 +924,12 @@ static inline uint32_t paint_overlay_other(uint32_t under, const PaintSpanBlend*
     return *last_out;
 }
 
-// The painted blocks of mask (non-zero) in the row of pixels from row on, one at a time: most
-// stand alone (a line's), and a block costs less than a run's set-up.
+// The overlay over the frame's painted blocks, every mask word's one at a time: most stand
+// alone (a line's), and a block costs less than a run's set-up. A loop of its own, after the
+// untouched blocks' fill, so that each keeps what it needs in registers.
 __attribute__((noinline)) static void paint_overlay_blocks(PaintWord* const pixels,
-                                                          const PaintSpanBlend* blend,
-                                                          PaintOverlayCache* cache) {
+                                                           const PaintSpanBlend* blend,
+                                                           PaintOverlayCache* cache) {
     const uint32_t background = cache->background;
     const uint32_t result = cache->result;
     uint32_t last_in = cache->in;
@@ -938,56 +938,56 @@ __attribute__((noinline)) static void paint_overlay_blocks(PaintWord* const pixe
     // block in a pixel or two): the block's eight pixels are read, the background's blend
     // written over all of them, and the others' blends over that.
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
-    uint32_t mask = paint_blocks_touched[w];
-    if (mask == 0) {
-        continue;
-    }
-    PaintWord* const row = pixels + (w << 8);
-    do {
-        const unsigned block = paint_top_bit(mask);
-        mask ^= 1u << block;
-        PaintWord* const p = row + block * 8u;
-        const uint32_t a0 = p[0];
-        const uint32_t a1 = p[1];
-        const uint32_t a2 = p[2];
-        const uint32_t a3 = p[3];
-        const uint32_t a4 = p[4];
-        const uint32_t a5 = p[5];
-        const uint32_t a6 = p[6];
-        const uint32_t a7 = p[7];
-        p[0] = result;
-        p[1] = result;
-        p[2] = result;
-        p[3] = result;
-        p[4] = result;
-        p[5] = result;
-        p[6] = result;
-        p[7] = result;
-        if (a0 != background) {
-            p[0] = paint_overlay_other(a0, blend, &last_in, &last_out);
+        uint32_t mask = paint_blocks_touched[w];
+        if (mask == 0) {
+            continue;
         }
-        if (a1 != background) {
-            p[1] = paint_overlay_other(a1, blend, &last_in, &last_out);
-        }
-        if (a2 != background) {
-            p[2] = paint_overlay_other(a2, blend, &last_in, &last_out);
-        }
-        if (a3 != background) {
-            p[3] = paint_overlay_other(a3, blend, &last_in, &last_out);
-        }
-        if (a4 != background) {
-            p[4] = paint_overlay_other(a4, blend, &last_in, &last_out);
-        }
-        if (a5 != background) {
-            p[5] = paint_overlay_other(a5, blend, &last_in, &last_out);
-        }
-        if (a6 != background) {
-            p[6] = paint_overlay_other(a6, blend, &last_in, &last_out);
-        }
-        if (a7 != background) {
-            p[7] = paint_overlay_other(a7, blend, &last_in, &last_out);
-        }
-    } while (mask != 0);
+        PaintWord* const row = pixels + (w << 8);
+        do {
+            const unsigned block = paint_top_bit(mask);
+            mask ^= 1u << block;
+            PaintWord* const p = row + block * 8u;
+            const uint32_t a0 = p[0];
+            const uint32_t a1 = p[1];
+            const uint32_t a2 = p[2];
+            const uint32_t a3 = p[3];
+            const uint32_t a4 = p[4];
+            const uint32_t a5 = p[5];
+            const uint32_t a6 = p[6];
+            const uint32_t a7 = p[7];
+            p[0] = result;
+            p[1] = result;
+            p[2] = result;
+            p[3] = result;
+            p[4] = result;
+            p[5] = result;
+            p[6] = result;
+            p[7] = result;
+            if (a0 != background) {
+                p[0] = paint_overlay_other(a0, blend, &last_in, &last_out);
+            }
+            if (a1 != background) {
+                p[1] = paint_overlay_other(a1, blend, &last_in, &last_out);
+            }
+            if (a2 != background) {
+                p[2] = paint_overlay_other(a2, blend, &last_in, &last_out);
+            }
+            if (a3 != background) {
+                p[3] = paint_overlay_other(a3, blend, &last_in, &last_out);
+            }
+            if (a4 != background) {
+                p[4] = paint_overlay_other(a4, blend, &last_in, &last_out);
+            }
+            if (a5 != background) {
+                p[5] = paint_overlay_other(a5, blend, &last_in, &last_out);
+            }
+            if (a6 != background) {
+                p[6] = paint_overlay_other(a6, blend, &last_in, &last_out);
+            }
+            if (a7 != background) {
+                p[7] = paint_overlay_other(a7, blend, &last_in, &last_out);
+            }
+        } while (mask != 0);
     }
     cache->in = last_in;
     cache->out = last_out;
