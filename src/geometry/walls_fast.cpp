@@ -313,15 +313,6 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
     draw_line_rows<int64_t>(py, dy, dx, first, last, q, r, step_q, step_r, color);
 }
 
-// Whether draw_line paints no pixel of any edge of the polygon, so that it can be left out.
-// Columns: a corner with -1 < x < 0 still truncates to column 0, so the polygon is off the
-// left side only when every corner has x <= -1, and off the right when every x >= 480.
-// Rows: a line more than a pixel away from vertical steps its rows from its first end's
-// truncated column, so its last dot can land up to one more step of dy past its far end (from
-// x = 0.9 to 2.1 it paints columns 0, 1 and 2, at 0, 1 and 2 times dy): up to its own height
-// beyond it. The polygon is off the top or the bottom only when it lies more than twice its
-// height away (the second height also covers the rounding of the height itself).
-// Comparisons with NaN are false, so a corner that is not a number keeps the polygon drawn.
 // The camera's transform of a point, its origin formed once for all the corners of a wall: the
 // same subtractions as game_state_camera_transform.
 static inline Vec2 level_corner_on_screen(const Vec2* origin, const Vec2* position) {
@@ -333,6 +324,15 @@ static inline Vec2 level_camera_origin(const GameState* game_state) {
                 game_state->camera_focus.y - game_state->camera_half_extension.y};
 }
 
+// Whether draw_line paints no pixel of any edge of the polygon, so that it can be left out.
+// Columns: a corner with -1 < x < 0 still truncates to column 0, so the polygon is off the
+// left side only when every corner has x <= -1, and off the right when every x >= 480.
+// Rows: a line more than a pixel away from vertical steps its rows from its first end's
+// truncated column, so its last dot can land up to one more step of dy past its far end (from
+// x = 0.9 to 2.1 it paints columns 0, 1 and 2, at 0, 1 and 2 times dy): up to its own height
+// beyond it. The polygon is off the top or the bottom only when it lies more than twice its
+// height away (the second height also covers the rounding of the height itself).
+// Comparisons with NaN are false, so a corner that is not a number keeps the polygon drawn.
 static bool_t level_polygon_off_screen(const Polygon* collider, const Vec2* origin) {
     // Without branches in the loop: every corner is looked at anyway.
     bool all_left = true;
