@@ -344,7 +344,8 @@ static bool_t level_polygon_off_screen(const Polygon* collider, const Vec2* orig
         const Vec2 corner = level_corner_on_screen(origin, &collider->vertices[i]);
         all_left = all_left & (corner.x <= -1.0f);
         all_right = all_right & (corner.x >= (float)SCREEN_WIDTH);
-        all_numbers = all_numbers & !isnan(corner.x) & !isnan(corner.y);
+        const bool numbers = !isnan(corner.x) && !isnan(corner.y);
+        all_numbers = all_numbers & numbers;
         top = corner.y < top ? corner.y : top;
         bottom = corner.y > bottom ? corner.y : bottom;
     }
