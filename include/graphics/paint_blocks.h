@@ -33,12 +33,18 @@ __attribute__((cold)) void paint_blocks_give_background(size_t w, uint32_t mask)
 void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask);
 
 // Whether the frame keeps the column of `rows` pixels, BUFFER_WIDTH apart, from element first,
-// for the clear of its buffer's next frame: then its blocks need no marks, and the clear
-// gives those pixels alone their background (a wall's column paints one pixel of each block
-// it crosses, and its block would otherwise be cleared whole). A pixel of it that another
-// painter paints too is marked by that painter as ever. False outside a frame, while blocks
-// are due, and once the frame keeps as many columns as it can: the caller then marks them.
-bool paint_blocks_keep_column(size_t first, size_t rows);
+// that the caller paints in the opaque colour `word`: then its blocks need no marks (a due
+// one gets its background at once), the clear of its buffer's next frame gives those pixels
+// alone their background, and the pause overlay blends them by their colour (a wall's column
+// paints one pixel of each block it crosses, which would otherwise be cleared and blended
+// whole). A pixel of it that another painter paints too is marked by that painter as ever.
+// False outside a frame, after the overlay, and once the frame keeps as many columns as it
+// can: the caller then marks them.
+bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word);
+// The run of n pixels of a row from element first in the opaque colour word, kept as a column
+// is (a wall's top or bottom): painted and true, or false (nothing painted: the caller paints
+// and marks it).
+bool paint_kept_row(size_t first, size_t n, uint32_t word);
 
 typedef uint32_t PaintColumnWord __attribute__((may_alias));
 

@@ -91,7 +91,7 @@ void paint_line_column(int x, int top, int bottom, const Color* color) {
     const size_t rows = (size_t)(bottom - top + 1);
     DrawWord* p = (DrawWord*)(draw_buffer + first);
     DrawWord* const end = p + rows * BUFFER_WIDTH;
-    if (paint_blocks_keep_column(first, rows)) {
+    if (paint_blocks_keep_column(first, rows, word)) {
         paint_column_words(p, rows, word);
         return;
     }
@@ -210,7 +210,11 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
         const float row = py + 0.0f;
         if (draw_row_side(row) == 0) {
             const int y = (int)row;
-            paint_span((size_t)y * BUFFER_WIDTH + (size_t)x0, (size_t)(xf - x0 + 1), color);
+            const size_t first = (size_t)y * BUFFER_WIDTH + (size_t)x0;
+            const size_t n = (size_t)(xf - x0 + 1);
+            if (color->alpha != 255 || !paint_kept_row(first, n, draw_word_of(color))) {
+                paint_span(first, n, color);
+            }
         }
         return;
     }
@@ -309,6 +313,17 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
     draw_line_rows<int64_t>(py, dy, dx, first, last, q, r, step_q, step_r, color);
 }
 
+// The camera's transform of a point, its origin formed once for all the corners of a wall: the
+// same subtractions as game_state_camera_transform.
+static inline Vec2 level_corner_on_screen(const Vec2* origin, const Vec2* position) {
+    return Vec2{position->x - origin->x, position->y - origin->y};
+}
+
+static inline Vec2 level_camera_origin(const GameState* game_state) {
+    return Vec2{game_state->camera_focus.x - game_state->camera_half_extension.x,
+                game_state->camera_focus.y - game_state->camera_half_extension.y};
+}
+
 // Whether draw_line paints no pixel of any edge of the polygon, so that it can be left out.
 // Columns: a corner with -1 < x < 0 still truncates to column 0, so the polygon is off the
 // left side only when every corner has x <= -1, and off the right when every x >= 480.
@@ -318,17 +333,19 @@ void paint_line_columns(float py, int dx, int dy, int xs, int x0, int xf, const 
 // beyond it. The polygon is off the top or the bottom only when it lies more than twice its
 // height away (the second height also covers the rounding of the height itself).
 // Comparisons with NaN are false, so a corner that is not a number keeps the polygon drawn.
-static bool_t level_polygon_off_screen(const Polygon* collider, const GameState* game_state) {
-    bool_t all_left = 1;
-    bool_t all_right = 1;
-    bool_t all_numbers = 1;
+static bool_t level_polygon_off_screen(const Polygon* collider, const Vec2* origin) {
+    // Without branches in the loop: every corner is looked at anyway.
+    bool all_left = true;
+    bool all_right = true;
+    bool all_numbers = true;
     float top = INFINITY;
     float bottom = -INFINITY;
     for (size_t i = 0; i < collider->n_vertices; ++i) {
-        const Vec2 corner = game_state_camera_transform(game_state, &collider->vertices[i]);
-        all_left = all_left && corner.x <= -1.0f;
-        all_right = all_right && corner.x >= (float)SCREEN_WIDTH;
-        all_numbers = all_numbers && !isnan(corner.x) && !isnan(corner.y);
+        const Vec2 corner = level_corner_on_screen(origin, &collider->vertices[i]);
+        all_left = all_left & (corner.x <= -1.0f);
+        all_right = all_right & (corner.x >= (float)SCREEN_WIDTH);
+        const bool numbers = !isnan(corner.x) && !isnan(corner.y);
+        all_numbers = all_numbers & numbers;
         top = corner.y < top ? corner.y : top;
         bottom = corner.y > bottom ? corner.y : bottom;
     }
@@ -344,14 +361,14 @@ void level_draw_polygon(const Polygon* collider, const Color* color, const GameS
     // Outline only. Each corner is transformed once for drawing: it ends one edge and starts the
     // next, and the first one also ends the last edge.
     const size_t n = collider->n_vertices;
-    if (n == 0 || level_polygon_off_screen(collider, game_state)) {
+    const Vec2 origin = level_camera_origin(game_state);
+    if (n == 0 || level_polygon_off_screen(collider, &origin)) {
         return;
     }
-    const Vec2 first = game_state_camera_transform(game_state, &collider->vertices[0]);
+    const Vec2 first = level_corner_on_screen(&origin, &collider->vertices[0]);
     Vec2 from = first;
     for (size_t i = 1; i <= n; ++i) {
-        const Vec2 to =
-            i < n ? game_state_camera_transform(game_state, &collider->vertices[i]) : first;
+        const Vec2 to = i < n ? level_corner_on_screen(&origin, &collider->vertices[i]) : first;
         draw_line(&from, &to, color);
         from = to;
     }

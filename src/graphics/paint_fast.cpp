@@ -395,9 +395,20 @@ static PaintSpanLast paint_span_last = {};
 
 // A span whose colour is not the last span's, or a long one: the colour's blend formed again
 // if it changed, then the SIMD tests of the cache, and tables for very long spans.
+// Blends of colours before, by colour: a frame's spans come in a few hundred colours at most
+// (the goal's curtain takes one a row, the same rows every frame), each formed once. An
+// entry's pixel and result are exact for its colour whenever they were made.
+#define PAINT_SPAN_KEPT 256
+static PaintSpanLast paint_span_kept[PAINT_SPAN_KEPT];
+
 static void paint_span_prepare(const Color* color, uint32_t color_word, uint32_t under) {
     PaintSpanLast* const last = &paint_span_last;
     if (last->color != color_word) {
+        PaintSpanLast* const kept = &paint_span_kept[(color_word * 2654435761u) >> 24];
+        if (kept->color == color_word) {
+            *last = *kept;
+            return;
+        }
         const uint32_t alpha = color->alpha;
         const float t = paint_fractions.t[alpha];
         last->color = color_word;
@@ -409,6 +420,7 @@ static void paint_span_prepare(const Color* color, uint32_t color_word, uint32_t
         last->blend.table = nullptr;
         last->in = under;
         last->out = paint_span_blend_word(&last->blend, last->in);
+        *kept = *last;
     }
 }
 
@@ -463,17 +475,21 @@ typedef struct PaintFrame_st {
     PaintWord* pixels;   // that buffer
     uint32_t background; // as a word
     bool_t any_due;      // false: no block is due (a frame over the clear, or after the overlay)
+    bool_t overlaid;     // the overlay is painted: no column is kept after it
 } PaintFrame;
 
 // What is known of a screen buffer's pixels: each 8-pixel block whose bit in unknown is clear
 // holds plain in all its pixels. During a frame this describes the blocks still due.
 // Also the columns its last frame kept (paint_blocks_keep_column), whose pixels may hold
 // something else than plain in blocks whose bit is clear.
-#define PAINT_KEPT_COLUMNS 256
+#define PAINT_KEPT_COLUMNS 1024
 
 typedef struct PaintColumn_st {
     uint32_t first;
-    uint32_t rows;
+    uint32_t rows;  // pixels
+    uint32_t word;  // the opaque colour its pixels got
+    bool_t across;  // a run of a row (and a single pixel) rather than a column
+    bool_t crossed; // for the overlay: another painter touched one of the column's blocks
 } PaintColumn;
 
 typedef struct PaintKnown_st {
@@ -484,7 +500,7 @@ typedef struct PaintKnown_st {
     PaintColumn columns[PAINT_KEPT_COLUMNS];
 } PaintKnown;
 
-static PaintFrame paint_frame = {0, 0, nullptr, 0, 0};
+static PaintFrame paint_frame = {0, 0, nullptr, 0, 0, 0};
 static PaintKnown paint_known[2];
 // Whether a frame was begun, or anything painted out of a frame, since the program started.
 static bool_t paint_started = 0;
@@ -508,7 +524,7 @@ static void paint_runs_flush(PaintRuns* runs) {
 
 // The highest set bit of a non-zero word: one instruction where the CPU counts leading zeros
 // (a count of trailing ones takes four on MIPS32).
-static inline unsigned paint_top_bit(uint32_t bits) {
+__attribute__((always_inline)) static inline unsigned paint_top_bit(uint32_t bits) {
     return 31u - (unsigned)__builtin_clz(bits);
 }
 
@@ -516,7 +532,7 @@ static inline unsigned paint_top_bit(uint32_t bits) {
 // runs' edges are the bits where the mask differs from itself shifted by one: a run's first
 // block and the block after its last (none for a run that reaches bit 31).
 template <typename Fn>
-static inline void paint_mask_runs(uint32_t mask, Fn fn) {
+__attribute__((always_inline)) static inline void paint_mask_runs(uint32_t mask, Fn fn) {
     uint32_t edges = mask ^ (mask << 1);
     unsigned end = 32;
     if ((mask >> 31) == 0) {
@@ -535,8 +551,21 @@ static inline void paint_mask_runs(uint32_t mask, Fn fn) {
     }
 }
 
+// The eight pixels of a block given one word.
+__attribute__((always_inline)) static inline void paint_block_fill(PaintWord* p, uint32_t word) {
+    p[0] = word;
+    p[1] = word;
+    p[2] = word;
+    p[3] = word;
+    p[4] = word;
+    p[5] = word;
+    p[6] = word;
+    p[7] = word;
+}
+
 // Adds the blocks of mask in word w; words must come in increasing order.
-static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
+__attribute__((always_inline)) static inline void paint_runs_add(PaintRuns* runs, size_t w,
+                                                                 uint32_t mask) {
     if (mask == 0) {
         return;
     }
@@ -568,20 +597,55 @@ static inline void paint_runs_add(PaintRuns* runs, size_t w, uint32_t mask) {
         } while (mask != 0);
         return;
     }
-    // Runs of blocks side by side (filled shapes): each run in one loop.
-    paint_mask_runs(mask, [row, word](unsigned first, unsigned blocks) {
-        PaintWord* p = row + first * 8u;
-        for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
-            p[0] = word;
-            p[1] = word;
-            p[2] = word;
-            p[3] = word;
-            p[4] = word;
-            p[5] = word;
-            p[6] = word;
-            p[7] = word;
-        }
-    });
+    // Runs of blocks side by side (filled shapes, and the overlay's background between the
+    // painted blocks): each run in one loop, four blocks a step while it can.
+    paint_mask_runs(
+        mask, [ row, word ](unsigned first, unsigned blocks) __attribute__((always_inline)) {
+            PaintWord* p = row + first * 8u;
+            for (PaintWord* const fours_end = p + (blocks & ~3u) * 8u; p != fours_end; p += 32) {
+                p[0] = word;
+                p[1] = word;
+                p[2] = word;
+                p[3] = word;
+                p[4] = word;
+                p[5] = word;
+                p[6] = word;
+                p[7] = word;
+                p[8] = word;
+                p[9] = word;
+                p[10] = word;
+                p[11] = word;
+                p[12] = word;
+                p[13] = word;
+                p[14] = word;
+                p[15] = word;
+                p[16] = word;
+                p[17] = word;
+                p[18] = word;
+                p[19] = word;
+                p[20] = word;
+                p[21] = word;
+                p[22] = word;
+                p[23] = word;
+                p[24] = word;
+                p[25] = word;
+                p[26] = word;
+                p[27] = word;
+                p[28] = word;
+                p[29] = word;
+                p[30] = word;
+                p[31] = word;
+            }
+            // The last one to three blocks, without a loop.
+            if ((blocks & 2u) != 0) {
+                paint_block_fill(p, word);
+                paint_block_fill(p + 8, word);
+                p += 16;
+            }
+            if ((blocks & 1u) != 0) {
+                paint_block_fill(p, word);
+            }
+        });
 }
 
 // Painting outside a frame: nothing is known of either buffer any more, and no mark is needed
@@ -602,36 +666,98 @@ void paint_blocks_give_background(size_t w, uint32_t mask) {
         paint_blocks_forget();
         return;
     }
-    const uint32_t due = paint_blocks_due[w] & mask;
+    uint32_t due = paint_blocks_due[w] & mask;
     paint_blocks_due[w] &= ~due;
+    // Mostly one block, a pixel's or a line's: given it at once.
+    if ((due & (due >> 1)) == 0) {
+        PaintWord* const row = paint_frame.pixels + (w << 8);
+        const uint32_t word = paint_frame.background;
+        while (due != 0) {
+            const unsigned block = paint_top_bit(due);
+            due ^= 1u << block;
+            paint_block_fill(row + block * 8u, word);
+        }
+        return;
+    }
     PaintRuns runs = {paint_frame.pixels, paint_frame.background, 0, 0};
     paint_runs_add(&runs, w, due);
     paint_runs_flush(&runs);
 }
 
-bool paint_blocks_keep_column(size_t first, size_t rows) {
-    if (!paint_frame.active || paint_frame.any_due) {
+// Whether a run can be kept; over the overlay its due blocks get their background now, as a
+// mark would give it them, so that no later painter's mark wipes its pixels.
+static bool paint_blocks_keep(size_t first, size_t n, uint32_t word, bool_t across) {
+    if (!paint_frame.active || paint_frame.overlaid) {
         return false;
     }
     PaintKnown* const known = &paint_known[paint_frame.buffer];
     if (known->n_columns == PAINT_KEPT_COLUMNS) {
         return false;
     }
-    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)rows};
+    if (paint_frame.any_due && across) {
+        const size_t last = first + n - 1;
+        const size_t w0 = first >> 8;
+        const size_t w1 = last >> 8;
+        for (size_t w = w0; w <= w1; ++w) {
+            const uint32_t mask = (w == w0 ? ~0u << ((first >> 3) & 31u) : ~0u) &
+                                  (w == w1 ? ~0u >> (31u - ((last >> 3) & 31u)) : ~0u);
+            if ((paint_blocks_due[w] & mask) != 0) {
+                paint_blocks_give_background(w, mask);
+            }
+        }
+    } else if (paint_frame.any_due) {
+        const uint32_t bit = paint_blocks_bit(first);
+        size_t w = first >> 8;
+        PaintWord* p = paint_frame.pixels + (first & ~(size_t)7);
+        const uint32_t background = paint_frame.background;
+        for (size_t r = 0; r < n; ++r, w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
+            if ((paint_blocks_due[w] & bit) != 0) {
+                paint_blocks_due[w] &= ~bit;
+                paint_block_fill(p, background);
+            }
+        }
+    }
+    known->columns[known->n_columns++] = PaintColumn{(uint32_t)first, (uint32_t)n, word, across, 0};
     return true;
 }
 
-// The kept columns' blocks, marked as their painter would have marked them.
-static void paint_blocks_mark_columns(PaintKnown* known) {
+bool paint_blocks_keep_column(size_t first, size_t rows, uint32_t word) {
+    return paint_blocks_keep(first, rows, word, 0);
+}
+
+bool paint_kept_row(size_t first, size_t n, uint32_t word) {
+    if (n == 0 || !paint_blocks_keep(first, n, word, 1)) {
+        return false;
+    }
+    paint_fill_any(paint_frame.pixels + first, n, word);
+    return true;
+}
+
+// The blocks of the frame's kept columns, for the overlay: set while it runs, clear otherwise.
+static uint32_t paint_overlay_columns[PAINT_BLOCK_WORDS];
+
+static void paint_blocks_column_masks(PaintKnown* known) {
     for (size_t i = 0; i < known->n_columns; ++i) {
         const PaintColumn c = known->columns[i];
+        if (c.across) {
+            const size_t last = (size_t)c.first + c.rows - 1;
+            const size_t w0 = c.first >> 8;
+            const size_t w1 = last >> 8;
+            for (size_t w = w0; w <= w1; ++w) {
+                paint_overlay_columns[w] |= (w == w0 ? ~0u << ((c.first >> 3) & 31u) : ~0u) &
+                                            (w == w1 ? ~0u >> (31u - ((last >> 3) & 31u)) : ~0u);
+            }
+            continue;
+        }
         const uint32_t bit = paint_blocks_bit(c.first);
         size_t w = c.first >> 8;
+        uint32_t crossed = 0; // the column's bit, if another painter touched one of its blocks
         for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW) {
-            paint_blocks_touched[w] |= bit;
+            paint_overlay_columns[w] |= bit;
+            crossed |= paint_blocks_touched[w];
         }
+        known->columns[i].crossed = (crossed & bit) != 0;
     }
-    known->n_columns = 0;
 }
 
 void paint_blocks_touch_words(size_t w0, uint32_t first_mask, size_t w1, uint32_t last_mask) {
@@ -683,7 +809,7 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
     // blocks one by one needs them; every other way of beginning covers their pixels.
     const size_t kept_columns = known->n_columns;
     known->n_columns = 0;
-    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0};
+    paint_frame = PaintFrame{1, buffer, (PaintWord*)draw_buffer, word, 0, 0};
     // With SIMD stores the clear of the whole buffer costs less than the blocks one by one.
     if (known->plain == word && paint_simd != PAINT_SIMD_NONE) {
         paint_fill_any(paint_frame.pixels, PAINT_BUFFER_WORDS, word);
@@ -704,8 +830,12 @@ void paint_frame_begin(const Color* color, int buffer, Color* other) {
         }
         paint_runs_flush(&runs);
         for (size_t i = 0; i < kept_columns; ++i) {
-            paint_column_words(paint_frame.pixels + known->columns[i].first, known->columns[i].rows,
-                               word);
+            const PaintColumn c = known->columns[i];
+            if (c.across) {
+                paint_fill_any(paint_frame.pixels + c.first, c.rows, word);
+            } else {
+                paint_column_words(paint_frame.pixels + c.first, c.rows, word);
+            }
         }
         return;
     }
@@ -753,28 +883,111 @@ typedef struct PaintOverlayCache_st {
     uint32_t out;
 } PaintOverlayCache;
 
-static void paint_overlay_blocks(PaintWord* p, size_t blocks, const PaintSpanBlend* blend,
-                                 PaintOverlayCache* cache) {
+// The overlay's blends kept from frame to frame, by the pixel under it: a frame's pictures
+// hold a few hundred colours, blended again in every paused frame. A blend depends on the
+// pixel alone for the one colour the entries were made for, so a kept one is exact.
+#define PAINT_OVERLAY_KEPT 256
+
+typedef struct PaintOverlayKept_st {
+    uint32_t in;
+    uint32_t out;
+} PaintOverlayKept;
+
+static uint32_t paint_overlay_kept_color = 0; // 0: none yet (alpha 0 is never an overlay)
+static PaintOverlayKept paint_overlay_kept[PAINT_OVERLAY_KEPT];
+
+// Every entry made for the colour: all of them pixel 0's blend, until others take their place.
+static void paint_overlay_kept_for(uint32_t color_word, const PaintSpanBlend* blend) {
+    if (paint_overlay_kept_color == color_word) {
+        return;
+    }
+    const PaintOverlayKept zero = {0, paint_span_blend_word(blend, 0)};
+    for (size_t i = 0; i < PAINT_OVERLAY_KEPT; ++i) {
+        paint_overlay_kept[i] = zero;
+    }
+    paint_overlay_kept_color = color_word;
+}
+
+// The overlay's result for a pixel under it that is not the background, through the last
+// other pixel's cached blend, then the kept ones.
+static inline uint32_t paint_overlay_other(uint32_t under, const PaintSpanBlend* blend,
+                                           uint32_t* last_in, uint32_t* last_out) {
+    if (under != *last_in) {
+        *last_in = under;
+        PaintOverlayKept* const kept = &paint_overlay_kept[(under * 2654435761u) >> 24];
+        if (kept->in != under) {
+            kept->in = under;
+            kept->out = paint_span_blend_word(blend, under);
+        }
+        *last_out = kept->out;
+    }
+    return *last_out;
+}
+
+// The overlay over the frame's painted blocks, every mask word's one at a time: most stand
+// alone (a line's), and a block costs less than a run's set-up. A loop of its own, after the
+// untouched blocks' fill, so that each keeps what it needs in registers.
+__attribute__((noinline)) static void paint_overlay_blocks(PaintWord* const pixels,
+                                                           const PaintSpanBlend* blend,
+                                                           PaintOverlayCache* cache) {
     const uint32_t background = cache->background;
     const uint32_t result = cache->result;
     uint32_t last_in = cache->in;
     uint32_t last_out = cache->out;
-    // Nearly every painted block mixes the background with what was painted (a test of all
-    // eight pixels first would nearly always fail), so pixel by pixel, a block's eight in a row.
-    for (PaintWord* const end = p + blocks * 8u; p != end; p += 8) {
-#pragma GCC unroll 8
-        for (unsigned k = 0; k < 8; ++k) {
-            const uint32_t under = p[k];
-            if (under == background) {
-                p[k] = result;
-                continue;
-            }
-            if (under != last_in) {
-                last_in = under;
-                last_out = paint_span_blend_word(blend, under);
-            }
-            p[k] = last_out;
+    // Nearly every painted block mixes the background with what was painted (a line crosses a
+    // block in a pixel or two): the block's eight pixels are read, the background's blend
+    // written over all of them, and the others' blends over that.
+    for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+        uint32_t mask = paint_blocks_touched[w];
+        if (mask == 0) {
+            continue;
         }
+        PaintWord* const row = pixels + (w << 8);
+        do {
+            const unsigned block = paint_top_bit(mask);
+            mask ^= 1u << block;
+            PaintWord* const p = row + block * 8u;
+            const uint32_t a0 = p[0];
+            const uint32_t a1 = p[1];
+            const uint32_t a2 = p[2];
+            const uint32_t a3 = p[3];
+            const uint32_t a4 = p[4];
+            const uint32_t a5 = p[5];
+            const uint32_t a6 = p[6];
+            const uint32_t a7 = p[7];
+            p[0] = result;
+            p[1] = result;
+            p[2] = result;
+            p[3] = result;
+            p[4] = result;
+            p[5] = result;
+            p[6] = result;
+            p[7] = result;
+            if (a0 != background) {
+                p[0] = paint_overlay_other(a0, blend, &last_in, &last_out);
+            }
+            if (a1 != background) {
+                p[1] = paint_overlay_other(a1, blend, &last_in, &last_out);
+            }
+            if (a2 != background) {
+                p[2] = paint_overlay_other(a2, blend, &last_in, &last_out);
+            }
+            if (a3 != background) {
+                p[3] = paint_overlay_other(a3, blend, &last_in, &last_out);
+            }
+            if (a4 != background) {
+                p[4] = paint_overlay_other(a4, blend, &last_in, &last_out);
+            }
+            if (a5 != background) {
+                p[5] = paint_overlay_other(a5, blend, &last_in, &last_out);
+            }
+            if (a6 != background) {
+                p[6] = paint_overlay_other(a6, blend, &last_in, &last_out);
+            }
+            if (a7 != background) {
+                p[7] = paint_overlay_other(a7, blend, &last_in, &last_out);
+            }
+        } while (mask != 0);
     }
     cache->in = last_in;
     cache->out = last_out;
@@ -791,9 +1004,13 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     blend.table = paint_span_table_get(color_word, &blend)->channel;
     const uint32_t background = paint_frame.background;
     const uint32_t result = paint_span_blend_word(&blend, background);
+    paint_overlay_kept_for(color_word, &blend);
     PaintKnown* const known = &paint_known[paint_frame.buffer];
-    // The overlay blends what the kept columns painted as it blends any painted block.
-    paint_blocks_mark_columns(known);
+    // A kept column's block that no other painter touched holds the background but for the
+    // column's pixels, each the colour of the last column painted there: the block gets the
+    // background's blend as an untouched one, then those pixels the blend of their colour, in
+    // the columns' order. Touched blocks are blended pixel by pixel, the columns' with them.
+    paint_blocks_column_masks(known);
     // Which blocks already hold the result: a due block what the buffer is known to hold, any
     // other untouched one the background.
     const uint32_t due_hold = known->plain == result ? ~0u : 0u;
@@ -801,25 +1018,85 @@ static void paint_blocks_overlay(const Color* color, uint32_t color_word) {
     const bool any_hold = (due_hold | ready_hold) != 0; // the pause's first frames: none
     PaintRuns runs = {pixels, result, 0, 0};
     PaintOverlayCache cache = {background, result, last->in, last->out};
+    // The untouched blocks first, then the touched ones: two plain loops, each with what it
+    // needs in registers.
     for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
         const uint32_t touched = paint_blocks_touched[w];
         const uint32_t due = paint_blocks_due[w];
+        const uint32_t columns = paint_overlay_columns[w];
         const uint32_t hold =
-            any_hold ? (due & ~known->unknown[w] & due_hold) | (~due & ready_hold) : 0u;
+            any_hold ? ((due & ~known->unknown[w] & due_hold) | (~due & ready_hold)) & ~columns
+                     : 0u;
         paint_runs_add(&runs, w, ~touched & ~hold);
-        if (touched != 0) {
-            PaintWord* const row = pixels + (w << 8);
-            paint_mask_runs(touched, [row, &blend, &cache](unsigned first, unsigned blocks) {
-                paint_overlay_blocks(row + first * 8u, blocks, &blend, &cache);
-            });
-        }
-        known->unknown[w] = touched;
+        // From here on: the column blocks left to the columns' pixels.
+        paint_overlay_columns[w] = columns & ~touched;
+        known->unknown[w] = touched | columns;
         paint_blocks_due[w] = 0;
     }
     paint_runs_flush(&runs);
+    paint_overlay_blocks(pixels, &blend, &cache);
+    if (known->n_columns != 0) {
+        for (size_t w = 0; w < PAINT_BLOCK_WORDS; ++w) {
+            paint_blocks_touched[w] |= paint_overlay_columns[w];
+        }
+    }
+    uint32_t column_word = 0;
+    uint32_t column_out = 0;
+    for (size_t i = 0; i < known->n_columns; ++i) {
+        const PaintColumn c = known->columns[i];
+        if (c.word != column_word || i == 0) {
+            column_word = c.word;
+            column_out = paint_span_blend_word(&blend, c.word);
+        }
+        if (c.across) {
+            // At once when every block of the run is left to it (no other painter touched one),
+            // else block by block: the part of the run in each block left to it.
+            const size_t end = (size_t)c.first + c.rows;
+            const size_t w0 = c.first >> 8;
+            const size_t w1 = (end - 1) >> 8;
+            bool whole = true;
+            for (size_t w = w0; w <= w1; ++w) {
+                const uint32_t mask = (w == w0 ? ~0u << ((c.first >> 3) & 31u) : ~0u) &
+                                      (w == w1 ? ~0u >> (31u - (((end - 1) >> 3) & 31u)) : ~0u);
+                whole = whole && (paint_overlay_columns[w] & mask) == mask;
+            }
+            if (whole) {
+                paint_fill_any(pixels + c.first, c.rows, column_out);
+                continue;
+            }
+            for (size_t at = c.first; at < end;) {
+                const size_t block_end = (at | 7u) + 1;
+                const size_t stop = block_end < end ? block_end : end;
+                if ((paint_overlay_columns[at >> 8] & paint_blocks_bit(at)) != 0) {
+                    for (size_t k = at; k < stop; ++k) {
+                        pixels[k] = column_out;
+                    }
+                }
+                at = stop;
+            }
+            continue;
+        }
+        if (!c.crossed) {
+            paint_column_words(pixels + c.first, c.rows, column_out);
+            continue;
+        }
+        const uint32_t bit = paint_blocks_bit(c.first);
+        size_t w = c.first >> 8;
+        PaintWord* p = pixels + c.first;
+        for (uint32_t r = 0; r < c.rows; ++r, w += PAINT_BLOCK_WORDS_A_ROW, p += BUFFER_WIDTH) {
+            if ((paint_overlay_columns[w] & bit) != 0) {
+                *p = column_out;
+            }
+        }
+    }
+    if (known->n_columns != 0) {
+        paint_fill_words(paint_overlay_columns, PAINT_BLOCK_WORDS, 0);
+    }
+    known->n_columns = 0;
     known->plain = result;
     paint_frame.background = result;
     paint_frame.any_due = 0;
+    paint_frame.overlaid = 1;
     last->in = cache.in;
     last->out = cache.out;
 }
