@@ -247,8 +247,15 @@ function serve() {
       response.end('not found');
       return;
     }
-    response.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
-                             'cache-control': 'no-store'});
+    const headers = {'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+                     'cache-control': 'no-store'};
+    if (options.bench) {
+      // Cross-origin isolated, Chromium's performance.now() counts in steps of 5 us instead of
+      // 100 us, finer than a frame's work. The benchmark alone: the game needs no such headers.
+      headers['cross-origin-opener-policy'] = 'same-origin';
+      headers['cross-origin-embedder-policy'] = 'require-corp';
+    }
+    response.writeHead(200, headers);
     response.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -1554,6 +1561,10 @@ async function bench() {
     for (let r = 0; r < repeats; r++) {
       const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_FRAME_TIMES=1&ZELTO_INPUT=/files/' +
                                   run.name + '.txt');
+      if (!(await page.evaluate(() => self.crossOriginIsolated))) {
+        throw new Error('the page is not cross-origin isolated: performance.now() would count ' +
+                        'in steps of 0.1 ms, coarser than a frame');
+      }
       await gameEnded(page);
       const times = await host(page, 'frameTimes');
       await page.close();
