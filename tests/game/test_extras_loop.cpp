@@ -31,8 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const unsigned CROSS = PSP_CTRL_CROSS, START = PSP_CTRL_START, SELECT = PSP_CTRL_SELECT,
-               NOTE = PSP_CTRL_NOTE, CIRCLE = PSP_CTRL_CIRCLE, SQUARE = PSP_CTRL_SQUARE,
-               RIGHT = PSP_CTRL_RIGHT, LEFT = PSP_CTRL_LEFT;
+               CIRCLE = PSP_CTRL_CIRCLE, SQUARE = PSP_CTRL_SQUARE, RIGHT = PSP_CTRL_RIGHT,
+               LEFT = PSP_CTRL_LEFT;
 
 // A level's par time as its metadata on the disc gives it.
 float par_of(int level) {
