@@ -712,8 +712,10 @@ static void save_follow_run(Save* save, const GameState* game_state) {
         save_splits_begin(save, level);
     }
     save->run_splits_clock = time;
-    // Each objective's split: the clock's time in the first frame it is seen on.
-    for (uint32_t i = 0; i < save->run_n_splits; ++i) {
+    // Each objective's split: the clock's time in the first frame it is seen on. The level may
+    // have been loaded again since the splits began (a map saved while it plays), with fewer
+    // objectives: only those it has are looked at.
+    for (uint32_t i = 0; i < save->run_n_splits && i < level->n_objectives; ++i) {
         if (level->objectives[i].active && float_equal(save->run_splits[i], SAVE_NO_TIME)) {
             save->run_splits[i] = time;
         }

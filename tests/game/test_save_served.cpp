@@ -23,6 +23,8 @@
 #include "platform/system.h"
 #include "run_program.h"
 #include "save/save.h"
+#include "level/level.h"
+#include "states/level_state.h"
 
 namespace {
 
@@ -245,3 +247,38 @@ TEST(SaveServed, AMapPlayedFromItsFileIsKeptApartFromLevelOne) {
 }
 
 } // namespace
+
+// A map saved while it plays is loaded again in place of the level: the run being followed for
+// the ghost and the splits must take the level it has now, even one with fewer objectives (none
+// here) loaded again in the very frame the clock stood at before.
+TEST(SaveServed, ALevelLoadedAgainWithFewerObjectivesIsFollowedByWhatItHasNow) {
+    setenv("ZELTO_EXTRAS", "1", 1);
+    unsetenv("ZELTO_MS0");
+    const std::string none = programs::read_text(
+        ZELTO_SOURCE_DIR "/tests/fuzz/corpus/level_load/no_objectives_no_walls");
+    ASSERT_FALSE(none.empty());
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        harness::Game& g = harness::game();
+        const std::string level = read_console_file(all_leveles[13].path);
+        host_file_serve(all_leveles[0].path, level.data(), level.size());
+        level_state_load_level(&g.state, LEVEL_ID_ONE, -1.0f);
+        g.state.state_id = GAME_STATE_LEVEL;
+        if (g.state.level->n_objectives == 0) {
+            _exit(3);
+        }
+        harness::frame(0);
+        host_file_serve(all_leveles[0].path, none.data(), none.size());
+        level_state_load_level(&g.state, LEVEL_ID_ONE, -1.0f);
+        g.state.state_id = GAME_STATE_LEVEL;
+        if (g.state.level->n_objectives != 0) {
+            _exit(4);
+        }
+        harness::frames(30);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
