@@ -46,7 +46,7 @@ template <typename Work>
 std::vector<Blank> play(int frames, Work work) {
     FakeHost host = {origin};
     const VblankTime time = {fake_now, fake_sleep_until, &host};
-    VblankPacer pacer = {0, 0};
+    VblankPacer pacer = {0, 0, 0};
     vblank_pacer_start(&pacer, host.now);
     std::vector<Blank> blanks;
     for (int k = 1; k <= frames; ++k) {
