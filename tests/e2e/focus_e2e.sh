@@ -194,6 +194,19 @@ env -u ZELTO_EXTRAS ZELTO_REPLAY="$replay" "$headless" >"$work/replay.log" 2>&1 
 grep -q "replay verified: " "$work/replay.log" ||
   fail "the run's replay was not verified: $(cat "$work/replay.log")"
 echo "focus e2e: the run's replay plays back verified"
+# START as the pad gave it, in the replay's latch reads (L<make>/<held>/<broke>, hex): the two
+# Enters and the one press of the focus's loss in the level; none in the menu, none over the
+# paused level.
+starts=0
+for read in $(grep -o 'L[0-9a-f]*/[0-9a-f]*/[0-9a-f]*' "$replay"); do
+  make=${read#L}
+  make=${make%%/*}
+  if (((16#$make & 8) != 0)); then
+    starts=$((starts + 1))
+  fi
+done
+[ "$starts" -eq 3 ] || fail "the replay holds $starts START presses, expected 3"
+echo "focus e2e: the replay holds the one START of the focus's loss and the two Enters"
 
 start_game "$work/zelto_off.log" ZELTO_PAUSE_ON_BLUR=0
 enter_level
