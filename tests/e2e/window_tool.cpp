@@ -429,9 +429,9 @@ int command_focus_away(const char* seconds_text) {
     XSetErrorHandler(x_error_handler);
     // A pixel in the screen's far corner, where it hides no window under test.
     const Screen* screen = DefaultScreenOfDisplay(display);
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display),
-                                              WidthOfScreen(screen) - 1,
-                                              HeightOfScreen(screen) - 1, 1, 1, 0, 0, 0);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), WidthOfScreen(screen) - 1,
+                            HeightOfScreen(screen) - 1, 1, 1, 0, 0, 0);
     XSelectInput(display, window, StructureNotifyMask | FocusChangeMask);
     XMapWindow(display, window);
     XEvent event = {};

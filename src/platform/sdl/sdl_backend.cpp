@@ -43,7 +43,7 @@ static bool sdl_started = false;
 static int window_scale = 0; // 0: chosen from the display
 static bool start_fullscreen = false;
 static ReplayClock clock_mode = REPLAY_CLOCK_STEADY;
-static VblankPacer pacer = {0, 0, 0};            // the blanks' schedule
+static VblankPacer pacer = {0, 0, 0};         // the blanks' schedule
 static std::atomic<uint32_t> steady_clock{0}; // REPLAY_CLOCK_STEADY: the console's clock
 static std::atomic<uint32_t> clock_offset{0}; // REPLAY_CLOCK_WALL: added to the monotonic µs
 // The display's connection is gone: SDL's calls on it return at once, and nothing tears down what
