@@ -862,18 +862,38 @@ async function canvasMoves(page) {
   return !samePicture(before, await canvasShot(page));
 }
 
-for (const off of [false, true]) {
+// The player looking away: the canvas losing the keyboard's focus (another window, or a click
+// elsewhere on the page), or the tab hidden behind another while the canvas keeps it (told
+// as the browser tells it, visibilitychange with document.hidden, then shown again).
+async function lookAway(page, how) {
+  if (how === 'blur') {
+    await page.click('h1');
+    return;
+  }
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+    Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'});
+    document.dispatchEvent(new Event('visibilitychange'));
+    delete document.hidden;
+    delete document.visibilityState;
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+}
+
+for (const [how, off] of [['blur', false], ['hidden', false], ['blur', true]]) {
   test('faults', (off ? 'with ZELTO_PAUSE_ON_BLUR=0 a level plays on when the canvas loses the ' +
                         'focus'
-                      : 'the canvas losing the focus pauses a level being played (not the menu, ' +
-                        'not a paused level); its replay verifies'), async () => {
+                      : (how === 'blur' ? 'the canvas losing the focus'
+                                        : 'the tab hidden') +
+                        ' pauses a level being played (not the menu, not a paused level); its ' +
+                        'replay verifies'), async () => {
     const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_EXTRAS=1' +
                                 '&ZELTO_RECORD=blur.replay' + (off ? '&ZELTO_PAUSE_ON_BLUR=0' : ''));
     try {
       await gameStarted(page);
       await page.click('#canvas');
       await host(page, 'step', 60);
-      await page.click('h1'); // the canvas loses the keyboard's focus, in the menu
+      await lookAway(page, how); // in the menu
       await host(page, 'step', 60);
       await page.click('#canvas');
       await page.keyboard.press('KeyZ');
@@ -884,7 +904,7 @@ for (const off of [false, true]) {
       if (!(await canvasMoves(page))) {
         throw new Error('the level does not run before the canvas loses the focus');
       }
-      await page.click('h1');
+      await lookAway(page, how);
       await host(page, 'step', 60);
       const moves = await canvasMoves(page);
       if (off) {
@@ -907,7 +927,7 @@ for (const off of [false, true]) {
         }
         await page.keyboard.press('Enter');
         await host(page, 'step', 60);
-        await page.click('h1');
+        await lookAway(page, how);
         await host(page, 'step', 60);
         if (await canvasMoves(page)) {
           throw new Error('the focus\'s loss resumed a level paused with Enter');
