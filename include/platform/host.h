@@ -15,6 +15,12 @@ void host_pad_release(unsigned int buttons);
 // for a tool that puts back a game it saved between two frames.
 void host_pad_reset(unsigned int buttons);
 
+// The game's window or page lost the player's focus. Unless ZELTO_PAUSE_ON_BLUR is 0, and only
+// while the game said START would pause it (system_set_pausable), START is pressed and released
+// for the next latch read, as a player would: the level's clock stops while the player is away.
+// Any thread.
+void host_focus_lost(void);
+
 // Sets the clock's current value (e.g. just below the 2^32 wrap); it counts on from there.
 void host_clock_set(uint32_t microseconds);
 

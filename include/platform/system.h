@@ -59,3 +59,10 @@ void system_save_unlock(void);
 
 // path: a console path. The text handed back lives until the next call.
 const char* system_level_key(const char* path);
+
+// Whether a START press in the coming frame would pause a level being played (not paused
+// already, not winding down); said after each frame's step. When the game's window or page
+// loses the player's focus, the host presses START for the game only while this is so (and the
+// player's setting allows it), through the pad, so a replay plays the press back as it came.
+// Never said: never pressed.
+void system_set_pausable(int pausable);

@@ -190,6 +190,10 @@ static void extras_follow_goal(Extras* extras, const GameState* game_state) {
 
 void extras_after_step(Extras* extras, const Save* save, const GameState* game_state) {
     extras_follow_goal(extras, game_state);
+    // The host pauses a level being played when the player looks away, with START.
+    system_set_pausable(extras->on && game_state->state_id == GAME_STATE_LEVEL &&
+                        game_state->level != nullptr && !game_state->level_failed &&
+                        !game_state->paused && !game_state->end_level_timer.running);
     for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
         if (strcmp(extras->meta_key[i], save->level_keys[i]) != 0) {
             extras_load_meta(extras, i);

@@ -2,11 +2,14 @@
 // with a PNG pixel for pixel, checks that a screenshot shows a level under the pause overlay,
 // writes a screenshot as PNG to look at, and closes a window the way a window manager does, with
 // a WM_DELETE_WINDOW message. A shot may also be a PNG (a headless capture, to check the checks).
+// focus-away takes the keyboard's focus from every other window for some seconds, as another
+// program's window would: it opens a window of its own, gives it the focus and holds it.
 //
 //   e2e_window_tool same <shot> <expected.png>
 //   e2e_window_tool paused <shot>
 //   e2e_window_tool png <shot> <out.png>
 //   e2e_window_tool close <window id>
+//   e2e_window_tool focus-away <seconds>
 //
 // Exit status: 0 when the check holds (or the message was sent), 1 when the picture is not the
 // one asked for, 2 on bad use or a file or window that cannot be read.
@@ -18,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -411,11 +415,45 @@ int command_close(const std::string& window_text) {
     return exit_match;
 }
 
+int command_focus_away(const char* seconds_text) {
+    char* end = nullptr;
+    const unsigned long seconds = strtoul(seconds_text, &end, 10);
+    if (end == seconds_text || *end != '\0' || seconds > 60) {
+        fail("not a number of seconds from 0 to 60: '%s'", seconds_text);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = getenv("DISPLAY");
+        fail("cannot open the display '%s'", name != nullptr ? name : "");
+    }
+    XSetErrorHandler(x_error_handler);
+    // A pixel in the screen's far corner, where it hides no window under test.
+    const Screen* screen = DefaultScreenOfDisplay(display);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), WidthOfScreen(screen) - 1,
+                            HeightOfScreen(screen) - 1, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask | FocusChangeMask);
+    XMapWindow(display, window);
+    XEvent event = {};
+    do {
+        XNextEvent(display, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    if (x_error_code != 0) {
+        fail("cannot take the focus: X error %s", std::to_string(x_error_code));
+    }
+    sleep((unsigned)seconds);
+    XCloseDisplay(display);
+    return exit_match;
+}
+
 void usage() {
     fprintf(stderr, "usage: e2e_window_tool same <shot> <expected.png>\n"
                     "       e2e_window_tool paused <shot>\n"
                     "       e2e_window_tool png <shot> <out.png>\n"
-                    "       e2e_window_tool close <window id>\n");
+                    "       e2e_window_tool close <window id>\n"
+                    "       e2e_window_tool focus-away <seconds>\n");
     exit(exit_error);
 }
 
@@ -434,6 +472,9 @@ int main(int argc, char** argv) {
     }
     if (command == "close" && argc == 3) {
         return command_close(argv[2]);
+    }
+    if (command == "focus-away" && argc == 3) {
+        return command_focus_away(argv[2]);
     }
     usage();
 }

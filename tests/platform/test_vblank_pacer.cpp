@@ -41,20 +41,27 @@ int64_t schedule(int64_t n) {
     return origin + n * 1000000000 / 60;
 }
 
-// Frames that each work work(k) nanoseconds (k from 1) and then wait for the blank.
-template <typename Work>
-std::vector<Blank> play(int frames, Work work) {
+// Frames that each work work(k) nanoseconds (k from 1) and then wait for the blank; before
+// frame k's work, excuse(k) blanks are excused (the host's own stall to come).
+template <typename Work, typename Excuse>
+std::vector<Blank> play(int frames, Work work, Excuse excuse) {
     FakeHost host = {origin};
     const VblankTime time = {fake_now, fake_sleep_until, &host};
-    VblankPacer pacer = {0, 0};
+    VblankPacer pacer = {0, 0, 0};
     vblank_pacer_start(&pacer, host.now);
     std::vector<Blank> blanks;
     for (int k = 1; k <= frames; ++k) {
+        vblank_pacer_excuse(&pacer, excuse(k));
         host.now += work(k);
         const VblankStep step = vblank_pacer_wait(&pacer, &time);
         blanks.push_back(Blank{host.now, step.clock_step, step.jumped});
     }
     return blanks;
+}
+
+template <typename Work>
+std::vector<Blank> play(int frames, Work work) {
+    return play(frames, work, [](int) { return 0; });
 }
 
 TEST(VblankPacer, BlanksFallOnTheScheduleWhateverEachFrameWorks) {
@@ -136,6 +143,49 @@ TEST(VblankPacer, AJumpCountsFromWhenTheLastBlankWasDue) {
     EXPECT_FALSE(blanks[4].jumped) << "three blanks behind";
     ASSERT_TRUE(blanks[5].jumped);
     EXPECT_EQ(blanks[5].clock_step, (uint32_t)((blanks[5].time - schedule(5)) / 1000));
+}
+
+TEST(VblankPacer, AStallOfTheHostsOwnCostsNeitherAJumpNorABurst) {
+    // The window excuses two blanks where it stalls itself: before the first blank (the audio
+    // device opened), and at a fullscreen toggle. Each case: when the two are excused, which
+    // frames stall, and for how long.
+    const struct {
+        const char* what;
+        int excused_at;  // frame before whose work two blanks are excused; 0: none
+        int stall_frame; // the frame that works long
+        int64_t stall;
+        int resynced; // the blank that comes at once and starts the schedule again; 0: none
+        bool jumps;   // at stall_frame
+    } cases[] = {
+        {"the audio opened before the first blank: 113 ms", 1, 1, 113 * ms, 1, false},
+        {"the first frame shown after it waits 120 ms", 1, 2, 120 * ms, 2, false},
+        {"a fullscreen toggle's 105 ms", 30, 30, 105 * ms, 30, false},
+        {"a toggle that stalls 40 ms: no burst of blanks", 30, 30, 40 * ms, 30, false},
+        {"a stall two blanks after the toggle is the machine's", 30, 32, 105 * ms, 0, true},
+        {"the same 105 ms never excused", 0, 30, 105 * ms, 0, true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Blank> blanks = play(
+            60, [&](int k) { return 1 * ms + (k == c.stall_frame ? c.stall : 0); },
+            [&](int k) { return k == c.excused_at ? 2 : 0; });
+        const Blank& stalled = blanks[c.stall_frame - 1];
+        EXPECT_EQ(stalled.jumped, c.jumps) << c.what;
+        if (!c.jumps) {
+            for (int k = 1; k <= 60; ++k) {
+                EXPECT_EQ(blanks[k - 1].clock_step, 16667u) << c.what << ": blank " << k;
+                EXPECT_FALSE(blanks[k - 1].jumped) << c.what << ": blank " << k;
+            }
+        }
+        if (c.resynced != 0) {
+            const Blank& at_once = blanks[c.resynced - 1];
+            const int64_t due = c.resynced == 1 ? origin : schedule(c.resynced - 1);
+            EXPECT_EQ(at_once.time, due + 1 * ms + c.stall) << c.what << ": at once";
+            for (int k = c.resynced + 1; k <= 60; ++k) {
+                EXPECT_EQ(blanks[k - 1].time, at_once.time + (k - c.resynced) * 1000000000ll / 60)
+                    << c.what << ": blank " << k << " on the schedule from the late blank";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -479,13 +479,13 @@ class Driver {
 }
 
 // Takes what headless shows at the frames asked for, playing the script; returns PNGs by frame.
-function headlessCaptures(script, frames, what) {
+function headlessCaptures(script, frames, what, env) {
   const dir = path.join(options.work, what);
   fs.mkdirSync(dir, {recursive: true});
   const scriptFile = path.join(dir, 'input.txt');
   fs.writeFileSync(scriptFile, script);
-  headlessOrFail({ZELTO_INPUT: scriptFile, ZELTO_CAPTURE: dir,
-                  ZELTO_CAPTURE_FRAMES: frames.join(',')}, what);
+  headlessOrFail(Object.assign({ZELTO_INPUT: scriptFile, ZELTO_CAPTURE: dir,
+                                ZELTO_CAPTURE_FRAMES: frames.join(',')}, env || {}), what);
   const captures = {};
   for (const frame of frames) {
     captures[frame] = decodePng(fs.readFileSync(path.join(dir, 'frame_' +
@@ -551,6 +551,41 @@ test('keys', 'real keys move the menu and start a level; the canvas is zelto-hea
       throw new Error('Z did not start the level');
     }
     checkShots(shots, captures, script);
+    noPageErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+test('keys', 'G shows and hides the ghost, as the note button does in zelto-headless', async () => {
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_EXTRAS=1&ZELTO_SCALE=' +
+                              SCALE);
+  try {
+    await gameStarted(page);
+    await page.click('#canvas');
+    const driver = new Driver(page);
+    await driver.step(20);
+    await page.keyboard.press('KeyZ');
+    driver.note([], ['CROSS']);
+    await driver.step(60); // the par ghost is off at the start, beside the character
+    await page.keyboard.press('KeyG');
+    driver.note([], ['NOTE']);
+    await driver.step(4);
+    const shots = {};
+    shots[driver.frame] = await canvasShot(page);
+    const script = driver.script(driver.frame);
+    const captures = headlessCaptures(script, [driver.frame], 'ghost_key', {ZELTO_EXTRAS: '1'});
+    const unpressed = headlessCaptures(script.replace(/\+?NOTE/, '').replace(/^1 !$/m, '1 -'),
+                                       [driver.frame], 'ghost_key_unpressed', {ZELTO_EXTRAS: '1'});
+    if (samePicture(captures[driver.frame], unpressed[driver.frame])) {
+      throw new Error('the note button changes nothing at frame ' + driver.frame +
+                      ' in zelto-headless: no ghost to hide there\ninput script:\n' + script);
+    }
+    checkShots(shots, captures, script);
+    const controls = await page.evaluate(() => document.getElementById('controls').textContent);
+    if (!/G\s*with the extras: show or hide the ghost/.test(controls)) {
+      throw new Error('the controls table has no row for G: ' + controls);
+    }
     noPageErrors(page);
   } finally {
     await page.close();
@@ -826,6 +861,109 @@ test('faults', 'a page hidden for 3 s leaves the level clock where it was', asyn
   }
 });
 
+// The level playing in the page, held at its blanks: whether the canvas changes over 30 blanks
+// (a level being played does, its clock counting; a paused one stands still).
+async function canvasMoves(page) {
+  const before = await canvasShot(page);
+  await host(page, 'step', 30);
+  return !samePicture(before, await canvasShot(page));
+}
+
+// The player looking away: the canvas losing the keyboard's focus (another window, or a click
+// elsewhere on the page), or the tab hidden behind another while the canvas keeps it (told
+// as the browser tells it, visibilitychange with document.hidden, then shown again).
+async function lookAway(page, how) {
+  if (how === 'blur') {
+    await page.click('h1');
+    return;
+  }
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+    Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'});
+    document.dispatchEvent(new Event('visibilitychange'));
+    delete document.hidden;
+    delete document.visibilityState;
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+}
+
+for (const [how, off] of [['blur', false], ['hidden', false], ['blur', true]]) {
+  test('faults', (off ? 'with ZELTO_PAUSE_ON_BLUR=0 a level plays on when the canvas loses the ' +
+                        'focus'
+                      : (how === 'blur' ? 'the canvas losing the focus'
+                                        : 'the tab hidden') +
+                        ' pauses a level being played (not the menu, not a paused level); its ' +
+                        'replay verifies'), async () => {
+    const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_EXTRAS=1' +
+                                '&ZELTO_RECORD=blur.replay' + (off ? '&ZELTO_PAUSE_ON_BLUR=0' : ''));
+    try {
+      await gameStarted(page);
+      await page.click('#canvas');
+      await host(page, 'step', 60);
+      await lookAway(page, how); // in the menu
+      await host(page, 'step', 60);
+      await page.click('#canvas');
+      await page.keyboard.press('KeyZ');
+      await host(page, 'step', 20);
+      await page.keyboard.down('ArrowRight');
+      await host(page, 'step', 20);
+      await page.keyboard.up('ArrowRight');
+      if (!(await canvasMoves(page))) {
+        throw new Error('the level does not run before the canvas loses the focus');
+      }
+      await lookAway(page, how);
+      await host(page, 'step', 60);
+      const moves = await canvasMoves(page);
+      if (off) {
+        if (!moves) {
+          throw new Error('with ZELTO_PAUSE_ON_BLUR=0 the level paused when the canvas lost the focus');
+        }
+      } else {
+        if (moves) {
+          throw new Error('the level runs on after the canvas lost the focus');
+        }
+        await page.click('#canvas');
+        await host(page, 'step', 60);
+        if (await canvasMoves(page)) {
+          throw new Error('the level runs again once the canvas has the focus back, before Enter');
+        }
+        await page.keyboard.press('Enter');
+        await host(page, 'step', 60);
+        if (!(await canvasMoves(page))) {
+          throw new Error('Enter did not resume the level paused by the focus\'s loss');
+        }
+        await page.keyboard.press('Enter');
+        await host(page, 'step', 60);
+        await lookAway(page, how);
+        await host(page, 'step', 60);
+        if (await canvasMoves(page)) {
+          throw new Error('the focus\'s loss resumed a level paused with Enter');
+        }
+      }
+      await host(page, 'quit');
+      await host(page, 'release');
+      const status = await gameEnded(page);
+      if (status !== 0) {
+        throw new Error('the game ended with status ' + status);
+      }
+      const text = await output(page, 'blur.replay');
+      const file = path.join(options.work, 'blur.replay');
+      fs.writeFileSync(file, text);
+      verifiesInHeadless(file);
+      // START as the pad gave it, in the replay's latch reads: the two Enters, and the one
+      // press of the focus's loss in the level; none in the menu, none over a paused level.
+      const starts = (text.match(/\bL[0-9a-f]+\/[0-9a-f]+\/[0-9a-f]+/g) || [])
+        .filter((read) => (parseInt(read.substring(1).split('/')[0], 16) & 8) !== 0).length;
+      if (starts !== (off ? 0 : 3)) {
+        throw new Error('the replay holds ' + starts + ' START presses, expected ' + (off ? 0 : 3));
+      }
+      noPageErrors(page);
+    } finally {
+      await page.close();
+    }
+  });
+}
+
 test('faults', 'a game too slow for 60 Hz still lets the page answer', async () => {
   // Every frame made 25 ms long: each blank is due before the frame ends.
   const page = await openPage('', () => {
@@ -919,6 +1057,47 @@ for (const fault of [
       });
   });
 }
+
+// A shared level with its metadata beside it (?meta=): the menu and the level show its name
+// (the level's title in the tab is "Zelto — <name> — no best yet"); without ?meta= the page
+// shows no name of it, and never the disc's level 1's.
+async function sharedLevelShows(query) {
+  const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_EXTRAS=1' + query);
+  try {
+    await gameStarted(page);
+    await page.click('#canvas');
+    await host(page, 'step', 20);
+    const menu = await canvasShot(page);
+    await page.keyboard.press('KeyZ');
+    await host(page, 'step', 30);
+    const title = await page.evaluate(() => document.title);
+    noPageErrors(page);
+    return {menu: menu, title: title, problems: await problems(page)};
+  } finally {
+    await page.close();
+  }
+}
+
+test('faults', 'a shared level\'s metadata (?meta=) names it in the page', async () => {
+  const bytes = fs.readFileSync(path.join(options.disc, 'resources', 'levels', 'Level2.level'));
+  const meta = 'zelto-level-meta 1\nname Shared Crossing\nhint A level from a friend.\npar 9.5\n';
+  fs.writeFileSync(path.join(FILES, 'named.level'), bytes);
+  fs.writeFileSync(path.join(FILES, 'named.meta'), meta);
+  const named = await sharedLevelShows('&level=/files/named.level&meta=/files/named.meta');
+  const unnamed = await sharedLevelShows('&level=/files/named.level');
+  if (named.title !== 'Zelto \u2014 Shared Crossing \u2014 no best yet') {
+    throw new Error('the shared level with its metadata is titled \'' + named.title + '\'' +
+                    (named.problems ? '; the page said: ' + named.problems : ''));
+  }
+  const level1 = fs.readFileSync(path.join(options.disc, 'resources', 'levels', 'Level1.meta'),
+                                 'utf8').match(/^name (.*)$/m)[1];
+  if (/Shared Crossing/.test(unnamed.title) || unnamed.title.includes(level1)) {
+    throw new Error('without its metadata the shared level is titled \'' + unnamed.title + '\'');
+  }
+  if (samePicture(named.menu, unnamed.menu)) {
+    throw new Error('the menu shows the same with and without the shared level\'s metadata');
+  }
+});
 
 test('faults', 'a game controller plugged in and out while playing', async () => {
   const page = await openPage('?ZELTO_CLOCK=headless&ZELTO_STEP=1&ZELTO_SCALE=' + SCALE, () => {
@@ -1109,6 +1288,13 @@ for (const bad of [
   {query: '?ZELTO_INPUT=javascript:alert(1)', message: /only http and https addresses are fetched/},
   {query: '?level=/files/huge.level', file: ['huge.level', 5 * 1024 * 1024],
    message: /level: .*huge\.level is larger than 4194304 bytes; level 1 cannot be played/},
+  {query: '?meta=/files/none.meta', message: /meta is the metadata of a shared level: give level too/},
+  {query: '?level=/files/small.meta&meta=', file: ['small.meta', 100],
+   message: /meta needs the address of a level's metadata file, got nothing/},
+  {query: '?level=/files/small.meta&meta=/files/none.meta', file: ['small.meta', 100],
+   message: /meta: cannot fetch .*none\.meta \(HTTP 404\); the shared level plays without its name/},
+  {query: '?level=/files/huge.meta&meta=/files/huge.meta', file: ['huge.meta', 65537],
+   message: /meta: .*huge\.meta is larger than 65536 bytes; the shared level plays without its name/},
 ]) {
   test('page', 'a bad setting is named: ' + bad.query, async () => {
     if (bad.file) {

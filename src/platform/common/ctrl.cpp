@@ -5,13 +5,16 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/common/backend.h"
+#include "platform/common/host_options.h"
 #include "platform/common/pad.h"
 #include "platform/common/replay_host.h"
 #include "platform/host.h"
 #include "platform/kernel.h"
+#include "platform/system.h"
 
 static std::mutex pad_mutex;
 static uint32_t pad_down = 0;  // down now
@@ -22,6 +25,7 @@ static const InputScript* pad_script = nullptr;
 static uint32_t pad_script_start = 0; // latch reads made before the script began
 static uint32_t pad_reads = 0;
 static uint32_t pad_exit_read = 0;
+static std::atomic<bool> pad_pausable{false}; // the game's last word (system_set_pausable)
 
 static void pad_fold_press(uint32_t buttons) {
     pad_made |= buttons & ~pad_down;
@@ -65,6 +69,25 @@ void host_pad_reset(unsigned int buttons) {
     pad_down = buttons;
     pad_made = 0;
     pad_broke = 0;
+}
+
+void system_set_pausable(int pausable) {
+    pad_pausable.store(pausable != 0);
+}
+
+void host_focus_lost(void) {
+    if (!host_options_get()->pause_on_blur || !pad_pausable.load()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(pad_mutex);
+    // A tap folded into the latch as a player's would be, leaving the held buttons as they are;
+    // a script's pad is the script's own.
+    if (!pad_scripted()) {
+        pad_fold_press(PSP_CTRL_START & ~pad_down);
+        if ((pad_live & PSP_CTRL_START) == 0) {
+            pad_fold_release(PSP_CTRL_START);
+        }
+    }
 }
 
 void pad_live_set(uint32_t buttons) {

@@ -26,6 +26,9 @@ typedef struct HostOptions_st {
     // when unset), or a replay's when one plays back.
     bool extras = false;
     bool ghost = true;
+    // ZELTO_PAUSE_ON_BLUR (on when unset): a level pauses when the window or page loses focus.
+    // Not a starting state: the pause it makes comes as a START press on the pad.
+    bool pause_on_blur = true;
     // The game keeps a save on the memory stick: there is one, and no replay plays back.
     bool save = false;
 } HostOptions;

@@ -251,10 +251,13 @@ static void host_read_options(HostOptions* options) {
     host_read_io_fault();
     options->extras = backend_extras_default();
     options->ghost = true;
+    options->pause_on_blur = true;
     const struct {
         const char* name;
         bool* value;
-    } flags[] = {{"ZELTO_EXTRAS", &options->extras}, {"ZELTO_GHOST", &options->ghost}};
+    } flags[] = {{"ZELTO_EXTRAS", &options->extras},
+                 {"ZELTO_GHOST", &options->ghost},
+                 {"ZELTO_PAUSE_ON_BLUR", &options->pause_on_blur}};
     for (const auto& flag : flags) {
         if (const char* value = host_env(flag.name)) {
             if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) {

@@ -4,7 +4,13 @@
 #define NANOSECONDS_PER_SECOND 1000000000
 
 void vblank_pacer_start(VblankPacer* pacer, int64_t now_ns) {
-    *pacer = VblankPacer{now_ns, 0};
+    *pacer = VblankPacer{now_ns, 0, 0};
+}
+
+void vblank_pacer_excuse(VblankPacer* pacer, int blanks) {
+    if (blanks > pacer->excused) {
+        pacer->excused = blanks;
+    }
 }
 
 int64_t vblank_pacer_blank_time(const VblankPacer* pacer, int64_t blank) {
@@ -15,6 +21,15 @@ int64_t vblank_pacer_blank_time(const VblankPacer* pacer, int64_t blank) {
 VblankStep vblank_pacer_next(VblankPacer* pacer, int64_t now, int64_t* deadline_ns) {
     const int64_t next = pacer->blank + 1;
     const int64_t deadline = vblank_pacer_blank_time(pacer, next);
+    if (pacer->excused > 0) {
+        pacer->excused -= 1;
+        if (now > deadline) {
+            pacer->origin_ns = now;
+            pacer->blank = 0;
+            *deadline_ns = now;
+            return VblankStep{VBLANK_PERIOD_MICROSECONDS, false};
+        }
+    }
     if (now > vblank_pacer_blank_time(pacer, next + VBLANK_MAX_BLANKS_BEHIND)) {
         const int64_t since_last = now - vblank_pacer_blank_time(pacer, pacer->blank);
         const int64_t jump = since_last / 1000;

@@ -26,6 +26,7 @@ typedef struct VblankTime_st {
 typedef struct VblankPacer_st {
     int64_t origin_ns; // blank n of the schedule falls at origin_ns + n / 60 s
     int64_t blank;     // the last blank's number on the schedule; 0: the start or a resync
+    int excused;       // blanks to come whose lateness is the host's own doing
 } VblankPacer;
 
 typedef struct VblankStep_st {
@@ -33,8 +34,16 @@ typedef struct VblankStep_st {
     bool jumped;         // the host was too far behind: the schedule starts again from now
 } VblankStep;
 
-// The schedule starts at now_ns: the first blank falls one period later.
+// The schedule starts at now_ns: the first blank falls one period later. No blank is excused.
 void vblank_pacer_start(VblankPacer* pacer, int64_t now_ns);
+
+// The next `blanks` blanks may come late through the host's own doing rather than the game's
+// or the machine's: the window opening and the audio device with it before the first blank, a
+// fullscreen toggle that waits on the display. Such a blank, when late, comes at once with a
+// blank period on the console's clock, as if the wait had never been, and the schedule starts
+// again from it: the stall costs the run neither a jump nor a burst of blanks. A blank on time
+// is only counted off.
+void vblank_pacer_excuse(VblankPacer* pacer, int blanks);
 
 // Returns at the next blank of the schedule. A host up to VBLANK_MAX_BLANKS_BEHIND blanks late
 // gets the blanks it missed at once, one per call, each a blank period on the console's clock,

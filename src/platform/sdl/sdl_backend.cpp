@@ -32,6 +32,9 @@
 #define SDL_SCREEN_HEIGHT 272
 #define SDL_BLANKS_PER_SECOND 60
 #define SDL_MAX_SCALE 16
+// Blanks a stall of the window's own may fall in: the one it happens before, and the first
+// frame shown after it, which may wait on the display again.
+#define SDL_EXCUSED_BLANKS 2
 
 static SDL_Window* window = nullptr;
 static SDL_Renderer* renderer = nullptr; // null when no renderer could be had: no picture
@@ -40,7 +43,7 @@ static bool sdl_started = false;
 static int window_scale = 0; // 0: chosen from the display
 static bool start_fullscreen = false;
 static ReplayClock clock_mode = REPLAY_CLOCK_STEADY;
-static VblankPacer pacer = {0, 0};            // the blanks' schedule
+static VblankPacer pacer = {0, 0, 0};         // the blanks' schedule
 static std::atomic<uint32_t> steady_clock{0}; // REPLAY_CLOCK_STEADY: the console's clock
 static std::atomic<uint32_t> clock_offset{0}; // REPLAY_CLOCK_WALL: added to the monotonic µs
 // The display's connection is gone: SDL's calls on it return at once, and nothing tears down what
@@ -276,6 +279,9 @@ void backend_start(const HostOptions* options) {
 
     const int64_t origin = sdl_monotonic_ns();
     vblank_pacer_start(&pacer, origin);
+    // Before the first blank the game opens the audio device (about 100 ms where there is no
+    // sound card, while SDL tries each driver) and loads its sounds: the run starts after that.
+    vblank_pacer_excuse(&pacer, SDL_EXCUSED_BLANKS);
     const uint32_t start = options->has_clock_start ? options->clock_start : 0;
     steady_clock.store(start);
     clock_offset.store(start - (uint32_t)(origin / 1000));
@@ -358,6 +364,9 @@ void backend_set_title(const char* title) {
 static void sdl_toggle_fullscreen(void) {
     const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // SDL waits for the window manager to answer (about 100 ms without one, under a plain X
+    // server); that wait is the window's, not the run's.
+    vblank_pacer_excuse(&pacer, SDL_EXCUSED_BLANKS);
 }
 
 // Keys of the host rather than of the pad; true when the event was one.
@@ -393,6 +402,10 @@ void backend_pump(void) {
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             host_request_exit();
+        } else if (event.type == SDL_WINDOWEVENT &&
+                   event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            host_focus_lost();
+            sdl_pad_handle(&event);
         } else if (event.type == SDL_KEYDOWN && sdl_host_key(&event.key)) {
             continue;
         } else {

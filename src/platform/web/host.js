@@ -7,7 +7,8 @@
 // Module.zeltoConfig: {
 //   env: {NAME: value},        the game's settings (ZELTO_*), as the environment of a program
 //   files: [{path, bytes}],    written into the file system before the game starts
-//   level: {bytes} | {missing: true} | null,   the shared level for slot 1
+//   level: {bytes, meta} | {missing: true} | null,   the shared level for slot 1, and its
+//                              metadata's bytes when the page was given them
 //   saveData: true | false,    ms0:/ kept on the browser's storage (IndexedDB), if this tab
 //                              can take the save; false: no ms0:/, nothing saved
 // }
@@ -23,6 +24,8 @@ Module.zeltoHost = (function () {
   const DISC = '/disc';
   const LEVEL_SLOT_1 = DISC + '/resources/levels/Level1.level';
   const LEVEL_SLOT_1_CONSOLE = 'umd0:/resources/levels/Level1.level';
+  const META_SLOT_1 = DISC + '/resources/levels/Level1.meta';
+  const META_SLOT_1_CONSOLE = 'umd0:/resources/levels/Level1.meta';
   const STICK = '/ms0';
   // The headless clock gives the page back at least this often (ms), so that it keeps answering.
   const YIELD_EVERY_MS = 8;
@@ -149,8 +152,9 @@ Module.zeltoHost = (function () {
     });
   }
 
+  // Held at its blanks (ZELTO_STEP), the game counts each blank off its allowance.
   function wantsYield() {
-    return (stepping && allowance === 0) || performance.now() - lastYield >= YIELD_EVERY_MS;
+    return stepping || performance.now() - lastYield >= YIELD_EVERY_MS;
   }
 
   async function yieldToPage() {
@@ -761,7 +765,19 @@ Module.zeltoHost = (function () {
   // (host_file_serve), so that the game knows it for a served level and keeps its best apart
   // from the disc's level 1, and are the page's copy of the disc's file too, which a replay's
   // record of the levels reads. A file the game would refuse is neither; level 1 is then
-  // missing, and the page is told why.
+  // missing, and the page is told why. Its metadata, when given, is served beside it at level
+  // 1's metadata's path, as the map player serves a map's: the extras show the shared level's
+  // name, hint and par, and a replay's record of the levels holds its hash. Without it the
+  // extras show no metadata for the shared level, never level 1's.
+  function serveFile(consolePath, bytes) {
+    const at = Module._malloc(Math.max(bytes.length, 1));
+    HEAPU8.set(bytes, at);
+    const path = allocateUTF8(consolePath);
+    Module._web_serve_file(path, at, bytes.length);
+    Module._free(path);
+    Module._free(at);
+  }
+
   function shareLevel(level) {
     let refusal = level.missing ? 'missing' : null;
     if (refusal === null) {
@@ -772,6 +788,10 @@ Module.zeltoHost = (function () {
       if (reason !== 0) {
         refusal = UTF8ToString(reason);
       } else {
+        if (level.meta) {
+          serveFile(META_SLOT_1_CONSOLE, level.meta);
+          FS.writeFile(META_SLOT_1, level.meta);
+        }
         const path = allocateUTF8(LEVEL_SLOT_1_CONSOLE);
         Module._web_serve_file(path, at, size);
         Module._free(path);

@@ -66,6 +66,7 @@ static const WebKeyBinding key_bindings[] = {
     {"KeyQ", PSP_CTRL_LTRIGGER},     {"KeyW", PSP_CTRL_RTRIGGER},
     {"Enter", PSP_CTRL_START},       {"NumpadEnter", PSP_CTRL_START},
     {"ShiftRight", PSP_CTRL_SELECT}, {"Backspace", PSP_CTRL_SELECT},
+    {"KeyG", PSP_CTRL_NOTE},
 };
 #define WEB_KEY_COUNT (sizeof key_bindings / sizeof key_bindings[0])
 
@@ -96,7 +97,7 @@ static const uint32_t gamepad_bindings[] = {
 static bool web_started = false;
 static bool headless_clock = false; // ZELTO_CLOCK=headless
 static bool step_mode = false;      // ZELTO_STEP=1
-static VblankPacer pacer = {0, 0};
+static VblankPacer pacer = {0, 0, 0};
 static uint32_t console_clock = 0;
 static bool key_held[WEB_KEY_COUNT];
 static uint32_t gamepad_buttons[WEB_MAX_GAMEPADS];
@@ -139,12 +140,22 @@ static EM_BOOL web_on_key(int type, const EmscriptenKeyboardEvent* event, void*)
     return bound ? EM_TRUE : EM_FALSE;
 }
 
-// Keys let go while the canvas had no focus never come up: they are let go with it.
+// Keys let go while the canvas had no focus never come up: they are let go with it. The canvas
+// loses the focus too when another window takes it; a level being played pauses then.
 static EM_BOOL web_on_blur(int, const EmscriptenFocusEvent*, void*) {
     for (size_t i = 0; i < WEB_KEY_COUNT; ++i) {
         key_held[i] = false;
     }
     web_publish_pad();
+    host_focus_lost();
+    return EM_FALSE;
+}
+
+// A hidden tab runs no frames; the level pauses at the first frame back.
+static EM_BOOL web_on_visibility(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+    if (event->hidden) {
+        host_focus_lost();
+    }
     return EM_FALSE;
 }
 
@@ -255,6 +266,7 @@ void backend_start(const HostOptions* options) {
     emscripten_set_keydown_callback("#canvas", nullptr, EM_FALSE, web_on_key);
     emscripten_set_keyup_callback("#canvas", nullptr, EM_FALSE, web_on_key);
     emscripten_set_blur_callback("#canvas", nullptr, EM_FALSE, web_on_blur);
+    emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, web_on_visibility);
     gamepads_polled = emscripten_set_gamepadconnected_callback(nullptr, EM_FALSE, web_on_gamepad) ==
                           EMSCRIPTEN_RESULT_SUCCESS &&
                       emscripten_set_gamepaddisconnected_callback(

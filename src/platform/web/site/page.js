@@ -11,13 +11,15 @@
 //   ZELTO_FRAME_HASHES, ZELTO_RECORD, ZELTO_AUDIO_LOG: a plain file name; the file is offered
 //     for download when the game ends;
 //   ZELTO_SCALE (1 to 16): the picture's scale; ZELTO_FRAME_TIMES=1: measure every frame;
-//   level: the address of a level file, played as level 1 (the menu's first button).
+//   level: the address of a level file, played as level 1 (the menu's first button);
+//   meta: with level, the address of its metadata file (its name, hint and par), shown for it.
 // A name not spelled as above, a setting given twice and an empty address are refused, as a bad
 // value is. A fetch has FETCH_TIME_LIMIT_MS to bring its whole file; a file on another host
 // needs that host to allow this page's origin (CORS).
 (function () {
   'use strict';
   const PASSED = ['ZELTO_FRAMES', 'ZELTO_CLOCK_START', 'ZELTO_CLOCK', 'ZELTO_STEP',
+                  'ZELTO_EXTRAS', 'ZELTO_PAUSE_ON_BLUR',
                   'ZELTO_RECORD_VERSION'];
   const FETCHED = ['ZELTO_INPUT', 'ZELTO_REPLAY'];
   const OUTPUTS = ['ZELTO_FRAME_HASHES', 'ZELTO_RECORD', 'ZELTO_AUDIO_LOG'];
@@ -26,6 +28,7 @@
   // A fetched file larger than this is refused (a replay holds at most 64 MiB).
   const MAX_FETCH_BYTES = 64 * 1024 * 1024;
   const MAX_LEVEL_BYTES = 4 * 1024 * 1024;
+  const MAX_META_BYTES = 64 * 1024; // a name, a hint and a par time
   const OUTPUT_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$/;
   // A fetch that has not brought its whole file by then is given up: a host that never answers,
   // or answers a byte at a time, does not leave the page loading for ever.
@@ -202,7 +205,7 @@
 
   async function readSettings(params) {
     const config = {env: {}, files: [], level: null, saveData: true, outputs: []};
-    const known = PASSED.concat(FETCHED, OUTPUTS, PAGE_ONLY, ['level']);
+    const known = PASSED.concat(FETCHED, OUTPUTS, PAGE_ONLY, ['level', 'meta']);
     const seen = new Set();
     for (const [name] of params) {
       if (!known.includes(name)) {
@@ -262,6 +265,21 @@
         // playing the disc's own level 1 instead would pass for the shared one.
         config.level = {missing: true};
         problem(error.message + '; level 1 cannot be played');
+      }
+    }
+    if (params.has('meta') && !params.has('level')) {
+      throw new Error('meta is the metadata of a shared level: give level too');
+    }
+    if (params.get('meta') === '') {
+      throw new Error('meta needs the address of a level\'s metadata file, got nothing');
+    }
+    if (params.has('meta') && !config.level.missing) {
+      try {
+        const got = await fetchBytes('meta', params.get('meta'), MAX_META_BYTES);
+        config.level.meta = got.bytes;
+      } catch (error) {
+        // The level still plays, as one shared without metadata: no name, hint nor par.
+        problem(error.message + '; the shared level plays without its name');
       }
     }
     // The headless clock is zelto-headless's: nothing is saved, so every run is the same.
