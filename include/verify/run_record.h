@@ -16,10 +16,15 @@ typedef struct RunRecorder_st {
     RunReplay run;   // the run under way, or the last finished
     RunStateHasher hasher;
     GameStateID state_before;
+    bool taken;         // this frame is recorded already
+    bool finished_now;  // the run touched its goal in this frame
 } RunRecorder;
 
 void run_recorder_init(RunRecorder* recorder, bool pictures, const char* build);
 // Around each game_frame_run.
 void run_recorder_before(RunRecorder* recorder, const GameFrame* frame, const GameState* game);
-// True when a run touched its goal in this frame: recorder->run is that run, whole.
+// Once the frame is shown (at the end of the frame, or earlier from within it, once its picture
+// is shown: the save keeps a best run in the frame it touched its goal). True when a run
+// touched its goal in this frame: recorder->run is that run, whole. Only the first call of a
+// frame records it.
 bool run_recorder_after(RunRecorder* recorder, const GameState* game, uint64_t picture);

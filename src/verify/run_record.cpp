@@ -15,6 +15,8 @@ void run_recorder_init(RunRecorder* recorder, bool pictures, const char* build) 
     recorder->run = RunReplay{};
     recorder->run.build = build;
     recorder->state_before = GAME_STATE_LOAD;
+    recorder->taken = false;
+    recorder->finished_now = false;
 }
 
 // The whole file at a console path, or false when it cannot be read.
@@ -79,6 +81,8 @@ static void run_record_arm(RunRecorder* recorder, const GameState* game) {
 
 void run_recorder_before(RunRecorder* recorder, const GameFrame* frame, const GameState* game) {
     recorder->step = frame->end - frame->start;
+    recorder->taken = false;
+    recorder->finished_now = false;
     recorder->state_before = game->state_id;
     recorder->was_ending = game->end_level_timer.running != 0;
     if (recorder->armed) {
@@ -91,6 +95,10 @@ void run_recorder_before(RunRecorder* recorder, const GameFrame* frame, const Ga
 }
 
 bool run_recorder_after(RunRecorder* recorder, const GameState* game, uint64_t picture) {
+    if (recorder->taken) {
+        return false;
+    }
+    recorder->taken = true;
     if (recorder->recording) {
         if (game->state_id != GAME_STATE_LEVEL || game->level_failed ||
             recorder->run.frames.size() >= RUN_REPLAY_MAX_FRAMES) {
@@ -106,6 +114,7 @@ bool run_recorder_after(RunRecorder* recorder, const GameState* game, uint64_t p
             recorder->run.frames.push_back(f);
             if (!recorder->was_ending && game->end_level_timer.running) {
                 recorder->recording = false;
+                recorder->finished_now = true;
                 return true;
             }
         }
