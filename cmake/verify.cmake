@@ -1,5 +1,6 @@
 # Run replays and their verifier (src/verify/, include/verify/): the recorder the desktop
-# programs link around their frame loop (ZELTO_RECORD_RUN), and zelto-verify, which links the
+# programs link around their frame loop (src/entry/run_record_entry.cpp: ZELTO_RECORD_RUN and
+# the save's best runs), and zelto-verify, which links the
 # game and the headless console only. The level is named by content with BLAKE2b-256, from
 # Debian's libsodium-dev. A build for another CPU (MIPS, the page) records no run replays: its
 # programs link the refusal (src/entry/run_record_none.cpp).
@@ -14,7 +15,6 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_library(zelto_run STATIC ${ZELTO_RUN_SOURCES})
   target_include_directories(zelto_run PUBLIC ${PROJECT_SOURCE_DIR}/include
                                        PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_compile_definitions(zelto_run PRIVATE ZELTO_REPLAY_BUILD="Zelto ${PROJECT_VERSION}")
   # The game comes from the program that links it: the reference build links its own.
   target_link_libraries(zelto_run PUBLIC PkgConfig::SODIUM PkgConfig::XXHASH)
   set(ZELTO_RUN_RECORD zelto_run)

@@ -30,7 +30,7 @@
 #define RUN_REPLAY_FORMAT_VERSION 1
 // The version of the game's rules: everything that decides a run's frames and state (physics,
 // collisions, the clock, the drawing). Raised whenever a change alters any committed run's
-// state or picture hashes (tests/runs/rules.txt keeps them, keyed by this version).
+// state or picture hashes (tests/data/run_rules.txt keeps them, keyed by this version).
 #define RUN_RULES_VERSION 1
 // Thirty minutes of play.
 #define RUN_REPLAY_MAX_FRAMES 108000u

@@ -28,12 +28,14 @@ typedef struct VerifyResult_st {
     bool pictures_checked;
 } VerifyResult;
 
-// For tests that plant a fault in the game as it plays a run: called after the level is loaded
-// and before each frame (1 being the first).
+// For tests that plant a fault in the game as it plays a run: called after the level is loaded,
+// before each frame (1 being the first), and in each drawn frame after its drawing, before the
+// picture is shown.
 typedef struct VerifyHooks_st {
     void (*after_load)(GameState* game, void* context);
     void (*before_frame)(GameState* game, uint32_t frame, void* context);
     void* context;
+    void (*before_show)(void* context) = nullptr;
 } VerifyHooks;
 
 // Starts the game once: disc_dir the folder holding resources/ (null: the program's own disc).

@@ -1,6 +1,6 @@
 // Zelto: start-up, the frame loop and the exit.
 #include "entry/map_play.h"
-#include "entry/run_record.h"
+#include "entry/run_record_hook.h"
 #include "frame/game_frame.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"

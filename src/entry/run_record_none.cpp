@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "entry/run_record.h"
+#include "entry/run_record_hook.h"
 
 RunRecordHook* run_record_open(void) {
     const char* path = getenv("ZELTO_RECORD_RUN");

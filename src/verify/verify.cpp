@@ -241,7 +241,9 @@ void verify_run(const RunReplay* run, VerifyMode mode, double cpu_limit, VerifyR
         if (hooks != nullptr && hooks->before_frame != nullptr) {
             hooks->before_frame(game, number, hooks->context);
         }
-        game_frame_run(&verifier.frame, game, draw ? 1 : 0, nullptr, nullptr);
+        game_frame_run(&verifier.frame, game, draw ? 1 : 0,
+                       hooks != nullptr ? hooks->before_show : nullptr,
+                       hooks != nullptr ? hooks->context : nullptr);
         result->frames = number;
         if (latch.uiMake != f.make || latch.uiPress != f.press || latch.uiBreak != f.broke ||
             game->state_id != GAME_STATE_LEVEL ||

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "entry/run_record.h"
+#include "entry/run_record_hook.h"
 #include "platform/common/frame_hash.h"
 #include "platform/host.h"
 #include "platform/io.h"
