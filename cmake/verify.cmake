@@ -17,5 +17,6 @@ if(NOT CMAKE_CROSSCOMPILING)
                                        PRIVATE ${PROJECT_SOURCE_DIR}/src)
   # The game comes from the program that links it: the reference build links its own.
   target_link_libraries(zelto_run PUBLIC PkgConfig::SODIUM PkgConfig::XXHASH)
+  zelto_lto_game(zelto_run)
   set(ZELTO_RUN_RECORD zelto_run)
 endif()
