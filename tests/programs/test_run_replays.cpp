@@ -4,10 +4,12 @@
 // the best run kept beside the save.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -22,6 +24,29 @@
 #include "run_program.h"
 #include "verify/run_replay.h"
 #include "verify/verify.h"
+
+// Every allocation of this test program, counted (glibc's allocator underneath), to show that
+// a run's frames allocate nothing. The sanitizers bring their own allocator: counted in the
+// plain builds only.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define RUN_ALLOCATIONS_COUNTED 1
+static std::atomic<long> allocations{0};
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void* malloc(size_t size) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+#endif
 
 namespace {
 
@@ -421,4 +446,43 @@ TEST(RunReplays, BestRunKeptBesideTheSaveAndFromSessionReplays) {
     EXPECT_EQ(verify(best, VERIFY_FULL).verdict, "verified");
     // The same run as recorded without a save: the run alone, nothing of the save in it.
     EXPECT_EQ(programs::read_text(saved), programs::read_text(dir + "/again2.run"));
+}
+
+// A long-lived verifier: a run's frames allocate nothing (a run and its first half allocate
+// alike), and the heap stays flat over 1,400 runs in one process.
+TEST(RunReplays, NoFrameAllocatesAndTheHeapStaysFlat) {
+#if !RUN_ALLOCATIONS_COUNTED
+    GTEST_SKIP() << "allocations are counted with glibc's allocator, without the sanitizers";
+#else
+    start_verifier();
+    const RunReplay whole = parse(record_committed_run(13));
+    RunReplay half = whole;
+    half.frames.resize(whole.frames.size() / 2);
+    VerifyResult result;
+    for (VerifyMode mode : {VERIFY_QUICK, VERIFY_FULL}) {
+        verify_run(&whole, mode, 10.0, &result); // the first run of a kind may size buffers
+        long before = allocations.load();
+        verify_run(&whole, mode, 10.0, &result);
+        const long whole_allocations = allocations.load() - before;
+        EXPECT_EQ(result.verdict, "verified");
+        before = allocations.load();
+        verify_run(&half, mode, 10.0, &result);
+        const long half_allocations = allocations.load() - before;
+        EXPECT_EQ(result.verdict, "did not finish");
+        EXPECT_EQ(whole_allocations, half_allocations)
+            << whole.frames.size() << " frames against " << half.frames.size();
+    }
+    std::vector<RunReplay> runs;
+    for (int level = 1; level <= 14; ++level) runs.push_back(parse(record_committed_run(level)));
+    for (const RunReplay& run : runs) verify_run(&run, VERIFY_QUICK, 10.0, &result);
+    const size_t heap_before = mallinfo2().uordblks;
+    for (int round = 0; round < 100; ++round) {
+        for (const RunReplay& run : runs) {
+            verify_run(&run, VERIFY_QUICK, 10.0, &result);
+            ASSERT_EQ(result.verdict, "verified");
+        }
+    }
+    const size_t heap_after = mallinfo2().uordblks;
+    EXPECT_LE(heap_after, heap_before + 64 * 1024) << "the heap grew over 1,400 runs";
+#endif
 }
