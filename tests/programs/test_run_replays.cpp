@@ -70,7 +70,10 @@ void start_verifier(void) {
 // Level n's committed run played by zelto-headless, its run replay's text; the frames' hashes
 // of the whole session in *hashes when asked.
 std::string record_committed_run(int level, std::vector<std::string>* hashes = nullptr) {
-    const std::string dir = programs::work_dir_in("run_replays", "record_" + std::to_string(level));
+    // A folder of this test's own: the tests run side by side.
+    const std::string dir = programs::work_dir_in(
+        "run_replays", std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                           "_record_" + std::to_string(level));
     const std::string run = dir + "/run.run";
     const programs::ProgramRun played =
         programs::run_headless({"ZELTO_INPUT=" + committed_run_script(level),
