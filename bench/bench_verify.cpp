@@ -112,8 +112,8 @@ void verify_all(benchmark::State& state, VerifyMode mode) {
     if (verified != r.runs.size() * (uint64_t)state.iterations()) {
         state.SkipWithError("a run did not verify");
     }
-    state.counters["TenSecondRuns"] = benchmark::Counter(
-        (double)r.frames / 600.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["TenSecondRuns"] =
+        benchmark::Counter((double)r.frames / 600.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["Frames"] =
         benchmark::Counter((double)r.frames, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["Allocs"] = (double)allocations / (double)r.runs.size();
@@ -160,7 +160,6 @@ void BM_PictureHash(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PictureHash);
-
 
 // Reading every run replay's text.
 void BM_ParseAll(benchmark::State& state) {

@@ -16,8 +16,8 @@ typedef struct RunRecorder_st {
     RunReplay run;   // the run under way, or the last finished
     RunStateHasher hasher;
     GameStateID state_before;
-    bool taken;         // this frame is recorded already
-    bool finished_now;  // the run touched its goal in this frame
+    bool taken;        // this frame is recorded already
+    bool finished_now; // the run touched its goal in this frame
 } RunRecorder;
 
 void run_recorder_init(RunRecorder* recorder, bool pictures, const char* build);

@@ -20,8 +20,8 @@
 
 struct RunRecordHook_st {
     RunRecorder recorder;
-    std::string path;           // ZELTO_RECORD_RUN, or empty
-    const GameState* game;      // the game whose frames are recorded
+    std::string path;      // ZELTO_RECORD_RUN, or empty
+    const GameState* game; // the game whose frames are recorded
 };
 
 static RunRecordHook* run_record_hook = nullptr;
@@ -131,8 +131,7 @@ static void run_record_write(const std::string& path, const std::string& text, s
         unlink(part.c_str());
         exit(1);
     }
-    fprintf(stderr, "%s: run recorded: %zu frames\n", program_invocation_short_name,
-            frames);
+    fprintf(stderr, "%s: run recorded: %zu frames\n", program_invocation_short_name, frames);
 }
 
 void run_record_after(RunRecordHook* hook, const GameState* game) {

@@ -281,8 +281,8 @@ static bool_t save_parse_run_file(const char* name, size_t* level, char* key, ui
         return 0;
     }
     const char* kind = rest + digits;
-    const char* const kinds[] = {".ghost", ".replay", ".run", ".ghost.new", ".replay.new",
-                                 ".run.new"};
+    const char* const kinds[] = {".ghost",     ".replay",     ".run",
+                                 ".ghost.new", ".replay.new", ".run.new"};
     for (const char* known : kinds) {
         if (strcmp(kind, known) == 0) {
             *level = number;

@@ -268,13 +268,16 @@ bool run_replay_parse(const char* text, size_t size, RunReplay* run, std::string
         } else if (word_is(w, n, "start")) {
             const char* k = nullptr;
             size_t kn = 0;
-            const bool ok = take_word(&line, &k, &kn) && take_word(&line, &v, &vn) &&
-                            line.p == line.end;
+            const bool ok =
+                take_word(&line, &k, &kn) && take_word(&line, &v, &vn) && line.p == line.end;
             std::string value = ok ? std::string(v, vn) : std::string();
             if (ok && word_is(k, kn, "clock")) {
-                if (value == "headless") out.clock = RUN_CLOCK_HEADLESS;
-                else if (value == "steady") out.clock = RUN_CLOCK_STEADY;
-                else if (value == "wall") out.clock = RUN_CLOCK_WALL;
+                if (value == "headless")
+                    out.clock = RUN_CLOCK_HEADLESS;
+                else if (value == "steady")
+                    out.clock = RUN_CLOCK_STEADY;
+                else if (value == "wall")
+                    out.clock = RUN_CLOCK_WALL;
                 else {
                     run->frames.swap(frames);
                     return fail(error, line_number, "the clock is headless, steady or wall");
@@ -301,8 +304,8 @@ bool run_replay_parse(const char* text, size_t size, RunReplay* run, std::string
                     return fail(error, line_number, "held is a hex mask of buttons");
                 }
             } else if (ok && word_is(k, kn, "player")) {
-                bool good = (size_t)std::count(value.begin(), value.end(), ',') ==
-                            RUN_CARRY_COUNT - 1;
+                bool good =
+                    (size_t)std::count(value.begin(), value.end(), ',') == RUN_CARRY_COUNT - 1;
                 size_t at = 0;
                 for (size_t i = 0; good && i < RUN_CARRY_COUNT; ++i) {
                     size_t stop = value.find(',', at);
@@ -405,8 +408,8 @@ std::string run_replay_format(const RunReplay* run) {
             snprintf(line, sizeof line, "%u %x/%x/%x %016llx %016llx\n", f.step, f.make, f.press,
                      f.broke, (unsigned long long)f.state, (unsigned long long)f.picture);
         } else {
-            snprintf(line, sizeof line, "%u %x/%x/%x %016llx -\n", f.step, f.make, f.press,
-                     f.broke, (unsigned long long)f.state);
+            snprintf(line, sizeof line, "%u %x/%x/%x %016llx -\n", f.step, f.make, f.press, f.broke,
+                     (unsigned long long)f.state);
         }
         text += line;
     }

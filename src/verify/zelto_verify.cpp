@@ -51,11 +51,16 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (arg == "--quick") mode = VERIFY_QUICK;
-        else if (arg == "--full") mode = VERIFY_FULL;
-        else if (arg == "--levels") level_dirs.push_back(value());
-        else if (arg == "--level") level_files.push_back(value());
-        else if (arg == "--disc") disc_dir = value();
+        if (arg == "--quick")
+            mode = VERIFY_QUICK;
+        else if (arg == "--full")
+            mode = VERIFY_FULL;
+        else if (arg == "--levels")
+            level_dirs.push_back(value());
+        else if (arg == "--level")
+            level_files.push_back(value());
+        else if (arg == "--disc")
+            disc_dir = value();
         else if (arg == "--cpu-limit") {
             const std::string v = value();
             char* end = nullptr;
@@ -63,16 +68,20 @@ int main(int argc, char** argv) {
             cpu_limit = strtod(v.c_str(), &end);
             if (end == v.c_str() || *end != '\0' || errno != 0 || !(cpu_limit > 0.0) ||
                 cpu_limit > 3600.0) {
-                fprintf(stderr, "zelto-verify: --cpu-limit: expected seconds, 0 to 3600, got '%s'\n",
+                fprintf(stderr,
+                        "zelto-verify: --cpu-limit: expected seconds, 0 to 3600, got '%s'\n",
                         v.c_str());
                 return 2;
             }
-        } else if (arg == "-") from_stdin = true;
-        else if (arg == "--help" || arg == "-h") usage();
+        } else if (arg == "-")
+            from_stdin = true;
+        else if (arg == "--help" || arg == "-h")
+            usage();
         else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
             fprintf(stderr, "zelto-verify: unknown option '%s'\n", arg.c_str());
             usage();
-        } else runs.push_back(arg);
+        } else
+            runs.push_back(arg);
     }
     if (runs.empty()) {
         from_stdin = true;

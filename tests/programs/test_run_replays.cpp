@@ -72,8 +72,9 @@ void start_verifier(void) {
 std::string record_committed_run(int level, std::vector<std::string>* hashes = nullptr) {
     // A folder of this test's own: the tests run side by side.
     const std::string dir = programs::work_dir_in(
-        "run_replays", std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                           "_record_" + std::to_string(level));
+        "run_replays",
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_record_" +
+            std::to_string(level));
     const std::string run = dir + "/run.run";
     const programs::ProgramRun played =
         programs::run_headless({"ZELTO_INPUT=" + committed_run_script(level),
@@ -155,7 +156,8 @@ TEST(RunReplays, EachCommittedRunVerifiesQuickAndFull) {
 // RUN_RULES_VERSION (in include/verify/run_replay.h) and write the table again; this fails
 // when the hashes change while the version does not.
 TEST(RunReplays, RulesVersionNamesTheCommittedRunsHashes) {
-    const std::string table = programs::read_text(std::string(ZELTO_SOURCE_DIR) + "/tests/data/run_rules.txt");
+    const std::string table =
+        programs::read_text(std::string(ZELTO_SOURCE_DIR) + "/tests/data/run_rules.txt");
     std::istringstream lines(table);
     std::string line;
     uint32_t version = 0;
@@ -268,8 +270,8 @@ TEST(RunReplays, PlantedFaultsAreCaughtByTheStateHash) {
         // second.
         {"a changed physics constant (the body's mass, in play)", nullptr, nullptr, heavier_body,
          nullptr, "differs at frame 2", "differs at frame 2"},
-        {"a one-ulp change in a math result (the body's x at frame 200)", nullptr, nullptr,
-         one_ulp, nullptr, "differs at frame 200", "differs at frame 200"},
+        {"a one-ulp change in a math result (the body's x at frame 200)", nullptr, nullptr, one_ulp,
+         nullptr, "differs at frame 200", "differs at frame 200"},
         {"a changed target shown dimmed", [](RunReplay* r) { r->target = 9.0f; }, nullptr, nullptr,
          nullptr, "differs at frame 1", "differs at frame 1"},
         {"a changed clock step at one frame",
@@ -288,7 +290,6 @@ TEST(RunReplays, PlantedFaultsAreCaughtByTheStateHash) {
         EXPECT_EQ(quick.verdict.rfind(fault.quick, 0), 0u) << quick.verdict;
         const VerifyResult full = verify(planted, VERIFY_FULL, &hooks);
         EXPECT_EQ(full.verdict.rfind(fault.full, 0), 0u) << full.verdict;
-
     }
     // And the run itself, after all of them: the game is reset for each run.
     EXPECT_EQ(verify(run, VERIFY_FULL).verdict, "verified");
@@ -339,10 +340,12 @@ TEST(RunReplays, HostileRunsGetTheirVerdicts) {
     };
     const Row rows[] = {
         {"the run itself", text, 10.0, "verified"},
-        {"a frame count past the frames", replace("end " + std::to_string(run.frames.size()),
-                                                  "end 4294967295"), 10.0, "malformed: "},
-        {"a count beyond 32 bits", replace("end " + std::to_string(run.frames.size()),
-                                           "end 99999999999"), 10.0, "malformed: "},
+        {"a frame count past the frames",
+         replace("end " + std::to_string(run.frames.size()), "end 4294967295"), 10.0,
+         "malformed: "},
+        {"a count beyond 32 bits",
+         replace("end " + std::to_string(run.frames.size()), "end 99999999999"), 10.0,
+         "malformed: "},
         {"more than 108000 frames", huge, 10.0, "malformed: "},
         {"a huge clock step", replace("\n16667 ", "\n4294967295 "), 10.0, "differs at frame 1"},
         {"cut before its end line", text.substr(0, end_line), 10.0, "malformed: "},
@@ -410,8 +413,8 @@ TEST(RunReplays, VerifierProgramPrintsOneJsonLinePerRun) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '"') % 2, 0);
     }
     // The disc's levels by default; all verified: status 0.
-    const programs::ProgramRun quick = programs::run_program(
-        verify_program, {}, dir, {dir + "/two.run", dir + "/nine.run"});
+    const programs::ProgramRun quick =
+        programs::run_program(verify_program, {}, dir, {dir + "/two.run", dir + "/nine.run"});
     EXPECT_EQ(quick.status, 0) << quick.output;
     EXPECT_EQ(std::count(quick.output.begin(), quick.output.end(), '\n'), 2) << quick.output;
     const programs::ProgramRun bad =

@@ -300,9 +300,9 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
     write_text(folder + "/level03-4.ghost", "zelto-ghost 1\nlevel 3\n0,1,2,4r\n0.5,1,2\n");
     write_text(folder + "/level05-2.ghost", "zelto-ghost 1\nlevel 5\n0,1,2,4r\n");
     // Left by runs cut short while saving: none is named by the save.
-    for (const char* stray : {"level03-5.ghost", "level03-5.replay.new", "level07-1.replay",
-                              "zelto.save.new", "level05-2.ghost.new", "level07-1.run",
-                              "level03-5.run.new"}) {
+    for (const char* stray :
+         {"level03-5.ghost", "level03-5.replay.new", "level07-1.replay", "zelto.save.new",
+          "level05-2.ghost.new", "level07-1.run", "level03-5.run.new"}) {
         write_text(folder + "/" + stray, "stray\n");
     }
     write_text(folder + "/notes.txt", "the player's own\n");
