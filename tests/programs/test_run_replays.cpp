@@ -492,3 +492,53 @@ TEST(RunReplays, NoFrameAllocatesAndTheHeapStaysFlat) {
     EXPECT_LE(heap_after, heap_before + 64 * 1024) << "the heap grew over 1,400 runs";
 #endif
 }
+
+// The window records run replays too: on its steady clock a run verifies, pictures and all with
+// the extras off and by its states with them on; on the desktop's clock (ZELTO_CLOCK=wall) it
+// still plays back, and is not steady. Under SDL's dummy drivers, in real time.
+TEST(RunReplays, TheWindowsRunsVerifyUnlessOnTheDesktopsClock) {
+    if (std::string(ZELTO_SDL_PROGRAM).empty()) {
+        GTEST_SKIP() << "a build without the window";
+    }
+    start_verifier();
+    const std::string dir = programs::work_dir_in("run_replays", "window");
+    struct Row {
+        const char* name;
+        std::vector<std::string> settings;
+        bool pictures;
+        const char* verdict;
+    };
+    const Row rows[] = {
+        {"steady, the extras off", {"ZELTO_EXTRAS=0"}, true, "verified"},
+        {"steady, the extras on", {"ZELTO_EXTRAS=1"}, false, "verified"},
+        {"the desktop's clock", {"ZELTO_CLOCK=wall", "ZELTO_EXTRAS=0"}, true, "not steady"},
+    };
+    // The window plays on once the script has ended: it is ended a frame after it.
+    uint64_t script_frames = 0;
+    std::istringstream script(programs::read_text(committed_run_script(1)));
+    for (std::string line; std::getline(script, line);) {
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') script_frames += std::stoull(line);
+    }
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string run = dir + "/" + std::to_string(index++) + ".run";
+        std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                             "ZELTO_INPUT=" + committed_run_script(1),
+                                             "ZELTO_RECORD_RUN=" + run,
+                                             "ZELTO_FRAMES=" + std::to_string(script_frames + 1)};
+        settings.insert(settings.end(), row.settings.begin(), row.settings.end());
+        const programs::ProgramRun played = programs::run_program(ZELTO_SDL_PROGRAM, settings, dir);
+        ASSERT_EQ(played.status, 0) << played.output;
+        if (!std::filesystem::exists(run)) {
+            // The desktop's clock may miss the goal on a loaded machine: nothing to verify.
+            ASSERT_STREQ(row.verdict, "not steady") << played.output;
+            continue;
+        }
+        const RunReplay replay = parse(programs::read_text(run));
+        EXPECT_EQ(replay.pictures, row.pictures);
+        for (VerifyMode mode : {VERIFY_QUICK, VERIFY_FULL}) {
+            EXPECT_EQ(verify(replay, mode).verdict, row.verdict);
+        }
+    }
+}
