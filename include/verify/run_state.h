@@ -23,10 +23,6 @@ void run_state_begin(RunStateHasher* hasher, const GameState* game);
 // The hash of the state now. Allocates nothing once begun.
 uint64_t run_state_hash(RunStateHasher* hasher, const GameState* game);
 
-// For tests that plant a fault: called, when set, on the encoding's bytes before they are
-// hashed (null: none).
-extern void (*run_state_fault)(std::vector<uint8_t>* bytes);
-
 // What the character carries from earlier runs (RunReplay.carry): taken at a run's start, put
 // back before a replayed run's first frame.
 void run_carry_take(const GameState* game, uint32_t carry[RUN_CARRY_COUNT]);

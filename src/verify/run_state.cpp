@@ -7,8 +7,6 @@
 #include "level/level.h"
 #include "player/player.h"
 
-void (*run_state_fault)(std::vector<uint8_t>* bytes) = nullptr;
-
 namespace {
 
 // Appends into a buffer sized beforehand; never grows it.
@@ -169,11 +167,6 @@ uint64_t run_state_hash(RunStateHasher* hasher, const GameState* game) {
         o.anim(player->run_anim_sprite);
     }
     const size_t size = (size_t)(o.p - hasher->bytes.data());
-    if (run_state_fault != nullptr) {
-        std::vector<uint8_t> copy(hasher->bytes.begin(), hasher->bytes.begin() + (long)size);
-        run_state_fault(&copy);
-        return XXH3_64bits(copy.data(), copy.size());
-    }
     return XXH3_64bits(hasher->bytes.data(), size);
 }
 
