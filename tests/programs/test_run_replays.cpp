@@ -457,7 +457,7 @@ TEST(RunReplays, BestRunKeptBesideTheSaveAndFromSessionReplays) {
 // A long-lived verifier: a run's frames allocate nothing (a run and its first half allocate
 // alike), and the heap stays flat over 1,400 runs in one process.
 TEST(RunReplays, NoFrameAllocatesAndTheHeapStaysFlat) {
-#if !RUN_ALLOCATIONS_COUNTED
+#if !defined(RUN_ALLOCATIONS_COUNTED)
     GTEST_SKIP() << "allocations are counted with glibc's allocator, without the sanitizers";
 #else
     start_verifier();
