@@ -39,3 +39,15 @@ if(MPFR_FOUND)
 else()
   message(STATUS "MPFR not found: fmath_exhaustive is not built (scripts/install-deps --test)")
 endif()
+
+# The verifier's speed (bench/bench_verify.cpp): the run replays' library before the game it
+# calls into; it records its runs with zelto-headless from the committed and the bench runs.
+if(TARGET zelto_run)
+  target_link_libraries(bench_verify PRIVATE zelto_run zelto_game zelto_platform_headless)
+  target_compile_definitions(bench_verify PRIVATE ZELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(bench_verify zelto-headless resources)
+  # Built as the verifier is: with the game's link-time optimisation.
+  zelto_lto_programs(bench_verify)
+else()
+  set_target_properties(bench_verify PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

@@ -16,7 +16,7 @@ set(WORK ${CMAKE_BINARY_DIR}/tests)
 # ($<TARGET_FILE:zelto-headless-reference> or DEPENDS).
 add_custom_target(test_programs)
 add_dependencies(test_programs zelto-headless resources)
-foreach(program zelto zelto-level zelto-sprite zelto-runfinder)
+foreach(program zelto zelto-level zelto-sprite zelto-runfinder zelto-verify)
   if(TARGET ${program})
     add_dependencies(test_programs ${program})
   endif()

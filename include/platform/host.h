@@ -40,6 +40,9 @@ const void* host_displayed_buffer(void);
 // it past the limit, the game is made to end (status 1), its replay complete.
 void host_replay_limit_set(uint64_t bytes);
 
+// Who writes the run replays the game keeps (system_save_run): 0 or a negative errno value.
+// Without one, system_save_run gives -ENODEV.
+void host_run_saver_set(int (*saver)(const char* path));
 // A file held in memory: from now on, opening exactly this console path (such as
 // "umd0:/resources/levels/Level1.level") reads a copy of these bytes instead of the device's
 // file. Serving a path again replaces its bytes for the opens that follow; a file already open

@@ -49,6 +49,10 @@ const char* system_start_value(const char* key, const char* found);
 // kept, or before the first frame).
 int system_save_replay(const char* path);
 
+// The run replay of the run that touched its goal in this frame (zelto-run), written to path as
+// a new file: 0, or a negative errno value; -ENODEV when the host records no run replays or no
+// run finished in this frame.
+int system_save_run(const char* path);
 void system_set_title(const char* title);
 
 // folder: a console path on the memory stick ("ms0:/PSP/SAVEDATA/ZELTO"), which must be there.

@@ -1,5 +1,6 @@
 // Zelto: start-up, the frame loop and the exit.
 #include "entry/map_play.h"
+#include "entry/run_record_hook.h"
 #include "frame/game_frame.h"
 #include "platform/kernel.h"
 #include "utils/exit_callback.h"
@@ -17,10 +18,14 @@ int main() {
     // A map played straight from its file (ZELTO_MAP), checked before anything starts; null,
     // and the game left as it is, without it.
     MapPlay* const map_play = map_play_open();
+    // Run replays recorded as the game plays (ZELTO_RECORD_RUN); null without.
+    RunRecordHook* const run_record = run_record_open();
     setup_callbacks();
     game_frame_init(&frame, &game_state);
     while (running()) {
+        run_record_before(run_record, &frame, &game_state);
         game_frame_run(&frame, &game_state, 1, nullptr, nullptr);
+        run_record_after(run_record, &game_state);
         if (map_play != nullptr) {
             map_play_after_frame(map_play, &game_state);
         }

@@ -281,7 +281,8 @@ static bool_t save_parse_run_file(const char* name, size_t* level, char* key, ui
         return 0;
     }
     const char* kind = rest + digits;
-    const char* const kinds[] = {".ghost", ".replay", ".ghost.new", ".replay.new"};
+    const char* const kinds[] = {".ghost",     ".replay",     ".run",
+                                 ".ghost.new", ".replay.new", ".run.new"};
     for (const char* known : kinds) {
         if (strcmp(kind, known) == 0) {
             *level = number;
@@ -849,6 +850,32 @@ static void save_merge_level(SaveLevel* into, const SaveLevel* own, bool_t own_t
     }
 }
 
+// The best run's run replay (levelLL-R.run): that run alone, from its level's entry to its goal,
+// as the host recorded it. Nothing when the host records none.
+static void save_write_run_replay(Save* save, size_t index, const char* key, uint32_t serial) {
+    char name[SAVE_NAME_SIZE] = {};
+    char path[SAVE_PATH_SIZE] = {};
+    char temporary[SAVE_PATH_SIZE + 8] = {};
+    save_run_file(name, sizeof name, index, key, serial, "run");
+    save_path(path, sizeof path, name);
+    snprintf(temporary, sizeof temporary, "%s.new", path);
+    int written = sceIoRemove(temporary);
+    if (written == 0 || written == -ENOENT) {
+        written = system_save_run(temporary);
+    }
+    if (written == 0) {
+        written = sceIoRename(temporary, path);
+    }
+    if (written < 0) {
+        if (written != -EEXIST) {
+            sceIoRemove(temporary);
+        }
+        if (written != -ENODEV) {
+            save_report_write(save, temporary, written);
+        }
+    }
+}
+
 // The best run's files: its ghost and, for one of the fourteen, the replay of the program's run
 // up to the end of this frame (a served level's run does not play back from the disc's levels).
 // Returns whether the ghost was written.
@@ -877,6 +904,8 @@ static bool_t save_write_best_run(Save* save, const SaveChange* change, uint32_t
         save_report_write(save, failed, written);
         return 0;
     }
+    // The run alone, by its level's content: a served level's too.
+    save_write_run_replay(save, index, change->key, serial);
     if (change->key[0] != '\0') {
         return 1;
     }
@@ -911,7 +940,7 @@ static bool_t save_write_best_run(Save* save, const SaveChange* change, uint32_t
 }
 
 static void save_remove_run_files(size_t index, const char* key, uint32_t serial) {
-    static const char* const kinds[] = {"ghost", "replay"};
+    static const char* const kinds[] = {"ghost", "replay", "run"};
     for (const char* kind : kinds) {
         char name[SAVE_NAME_SIZE] = {};
         char path[SAVE_PATH_SIZE] = {};

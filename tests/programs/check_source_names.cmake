@@ -7,7 +7,8 @@
 #   file by its name alone, beside the file that includes it;
 # - the game and the console (include/, src/) include nothing of the tools or the tests, and
 #   no floor calls up: above the game and the console stand the save, then the extras (which
-#   read the save), then the frame loop (which composes them), then the programs' entry. One
+#   read the save), then the frame loop (which composes them), then the run replays and their
+#   verifier (which watch and drive the frame loop), then the programs' entry. One
 #   file is let through: the web page's check of a shared level, which reads it with the level
 #   tools' file reader (tools/level/level_file.h, no JSON) to say why it is refused.
 # Then the same check on small planted trees in WORK, each with one such fault, must find it.
@@ -20,7 +21,7 @@ function(zelto_source_floor path out)
   set(floor 0)
   if(path MATCHES "^(include|src)/([^/]+)/")
     set(room ${CMAKE_MATCH_2})
-    set(rooms save extras frame entry)
+    set(rooms save extras frame verify entry)
     list(FIND rooms ${room} at)
     math(EXPR floor "${at} + 1")
   endif()

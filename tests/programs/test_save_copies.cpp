@@ -138,6 +138,7 @@ TEST(SaveCopies, CopiesOnOneStickFinishingAtOnceKeepEveryBestWithItsFiles) {
                 snprintf(run, sizeof run, "level%02d-%u", level, r.serial);
                 expected_files.insert(std::string(run) + ".ghost");
                 expected_files.insert(std::string(run) + ".replay");
+                expected_files.insert(std::string(run) + ".run");
                 const std::string ghost = read_text(folder + "/" + run + ".ghost");
                 EXPECT_EQ(ghost.rfind("zelto-ghost 1\nlevel " + std::to_string(level) + "\n", 0),
                           0u)

@@ -137,7 +137,8 @@ TEST(SaveRuns, AFinishedLevelIsThereAtTheNextStart) {
     EXPECT_EQ(save_messages(first.output), std::vector<std::string>{}) << first.output;
     EXPECT_EQ(level_lines(stick), (std::vector<std::string>{"serial 1", level3_line}));
     EXPECT_EQ(files_in(save_folder(stick)),
-              (std::set<std::string>{"zelto.save", "level03-1.ghost", "level03-1.replay"}))
+              (std::set<std::string>{"zelto.save", "level03-1.ghost", "level03-1.replay",
+                                     "level03-1.run"}))
         << "the save, and the best run's ghost and replay; nothing half-made";
 
     // The best run's replay plays back on its own, without the save, to the end of that run.
@@ -177,7 +178,8 @@ TEST(SaveRuns, AFinishedLevelIsThereAtTheNextStart) {
               (std::vector<std::string>{
                   "serial 1", "level 3 target 7.31677866 best 7.31677866 finished 2 run 1"}));
     EXPECT_EQ(files_in(save_folder(stick)),
-              (std::set<std::string>{"zelto.save", "level03-1.ghost", "level03-1.replay"}));
+              (std::set<std::string>{"zelto.save", "level03-1.ghost", "level03-1.replay",
+                                     "level03-1.run"}));
 }
 
 TEST(SaveRuns, AReplayRecordedWithASavePlaysBackWithoutItOrWithAnother) {
@@ -298,8 +300,9 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
     write_text(folder + "/level03-4.ghost", "zelto-ghost 1\nlevel 3\n0,1,2,4r\n0.5,1,2\n");
     write_text(folder + "/level05-2.ghost", "zelto-ghost 1\nlevel 5\n0,1,2,4r\n");
     // Left by runs cut short while saving: none is named by the save.
-    for (const char* stray : {"level03-5.ghost", "level03-5.replay.new", "level07-1.replay",
-                              "zelto.save.new", "level05-2.ghost.new"}) {
+    for (const char* stray :
+         {"level03-5.ghost", "level03-5.replay.new", "level07-1.replay", "zelto.save.new",
+          "level05-2.ghost.new", "level07-1.run", "level03-5.run.new"}) {
         write_text(folder + "/" + stray, "stray\n");
     }
     write_text(folder + "/notes.txt", "the player's own\n");
@@ -318,8 +321,8 @@ TEST(SaveRuns, ABadGhostIsSetAsideAndStrayFilesAreClearedAway) {
                   "level 7 target 8 best 7 finished 3 run 3"}));
     EXPECT_EQ(files_in(folder),
               (std::set<std::string>{"zelto.save", "level03-4.ghost.bad", "level03-5.ghost",
-                                     "level03-5.replay", "level05-2.ghost", "level07-3.replay",
-                                     "notes.txt"}));
+                                     "level03-5.replay", "level03-5.run", "level05-2.ghost",
+                                     "level07-3.replay", "notes.txt"}));
     EXPECT_NE(read_text(folder + "/level03-5.ghost"), "stray\n")
         << "a stray file under a serial the game takes is replaced, never kept";
 }

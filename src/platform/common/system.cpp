@@ -62,6 +62,20 @@ int system_save_replay(const char* path) {
     return replay_save_session(path);
 }
 
+static int (*system_run_saver)(const char* path) = nullptr;
+
+void host_run_saver_set(int (*saver)(const char* path)) {
+    system_run_saver = saver;
+}
+
+int system_save_run(const char* path) {
+    host_start();
+    if (path == nullptr) {
+        return -EINVAL;
+    }
+    return system_run_saver != nullptr ? system_run_saver(path) : -ENODEV;
+}
+
 void system_set_title(const char* title) {
     host_start();
     {

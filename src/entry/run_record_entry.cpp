@@ -1,0 +1,146 @@
+// ZELTO_RECORD_RUN=FILE: every run that touches its goal is written to FILE, in place of the
+// one before (FILE.part, then renamed), so FILE holds the last finished run.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "entry/run_record_hook.h"
+#include "platform/common/frame_hash.h"
+#include "platform/host.h"
+#include "platform/io.h"
+#include "platform/system.h"
+#include "verify/run_record.h"
+
+struct RunRecordHook_st {
+    RunRecorder recorder;
+    std::string path;      // ZELTO_RECORD_RUN, or empty
+    const GameState* game; // the game whose frames are recorded
+};
+
+static RunRecordHook* run_record_hook = nullptr;
+
+static uint64_t run_record_picture(const RunRecordHook* hook) {
+    if (!hook->recorder.recording || !hook->recorder.pictures) {
+        return 0;
+    }
+    return frame_hash_picture(FRAME_HASH_XXH3, host_displayed_buffer(), 512);
+}
+
+// The save's call, from the frame that touched the goal: the run, finished with this frame.
+static int run_record_save(const char* path) {
+    RunRecordHook* hook = run_record_hook;
+    if (hook == nullptr || hook->game == nullptr) {
+        return -ENODEV;
+    }
+    run_recorder_after(&hook->recorder, hook->game, run_record_picture(hook));
+    if (!hook->recorder.finished_now) {
+        return -ENODEV;
+    }
+    const std::string text = run_replay_format(&hook->recorder.run);
+    // A new file: whatever is at path is never written through.
+    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_EXCL, 0666);
+    if (fd < 0) {
+        return fd;
+    }
+    size_t done = 0;
+    int result = 0;
+    while (done < text.size() && result == 0) {
+        const size_t chunk = std::min(text.size() - done, (size_t)(1u << 20));
+        const int put = sceIoWrite(fd, text.data() + done, (SceSize)chunk);
+        if (put <= 0) {
+            result = put < 0 ? put : -EIO;
+        } else {
+            done += (size_t)put;
+        }
+    }
+    const int closed = sceIoClose(fd);
+    return result < 0 ? result : (closed < 0 ? closed : 0);
+}
+
+RunRecordHook* run_record_open(void) {
+    const char* path = getenv("ZELTO_RECORD_RUN");
+    const bool to_file = path != nullptr && path[0] != '\0';
+    // Recorded while a save is kept, for its best runs, or into ZELTO_RECORD_RUN.
+    if (!to_file && system_option(SYSTEM_OPTION_SAVE) == 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (to_file && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "%s: ZELTO_RECORD_RUN: '%s' is a folder\n", program_invocation_short_name,
+                path);
+        exit(2);
+    }
+    RunRecordHook* hook = new RunRecordHook_st();
+    hook->path = to_file ? path : "";
+    hook->game = nullptr;
+    // The pictures are the console's only with the extras off; with them on, a run carries its
+    // states alone.
+    run_recorder_init(&hook->recorder, system_option(SYSTEM_OPTION_EXTRAS) == 0,
+                      ZELTO_REPLAY_BUILD);
+    // How the console's clock runs: the window's 60 Hz schedule unless told to use the
+    // desktop's clock; zelto-headless's own. The steps themselves decide whether a run is steady.
+    const char* clock = getenv("ZELTO_CLOCK");
+    if (clock != nullptr && strcmp(clock, "wall") == 0) {
+        hook->recorder.run.clock = RUN_CLOCK_WALL;
+    } else if (strstr(program_invocation_short_name, "headless") != nullptr) {
+        hook->recorder.run.clock = RUN_CLOCK_HEADLESS;
+    } else {
+        hook->recorder.run.clock = RUN_CLOCK_STEADY;
+    }
+    run_record_hook = hook;
+    host_run_saver_set(run_record_save);
+    return hook;
+}
+
+void run_record_before(RunRecordHook* hook, const GameFrame* frame, const GameState* game) {
+    if (hook != nullptr) {
+        hook->game = game;
+        run_recorder_before(&hook->recorder, frame, game);
+    }
+}
+
+static void run_record_write(const std::string& path, const std::string& text, size_t frames) {
+    const std::string part = path + ".part";
+    unlink(part.c_str());
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        done += ok ? (size_t)n : 0;
+    }
+    const int saved = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+    }
+    if (ok && rename(part.c_str(), path.c_str()) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        fprintf(stderr, "%s: ZELTO_RECORD_RUN: cannot write '%s': %s\n",
+                program_invocation_short_name, path.c_str(), strerror(errno ? errno : saved));
+        unlink(part.c_str());
+        exit(1);
+    }
+    fprintf(stderr, "%s: run recorded: %zu frames\n", program_invocation_short_name, frames);
+}
+
+void run_record_after(RunRecordHook* hook, const GameState* game) {
+    if (hook == nullptr) {
+        return;
+    }
+    run_recorder_after(&hook->recorder, game, run_record_picture(hook));
+    if (hook->recorder.finished_now && !hook->path.empty()) {
+        run_record_write(hook->path, run_replay_format(&hook->recorder.run),
+                         hook->recorder.run.frames.size());
+    }
+}
