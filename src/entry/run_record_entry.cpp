@@ -13,6 +13,7 @@
 
 #include "entry/run_record_hook.h"
 #include "platform/common/frame_hash.h"
+#include "platform/common/io_host.h"
 #include "platform/host.h"
 #include "platform/io.h"
 #include "platform/system.h"
@@ -44,24 +45,7 @@ static int run_record_save(const char* path) {
         return -ENODEV;
     }
     const std::string text = run_replay_format(&hook->recorder.run);
-    // A new file: whatever is at path is never written through.
-    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_EXCL, 0666);
-    if (fd < 0) {
-        return fd;
-    }
-    size_t done = 0;
-    int result = 0;
-    while (done < text.size() && result == 0) {
-        const size_t chunk = std::min(text.size() - done, (size_t)(1u << 20));
-        const int put = sceIoWrite(fd, text.data() + done, (SceSize)chunk);
-        if (put <= 0) {
-            result = put < 0 ? put : -EIO;
-        } else {
-            done += (size_t)put;
-        }
-    }
-    const int closed = sceIoClose(fd);
-    return result < 0 ? result : (closed < 0 ? closed : 0);
+    return io_write_new_file(path, text.data(), text.size());
 }
 
 RunRecordHook* run_record_open(void) {

@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -686,4 +687,25 @@ IoBytes io_served_file(const char* path) {
     const std::lock_guard<std::mutex> lock(io_mutex);
     const auto served = io_served.find(path);
     return served != io_served.end() ? served->second : nullptr;
+}
+
+int io_write_new_file(const char* path, const void* data, size_t size) {
+    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_EXCL, 0666);
+    if (fd < 0) {
+        return fd;
+    }
+    const char* bytes = (const char*)data;
+    size_t done = 0;
+    int result = 0;
+    while (done < size && result == 0) {
+        const size_t chunk = std::min(size - done, (size_t)(1u << 20));
+        const int put = sceIoWrite(fd, bytes + done, (SceSize)chunk);
+        if (put <= 0) {
+            result = put < 0 ? put : -EIO;
+        } else {
+            done += (size_t)put;
+        }
+    }
+    const int closed = sceIoClose(fd);
+    return result != 0 ? result : closed;
 }

@@ -2,6 +2,7 @@
 // the memory stick's faults as the host's settings arm them.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -29,3 +30,8 @@ void io_fault_report_end(void);
 // The bytes the host serves at exactly this console path (host_file_serve) now; null when it
 // serves none there.
 std::shared_ptr<const std::vector<unsigned char>> io_served_file(const char* path);
+
+// Writes size bytes as a new file at the console path: made with O_CREAT | O_EXCL, so that
+// whatever is at path (a link planted there, a file left over) is never written through, and
+// closed, so on the stick. 0, or a negative errno value.
+int io_write_new_file(const char* path, const void* data, size_t size);

@@ -564,25 +564,7 @@ int replay_save_session(const char* path) {
                                      session.held_events.data(), session.held_events.size());
         text += replay_format_exit(session.frames, session.events.data(), exit_events);
     }
-    // A new file: whatever is at path (a link planted there, a file left over) is never written
-    // through.
-    const SceUID fd = sceIoOpen(path, PSP_O_WRONLY | PSP_O_CREAT | PSP_O_EXCL, 0666);
-    if (fd < 0) {
-        return fd;
-    }
-    size_t done = 0;
-    int result = 0;
-    while (done < text.size() && result == 0) {
-        const size_t chunk = std::min(text.size() - done, (size_t)(1u << 20));
-        const int put = sceIoWrite(fd, text.data() + done, (SceSize)chunk);
-        if (put <= 0) {
-            result = put < 0 ? put : -EIO;
-        } else {
-            done += (size_t)put;
-        }
-    }
-    const int closed = sceIoClose(fd);
-    return result != 0 ? result : closed;
+    return io_write_new_file(path, text.data(), text.size());
 }
 
 bool replay_wants_frames(FrameHashKind* kind) {
