@@ -290,7 +290,8 @@ void verify_file(const char* path, VerifyMode mode, double cpu_limit, VerifyResu
 
 static void json_string(std::string* out, const std::string& text) {
     *out += '"';
-    for (const unsigned char c : text) {
+    for (const char byte : text) {
+        const unsigned char c = (unsigned char)byte;
         if (c == '"' || c == '\\') {
             *out += '\\';
             *out += (char)c;
