@@ -85,7 +85,7 @@ std::string run_replay_format(const RunReplay* run);
 // Whether every step is one blank and the clock was not the desktop's.
 bool run_replay_steady(const RunReplay* run, uint32_t* first_unsteady);
 
-// The level by content: BLAKE2b-256 (libsodium's crypto_generichash, no key) over the level
+// The level by content: BLAKE2b-256 (no key, src/verify/blake2b.h) over the level
 // file's size as 8 bytes little-endian, its bytes, the metadata's size likewise (0 for none)
 // and the metadata's bytes.
 void run_level_hash(const void* level, size_t level_size, const void* meta, size_t meta_size,

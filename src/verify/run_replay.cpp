@@ -8,9 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <sodium.h>
-
 #include "utils/float_exact.h"
+#include "verify/blake2b.h"
 
 #include <algorithm>
 
@@ -135,18 +134,18 @@ std::string run_level_hash_hex(const uint8_t hash[32]) {
 
 void run_level_hash(const void* level, size_t level_size, const void* meta, size_t meta_size,
                     uint8_t out[32]) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, 32);
+    Blake2b state;
+    blake2b_init(&state, 32);
     uint8_t size_bytes[8];
     for (int i = 0; i < 8; ++i) size_bytes[i] = (uint8_t)((uint64_t)level_size >> (8 * i));
-    crypto_generichash_update(&state, size_bytes, 8);
-    crypto_generichash_update(&state, (const unsigned char*)level, level_size);
+    blake2b_update(&state, size_bytes, 8);
+    blake2b_update(&state, level, level_size);
     for (int i = 0; i < 8; ++i) size_bytes[i] = (uint8_t)((uint64_t)meta_size >> (8 * i));
-    crypto_generichash_update(&state, size_bytes, 8);
+    blake2b_update(&state, size_bytes, 8);
     if (meta_size > 0) {
-        crypto_generichash_update(&state, (const unsigned char*)meta, meta_size);
+        blake2b_update(&state, meta, meta_size);
     }
-    crypto_generichash_final(&state, out, 32);
+    blake2b_final(&state, out);
 }
 
 bool run_replay_parse(const char* text, size_t size, RunReplay* run, std::string* error) {

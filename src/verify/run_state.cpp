@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#ifdef ZELTO_XXHASH_INLINE
+#define XXH_INLINE_ALL
+#endif
 #include <xxhash.h>
 
 #include "level/level.h"
