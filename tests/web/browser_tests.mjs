@@ -1529,6 +1529,43 @@ for (const way of [
   });
 }
 
+// The best's run replay (levelLL-R.run) is kept beside its ghost, as the desktop keeps it: after
+// a reload the page's storage holds it, and zelto-verify, given it as a file, verifies it.
+test('save', 'Level 1\'s best keeps its run replay beside the ghost, and zelto-verify verifies ' +
+     'it quick', async () => {
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await openPage('?ZELTO_INPUT=/files/Level1.txt', null, context);
+    await gameStarted(page);
+    await waitForSaved(page);
+    await sleep(1000);
+    await page.reload({waitUntil: 'load'});
+    await gameStarted(page);
+    const files = await stickFiles(page);
+    const bests = wholeSave(files, 'after the reload');
+    const [, run] = bests.join('\n').match(/^level 1 .* run (\d+)/m) || [];
+    const name = 'level01-' + run + '.run';
+    if (run === undefined || !(files[name] > 0)) {
+      throw new Error('the storage holds no ' + name + ' beside the best; it holds ' +
+                      JSON.stringify(Object.keys(files)));
+    }
+    const bytes = await page.evaluate((file) => Array.from(window.Module.FS.readFile(file)),
+                                      SAVE + '/' + name);
+    const file = path.join(options.work, name);
+    fs.writeFileSync(file, Buffer.from(bytes));
+    const verifier = path.join(path.dirname(options.headless), 'zelto-verify');
+    const result = spawnSync(verifier, ['--quick', '--disc', options.disc, file],
+                             {encoding: 'utf8', timeout: 60000});
+    if (result.status !== 0 || !/"verdict":"verified"/.test(result.stdout)) {
+      throw new Error('zelto-verify --quick ' + name + ' (status ' + result.status + '): ' +
+                      result.stdout + result.stderr);
+    }
+    await page.close();
+  } finally {
+    await context.close();
+  }
+});
+
 // The storage's quota is set for a site before it first stores anything (Chromium keeps the
 // quota it has seen), so the smallest of these that still holds a one-line old save is the
 // site's: the best's ghost and replay (31 KB) do not fit beside it.
