@@ -4,7 +4,6 @@
 # named by content with BLAKE2b-256, our own (src/verify/blake2b.cpp), so every build (the
 # desktop, MIPS, the page) records the same run replays. Debian's libsodium-dev, where the build
 # finds it, is only the tests' second opinion on that hash.
-set(ZELTO_RUN_RECORD "")
 if(NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(SODIUM QUIET IMPORTED_TARGET libsodium)
 endif()
@@ -23,4 +22,3 @@ else()
   target_link_libraries(zelto_run PUBLIC PkgConfig::XXHASH)
 endif()
 zelto_lto_game(zelto_run)
-set(ZELTO_RUN_RECORD zelto_run)
