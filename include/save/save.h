@@ -86,7 +86,6 @@ typedef struct Save_st {
     // it is off.
     uint32_t run_n_splits;
     float run_splits[SAVE_MAX_SPLITS];
-    float run_splits_clock; // the clock's time when they were last followed
     // The run that touched its goal: kept at the end of that frame. Its end screen shows what
     // the level held before it.
     bool_t goal_seen;    // the wind-down of the run followed has begun

@@ -701,18 +701,15 @@ static void save_follow_run(Save* save, const GameState* game_state) {
     }
     GhostRun* run = &save->run;
     const float time = level->level_clock.current_time;
+    // Another level, or the same one again from its start (its clock went back): a run begins.
+    // Every sample was taken at a followed frame, so none is later than run_clock.
     if (save->run_level != game_state->level_id || time < save->run_clock) {
         save_run_begins(save, game_state->level_id);
-    }
-    save->run_clock = time;
-    if (save->run_level != game_state->level_id ||
-        (run->n_samples > 0 && time < run->samples[run->n_samples - 1].time) ||
-        (save->run_splits_clock > time)) {
         save->run_level = game_state->level_id;
-        run->n_samples = 0; // another level, or the same one again from its start
+        run->n_samples = 0;
         save_splits_begin(save, level);
     }
-    save->run_splits_clock = time;
+    save->run_clock = time;
     // Each objective's split: the clock's time in the first frame it is seen on. The level may
     // have been loaded again since the splits began (a map saved while it plays), with fewer
     // objectives: only those it has are looked at.
