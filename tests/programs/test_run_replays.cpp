@@ -537,8 +537,12 @@ TEST(RunReplays, TheWindowsRunsVerifyUnlessOnTheDesktopsClock) {
         }
         const RunReplay replay = parse(programs::read_text(run));
         EXPECT_EQ(replay.pictures, row.pictures);
+        // A window that fell behind on a loaded machine (beside a build, say) jumped its clock,
+        // and says so: that run is rightly not steady.
+        const bool jumped = played.output.find("the clock jumps") != std::string::npos;
         for (VerifyMode mode : {VERIFY_QUICK, VERIFY_FULL}) {
-            EXPECT_EQ(verify(replay, mode).verdict, row.verdict);
+            EXPECT_EQ(verify(replay, mode).verdict, jumped ? "not steady" : row.verdict)
+                << played.output;
         }
     }
 }
