@@ -538,10 +538,13 @@ TEST(RunReplays, TheWindowsRunsVerifyUnlessOnTheDesktopsClock) {
         const RunReplay replay = parse(programs::read_text(run));
         EXPECT_EQ(replay.pictures, row.pictures);
         // A window that fell behind on a loaded machine (beside a build, say) jumped its clock,
-        // and says so: that run is rightly not steady.
+        // and says so. A jump inside the run makes it rightly not steady; one in the menu or on
+        // the end screen leaves the run's own frames steady.
         const bool jumped = played.output.find("the clock jumps") != std::string::npos;
+        uint32_t first_unsteady = 0;
+        const bool jumped_in_run = jumped && !run_replay_steady(&replay, &first_unsteady);
         for (VerifyMode mode : {VERIFY_QUICK, VERIFY_FULL}) {
-            EXPECT_EQ(verify(replay, mode).verdict, jumped ? "not steady" : row.verdict)
+            EXPECT_EQ(verify(replay, mode).verdict, jumped_in_run ? "not steady" : row.verdict)
                 << played.output;
         }
     }
