@@ -1,9 +1,11 @@
 # Every source file of the tree has a name of its own, and every header is included one way, so
 # that a stack trace, a profile or a search names one file:
-# - no two .c, .cpp, .h or .inc files under include/, src/, tools/, tests/ and bench/ share a name;
+# - no two .c, .cpp, .h or .inc files under include/, src/, tools/, board/, tests/ and bench/
+#   share a name;
 # - each #include "..." spells the file it names from that file's root: a header of include/ or
-#   src/ from there ("level/level.h", "platform/common/replay.h"), a tool's from the tree's top
-#   ("tools/level/tiled.h"), a test helper of tests/support/ by its name alone, and any other
+#   src/ from there ("level/level.h", "platform/common/replay.h"), a tool's or the board
+#   service's from the tree's top ("tools/level/tiled.h", "board/store/store.h"), a test helper
+#   of tests/support/ by its name alone, and any other
 #   file by its name alone, beside the file that includes it;
 # - the game and the console (include/, src/) include nothing of the tools or the tests, and
 #   no floor calls up: above the game and the console stand the save, then the extras (which
@@ -32,7 +34,7 @@ endfunction()
 function(zelto_source_name_faults root out)
   set(faults "")
   set(files "")
-  foreach(folder include src tools tests bench)
+  foreach(folder include src tools board tests bench)
     file(GLOB_RECURSE found RELATIVE ${root} ${root}/${folder}/*.c ${root}/${folder}/*.cpp
          ${root}/${folder}/*.h ${root}/${folder}/*.inc)
     list(APPEND files ${found})
@@ -64,7 +66,7 @@ function(zelto_source_name_faults root out)
       set(target ${where_${key}})
       if(target MATCHES "^(include|src)/(.*)$")
         set(expected ${CMAKE_MATCH_2})
-      elseif(target MATCHES "^tools/")
+      elseif(target MATCHES "^(tools|board)/")
         set(expected ${target})
       elseif(target MATCHES "^tests/support/")
         set(expected ${name})
@@ -80,7 +82,7 @@ function(zelto_source_name_faults root out)
       if(NOT spelled STREQUAL expected)
         list(APPEND faults "${file}: includes ${target} as \"${spelled}\", spell it \"${expected}\"")
       endif()
-      if(file MATCHES "^(include|src)/" AND target MATCHES "^(tools|tests|bench)/"
+      if(file MATCHES "^(include|src)/" AND target MATCHES "^(tools|board|tests|bench)/"
          AND NOT (file STREQUAL "src/platform/web/web_level.cpp"
                   AND target STREQUAL "tools/level/level_file.h"))
         list(APPEND faults "${file}: the game includes ${target}, which is not the game's")
