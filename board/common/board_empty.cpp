@@ -1,0 +1,1 @@
+// A folder of the board service with no code yet.
