@@ -37,8 +37,8 @@ struct BoardKey {
 };
 
 struct Submission {
-    std::string id;      // the run's id: BLAKE2b-256 of the run replay's bytes, 64 hex digits
-    std::string key;     // the player's ed25519 public key, 64 hex digits
+    std::string id;  // the run's id: BLAKE2b-256 of the run replay's bytes, 64 hex digits
+    std::string key; // the player's ed25519 public key, 64 hex digits
     BoardKey board;
     uint32_t time_bits = 0; // the time the player claims, the float's bits
     std::string nonce;      // 32 hex digits; a key's nonce is used once (runs and names alike)
@@ -48,9 +48,9 @@ struct Submission {
 };
 
 enum class SubmitOutcome {
-    accepted,     // queued as a pending job
-    duplicate,    // a run of these very bytes is already held (its id is the same)
-    nonce_used,   // this key has used this nonce before: a request sent a second time
+    accepted,   // queued as a pending job
+    duplicate,  // a run of these very bytes is already held (its id is the same)
+    nonce_used, // this key has used this nonce before: a request sent a second time
 };
 
 // A job handed to a verifier. The lease is the verifier's until lease_until; a verdict given
@@ -60,8 +60,8 @@ struct Job {
     std::string key;
     BoardKey board;
     uint32_t time_bits = 0;
-    int attempt = 0;         // 1 for the first claim, at most 3
-    std::string lease;       // a token naming this claim
+    int attempt = 0;   // 1 for the first claim, at most 3
+    std::string lease; // a token naming this claim
     std::string replay;
 };
 
@@ -73,24 +73,28 @@ struct Verdict {
     std::string ghost;      // the run's ghost samples (the save's "TIME,X,Y,<sprite>l|r" words)
 };
 
-enum class RunState { pending, verified, rejected };
+enum class RunState {
+    pending,
+    verified,
+    rejected
+};
 
 struct RunStatus {
     std::string id;
     std::string key;
     BoardKey board;
     RunState state = RunState::pending;
-    std::string reason;      // empty while pending
-    uint32_t time_bits = 0;  // the claimed time while pending, the verified one after
+    std::string reason;     // empty while pending
+    uint32_t time_bits = 0; // the claimed time while pending, the verified one after
     int attempts = 0;
     int64_t submitted_at = 0; // milliseconds since 1970, the store's clock
     int64_t decided_at = 0;   // 0 while pending
 };
 
 struct Entry {
-    int64_t rank = 0;        // 1 for the best
+    int64_t rank = 0; // 1 for the best
     std::string key;
-    std::string name;        // the key's name now ("" for a key that never set one)
+    std::string name; // the key's name now ("" for a key that never set one)
     uint32_t time_bits = 0;
     int64_t verified_at = 0; // milliseconds since 1970
     std::string run;         // the run's id
@@ -102,7 +106,7 @@ struct BoardPage {
 };
 
 struct Level {
-    std::string hash; // 64 hex digits
+    std::string hash;  // 64 hex digits
     std::string level; // the level file's bytes
     std::string meta;  // its metadata's bytes ("" for none)
 };
