@@ -1,0 +1,16 @@
+// A real PostgreSQL for the tests: Debian's initdb and pg_ctl in a temporary folder (as an
+// unprivileged user when the tests run as root), on a free loopback port, started on first use
+// and stopped when the test program ends.
+#pragma once
+
+#include <string>
+
+// Whether a server can run here; false with *why (no initdb, say).
+bool pg_available(std::string* why);
+// A fresh database on the tests' server, named for the test; its URL (postgresql://...).
+std::string pg_test_database(const std::string& name);
+// The data folder and port of the tests' server, for tests that stop and start it.
+std::string pg_data_dir();
+int pg_port();
+// Stops the server (fast shutdown) and starts it again on the same folder and port.
+void pg_restart();
