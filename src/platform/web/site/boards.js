@@ -31,6 +31,7 @@ window.ZeltoBoards = (function () {
   const STATUS_EVERY_MS = 1500;
   const PANEL_EVERY_MS = 30000;
   const MAX_NAME_BYTES = 32;
+  const INPUT = '/in/board.txt'; // a watch's or a race's input script
   const DB_NAME = 'zelto-boards';
   const DB_VERSION = 1;
   const KEY_FILE = /^zelto-board-key 1 ([0-9a-f]{64})\n?$/;
@@ -355,6 +356,7 @@ window.ZeltoBoards = (function () {
 
   // ---------------------------------------------------------------- the settings
   let board = null; // {url, host, answer: 'yes' | 'no' | null, name, named}
+  let boardFound = Promise.resolve(null); // the board's address, or null for none
   let pageConfig = null;
   let levels = []; // {slot (1-based), hash, name, shared}
   let rules = 1;
@@ -396,12 +398,6 @@ window.ZeltoBoards = (function () {
     }
   }
 
-  async function findBoard(params) {
-    if (params.has('board')) {
-      return boardUrl(params.get('board'));
-    }
-    return ownOriginBoard();
-  }
 
   // The board's settings: the player's answer and name, kept per board.
   async function loadBoard(url) {
@@ -501,9 +497,15 @@ window.ZeltoBoards = (function () {
   // race change what the game is given. Throws what is wrong with them.
   async function readSettings(params, config) {
     pageConfig = config;
-    const url = await findBoard(params);
-    if (url !== null) {
-      await loadBoard(url);
+    // The page's own origin is asked meanwhile, unless a run to watch or race needs the board
+    // before the game starts: the game never waits for it.
+    boardFound = params.has('board') ? Promise.resolve(boardUrl(params.get('board')))
+                                     : ownOriginBoard();
+    if (params.has('watch') || params.has('race')) {
+      const url = await boardFound;
+      if (url !== null) {
+        await loadBoard(url);
+      }
     }
     if (params.has('watch') && params.has('race')) {
       throw new Error('watch and race cannot be given together');
@@ -527,6 +529,7 @@ window.ZeltoBoards = (function () {
       config.env.ZELTO_STEP = '1';
       config.env.ZELTO_EXTRAS = '1';
       config.env.ZELTO_RECORD_RUN = '/out/watched.run';
+      config.env.ZELTO_INPUT = INPUT;
       config.saveData = false;
     }
     if (params.has('race')) {
@@ -534,6 +537,7 @@ window.ZeltoBoards = (function () {
       const info = await fetchRun(id, 'race');
       const ghost = await fetchText('/v1/runs/' + id + '/ghost', 'race');
       racing = {id: id, info: info, ghost: ghost};
+      config.env.ZELTO_INPUT = INPUT;
     }
   }
 
@@ -581,6 +585,17 @@ window.ZeltoBoards = (function () {
     return levels.find((level) => level.hash === hash) || null;
   }
 
+  // The input script of a watch or a race (its ZELTO_INPUT, named before the game's runtime
+  // reads its environment), written once the disc says which level it is for.
+  function writeInput(text) {
+    try {
+      window.Module.FS.mkdir('/in');
+    } catch (e) {
+      // made for the page's own files already
+    }
+    window.Module.FS.writeFile(INPUT, text);
+  }
+
   // Called by the host once the save is read and the disc is in place, before the game's main:
   // a watched run's script, a raced run's ghost as its level's par ghost.
   function beforeMain(hostApi) {
@@ -594,9 +609,7 @@ window.ZeltoBoards = (function () {
       const script = runScript(watching.replay, level.slot);
       watching.frames = script.frames;
       watching.level = level;
-      window.Module.FS.mkdir('/in/watch');
-      window.Module.FS.writeFile('/in/watch/run.txt', script.text);
-      window.Module.ENV.ZELTO_INPUT = '/in/watch/run.txt';
+      writeInput(script.text);
     }
     if (racing !== null) {
       const [hash] = String(racing.info.board || '').split('/');
@@ -615,15 +628,13 @@ window.ZeltoBoards = (function () {
       const best = new RegExp('^level ' + level.slot + ' .*best (\\S+)', 'm').exec(saveText());
       const hasBest = best !== null && Number(best[1]) >= 0;
       const script = menuWay(level.slot, hasBest ? ['1 SQUARE!'] : []).concat(['1 CROSS!']);
-      window.Module.FS.mkdir('/in/race');
-      window.Module.FS.writeFile('/in/race/race.txt', script.join('\n') + '\n');
-      window.Module.ENV.ZELTO_INPUT = '/in/race/race.txt';
+      writeInput(script.join('\n') + '\n');
     }
   }
 
   // ---------------------------------------------------------------- the runs kept and sent
   let scanMtime = -1;
-  let finishedSeen = null; // the save's finished counts when this page first read them
+  let finishedSeen = 0; // the save's finished runs when the game started
   let sending = false;
   let wake = null;
 
@@ -679,9 +690,6 @@ window.ZeltoBoards = (function () {
     scanMtime = mtime;
     const bests = saveBests(saveText());
     const finished = bests.reduce((sum, b) => sum + b.finished, 0);
-    if (finishedSeen === null) {
-      finishedSeen = finished;
-    }
     if (board.answer === null && finished > finishedSeen) {
       ask();
     }
@@ -1007,6 +1015,9 @@ window.ZeltoBoards = (function () {
       return;
     }
     el('board-where').textContent = board.host;
+    if (document.activeElement !== el('board-new-name')) {
+      el('board-new-name').value = board.name;
+    }
     const answer = el('board-answer');
     answer.textContent = board.answer === 'yes' ? 'Your times are posted as ' + board.name + '.'
       : board.answer === 'no' ? 'Your times are not posted.' : 'You have not been asked yet.';
@@ -1066,6 +1077,7 @@ window.ZeltoBoards = (function () {
   function wirePanel() {
     const panel = el('boards');
     panel.hidden = false;
+    window.dispatchEvent(new Event('resize')); // the picture makes room for it
     const chooser = el('board-level');
     chooser.textContent = '';
     levels.forEach((level) => {
@@ -1141,13 +1153,16 @@ window.ZeltoBoards = (function () {
       wakeSender();
       sender();
     });
-    el('board-new-name').value = board.name;
   }
 
   // The game has started: the panel, the save's watch and the sending begin.
   async function start() {
     if (board === null) {
-      return;
+      const url = await boardFound;
+      if (url === null) {
+        return;
+      }
+      await loadBoard(url);
     }
     if (levels.length === 0) {
       readLevels();
@@ -1172,6 +1187,7 @@ window.ZeltoBoards = (function () {
     refreshPanel();
     setInterval(refreshPanel, PANEL_EVERY_MS);
     if (pageConfig.saveData) {
+      finishedSeen = saveBests(saveText()).reduce((sum, b) => sum + b.finished, 0);
       setInterval(() => {
         scan().catch((e) => console.error('boards: ' + e.message));
       }, SCAN_EVERY_MS);
@@ -1219,7 +1235,8 @@ window.ZeltoBoards = (function () {
     state: () => ({board: board, key: key && {publicHex: key.publicHex,
                                               fingerprint: key.fingerprint},
                    levels: levels.map((l) => ({slot: l.slot, hash: l.hash})),
-                   watching: watching && {result: watching.result || null, frames: watching.frames},
+                   watching: watching && {result: watching.result || null, frames: watching.frames,
+                                          name: watching.info.name || ''},
                    racing: racing && {slot: racing.level ? racing.level.slot : null}}),
     runs: () => all('runs'),
     keyExtractable: async () => (await loadKey()) !== null && key.privateKey.extractable,
