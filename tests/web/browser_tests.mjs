@@ -1815,8 +1815,8 @@ async function stopProgram(child) {
 }
 
 // zelto-board serve on a free port of 127.0.0.1, answering its API.
-async function startServe() {
-  const port = await freePort();
+async function startServe(again) {
+  const port = again || await freePort();
   const serve = startProgram('serve', ['serve', '--store', service.store, '--listen',
                                        '127.0.0.1:' + port, '--site', service.site,
                                        '--origin', origin]);
@@ -1851,13 +1851,13 @@ async function boardService() {
   const dir = fs.mkdtempSync(path.join(options.work, 'board-'));
   service = {dir: dir, store: 'sqlite:' + path.join(dir, 'board.sqlite'),
              site: path.join(dir, 'site')};
-  fs.cpSync(options.site, service.site, {recursive: true});
-  fs.cpSync(FILES, path.join(service.site, 'files'), {recursive: true});
   // A run slower than Level 1's committed one, by standing still for 40 frames at its start.
   const script = fs.readFileSync(path.join(FILES, 'Level1.txt'), 'utf8').split('\n');
   const entry = script.findIndex((line) => /^1 CROSS!/.test(line));
   script.splice(entry + 1, 0, '40 -');
-  fs.writeFileSync(path.join(service.site, 'files', 'Level1-slow.txt'), script.join('\n'));
+  fs.writeFileSync(path.join(FILES, 'Level1-slow.txt'), script.join('\n'));
+  fs.cpSync(options.site, service.site, {recursive: true});
+  fs.cpSync(FILES, path.join(service.site, 'files'), {recursive: true});
   await startServe();
   service.verify = startProgram('verify', ['verify', '--store', service.store]);
   return service;
@@ -2081,6 +2081,70 @@ test('boards', 'the race link starts Level 1 against the top run\'s ghost in pla
   }
   if (shot !== null) {
     fs.writeFileSync(path.join(options.pictures, 'board-race.png'), shot);
+  }
+  noPageErrors(page);
+  await page.close();
+});
+
+test('boards', 'the board down when a run ends: the run waits through a reload, and goes once ' +
+     'when the board is back; sent again, the board\'s 409 counts as sent', async () => {
+  await boardService();
+  const port = Number(new URL(service.origin).port);
+  const context = await player('late');
+  const page = await openPage('?ZELTO_INPUT=/files/Level1-slow.txt&board=' +
+                              encodeURIComponent(service.origin), null, context);
+  await gameStarted(page);
+  await stopProgram(service.serve);
+  await page.waitForSelector('#board-ask[open]', {timeout: 60000});
+  await page.evaluate(() => {
+    document.getElementById('board-ask-name').value = 'late';
+  });
+  await page.click('#board-ask-yes');
+  await waitForPanel(page, /First steps 0:07\.416 waiting for the board \(retry/, 'the board down');
+  await page.reload({waitUntil: 'load'});
+  await gameStarted(page);
+  await waitForPanel(page, /First steps 0:07\.416 (waiting for the board|queued)/, 'reloaded');
+  await startServe(port);
+  await page.click('#board-retry');
+  await page.waitForSelector('#board-runs li[data-state="verified"]', {timeout: 60000})
+    .catch(async () => {
+      throw new Error('the queued run was not verified: ' + await panelText(page) + '; ' +
+                      await problems(page) + await page.evaluate(() => document.getElementById('boards').outerHTML));
+    });
+  const state = await boards(page, 'state');
+  const level1 = state.levels.find((l) => l.slot === 1).hash;
+  const mine = async () => ((await boardGet('/v1/boards/' + level1 + '/1?count=100')).body
+    .entries || []).filter((e) => e.key === state.key.publicHex);
+  if ((await mine()).length !== 1) {
+    throw new Error('the board holds ' + JSON.stringify(await mine()) + ' of the late player\'s');
+  }
+  // The answer of a run taken lost: sent again, the board knows it (409), and the page finds
+  // it on the board as verified.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('zelto-boards');
+    open.onsuccess = () => {
+      const store = open.result.transaction(['runs'], 'readwrite').objectStore('runs');
+      const all = store.getAll();
+      all.onsuccess = () => {
+        const run = all.result[0];
+        run.state = 'queued';
+        delete run.id;
+        store.put(run).onsuccess = () => resolve();
+      };
+      all.onerror = () => reject(all.error);
+    };
+    open.onerror = () => reject(open.error);
+  }));
+  await page.click('#board-retry');
+  await page.waitForFunction(async () => {
+    const runs = await window.ZeltoBoards.runs();
+    return runs.length === 1 && runs[0].state === 'verified' && runs[0].id;
+  }, {polling: 300, timeout: 30000}).catch(async () => {
+    throw new Error('sent again, the run is ' + JSON.stringify((await boards(page, 'runs'))
+      .map((r) => [r.state, r.reason, r.id])));
+  });
+  if ((await mine()).length !== 1) {
+    throw new Error('sent twice, the board holds ' + JSON.stringify(await mine()));
   }
   noPageErrors(page);
   await page.close();
