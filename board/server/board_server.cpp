@@ -46,6 +46,11 @@ thread_local bool refusing_connection = false;
 // Set by a handler whose request's body was left unread: the connection closes after the
 // answer instead of reading the rest as a request.
 thread_local bool close_after_answer = false;
+// Set by the connection's stream when a request went on past the largest body and its headers.
+thread_local bool request_over_cap = false;
+// When the worker's connection was accepted: a connection that waited its turn idle has been
+// idle since then.
+thread_local Clock::time_point connection_accepted_at;
 
 // A connection given up for others waiting has sat idle at least this long: a new
 // connection's first request, on its way, is not cut off.
@@ -123,13 +128,14 @@ class ConnectionQueue : public httplib::TaskQueue {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!stopping_ && busy_ + waiting_.size() < max_connections_) {
-                waiting_.push_back(std::move(connection));
+                waiting_.push_back({std::move(connection), Clock::now()});
                 waiting_count_.store(waiting_.size());
                 ready_.notify_one();
                 return;
             }
         }
         refusing_connection = true;
+        connection_accepted_at = Clock::now();
         connection();
         refusing_connection = false;
     }
@@ -154,21 +160,27 @@ class ConnectionQueue : public httplib::TaskQueue {
         for (;;) {
             ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return; // stopping, and every connection taken
-            std::function<void()> connection = std::move(waiting_.front());
+            Waiting next = std::move(waiting_.front());
             waiting_.pop_front();
             waiting_count_.store(waiting_.size());
             ++busy_;
             lock.unlock();
-            connection();
+            connection_accepted_at = next.accepted_at;
+            next.connection();
             lock.lock();
             --busy_;
         }
     }
 
+    struct Waiting {
+        std::function<void()> connection;
+        Clock::time_point accepted_at;
+    };
+
     const size_t max_connections_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> waiting_;
+    std::deque<Waiting> waiting_;
     std::atomic<size_t> waiting_count_{0};
     size_t busy_ = 0;
     bool stopping_ = false;
@@ -181,20 +193,34 @@ class ConnectionQueue : public httplib::TaskQueue {
 // request dripped a byte at a time is cut off.
 class ConnectionStream : public httplib::Stream {
   public:
-    ConnectionStream(int sock, double read_timeout, double write_timeout)
+    ConnectionStream(int sock, double read_timeout, double write_timeout, size_t request_max)
         : sock_(sock), read_ms_(milliseconds(read_timeout)),
-          write_ms_(milliseconds(write_timeout)), deadline_(Clock::now()) {}
+          write_ms_(milliseconds(write_timeout)), request_max_(request_max),
+          deadline_(Clock::now()) {}
 
-    void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
+    // A new request begins: it must arrive by the deadline, within request_max bytes.
+    void begin_request(Clock::time_point deadline) {
+        deadline_ = deadline;
+        request_read_ = 0;
+    }
     bool has_buffered() const { return begin_ < end_; }
 
     bool is_readable() const override { return has_buffered() || wait(POLLIN, read_wait_ms()); }
     bool is_writable() const override { return wait(POLLOUT, write_ms_); }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (request_read_ >= request_max_) {
+            request_over_cap = true;
+            return -1;
+        }
+        size = std::min(size, request_max_ - request_read_);
         if (!has_buffered()) {
             if (!wait(POLLIN, read_wait_ms())) return -1;
-            if (size >= sizeof buffer_) return recv_some(ptr, size);
+            if (size >= sizeof buffer_) {
+                const ssize_t n = recv_some(ptr, size);
+                if (n > 0) request_read_ += (size_t)n;
+                return n;
+            }
             const ssize_t n = recv_some(buffer_, sizeof buffer_);
             if (n <= 0) return n;
             begin_ = 0;
@@ -203,6 +229,7 @@ class ConnectionStream : public httplib::Stream {
         const size_t n = std::min(size, end_ - begin_);
         memcpy(ptr, buffer_ + begin_, n);
         begin_ += n;
+        request_read_ += n;
         return (ssize_t)n;
     }
 
@@ -267,6 +294,8 @@ class ConnectionStream : public httplib::Stream {
     const int sock_;
     const int read_ms_;
     const int write_ms_;
+    const size_t request_max_;
+    size_t request_read_ = 0;
     Clock::time_point deadline_;
     char buffer_[4096];
     size_t begin_ = 0;
@@ -301,19 +330,24 @@ class BoardHttpServer : public httplib::Server {
             close(sock);
             return true;
         }
-        ConnectionStream stream(sock, settings_.read_timeout, settings_.write_timeout);
+        // A request's headers and chunked framing beside its largest body.
+        ConnectionStream stream(sock, settings_.read_timeout, settings_.write_timeout,
+                                request_body_max_bytes() + (1u << 20));
         const auto request_time = std::chrono::milliseconds(milliseconds(settings_.request_timeout));
         bool served_well = true;
+        Clock::time_point idle_since = connection_accepted_at;
         for (int served = 0; served < settings_.keep_alive_requests; ++served) {
-            if (!wait_for_request(stream, sock)) break;
-            stream.set_deadline(Clock::now() + request_time);
+            if (!wait_for_request(stream, sock, idle_since)) break;
+            stream.begin_request(Clock::now() + request_time);
             close_after_answer = false;
+            request_over_cap = false;
             ConnectionQueue* queue = queue_.load();
             const bool last = served + 1 == settings_.keep_alive_requests ||
                               (queue != nullptr && queue->stopping());
             bool closed = false;
             served_well = process_request(stream, last, closed, nullptr);
-            if (!served_well || closed || last || close_after_answer) break;
+            if (!served_well || closed || last || close_after_answer || request_over_cap) break;
+            idle_since = Clock::now();
         }
         close_gently(sock);
         return served_well;
@@ -321,13 +355,12 @@ class BoardHttpServer : public httplib::Server {
 
     // Whether a request begins within the idle timeout, before the server stops, and while no
     // other connection needs this worker.
-    bool wait_for_request(const ConnectionStream& stream, int sock) const {
+    bool wait_for_request(const ConnectionStream& stream, int sock, Clock::time_point start) const {
         if (stream.has_buffered()) return true;
-        const auto start = Clock::now();
         const auto idle = std::chrono::milliseconds(milliseconds(settings_.idle_timeout));
         for (;;) {
             pollfd fd = {sock, POLLIN, 0};
-            const int n = poll(&fd, 1, 25);
+            const int n = poll(&fd, 1, 10);
             if (n > 0) return true;
             if (n < 0 && errno != EINTR) return false;
             const auto waited = Clock::now() - start;
@@ -781,6 +814,10 @@ struct BoardServer::Impl {
             [this](const Request& req, Response& res) { after(req, res); });
         http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&,
                                                                       Response& res) {
+            if (request_over_cap) {
+                res.status = 413;
+                res.body.clear();
+            }
             if (res.body.empty()) {
                 // cpp-httplib's own refusals (a malformed request, a body too large) come
                 // with the body unread.

@@ -3,7 +3,9 @@
 //
 // submit plays the run replay in the game's verifier first (quick: states, no pictures): the
 // time it claims is the one the run gives, and a run that would be rejected is not sent.
+#include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +70,8 @@ bool board_address_parse(const std::string& url, BoardAddress* address, std::str
 }
 
 std::unique_ptr<httplib::Client> board_client(const BoardAddress& address) {
+    // A board that closes the connection is an error to report, not a signal to die of.
+    signal(SIGPIPE, SIG_IGN);
     auto client = std::make_unique<httplib::Client>(address.origin);
     client->set_connection_timeout(10, 0);
     client->set_read_timeout(60, 0);
@@ -130,6 +134,29 @@ std::string disc_folder(const std::string& given) {
     return program_folder() + "/../share/zelto/disc";
 }
 
+// The run replay's bytes, exactly as signed and sent: at most RUN_REPLAY_MAX_BYTES.
+bool read_run_replay(const std::string& path, std::string* text, std::string* error) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = std::string("cannot open: ") + strerror(errno);
+        return false;
+    }
+    text->assign(RUN_REPLAY_MAX_BYTES + 1, '\0');
+    const size_t got = fread(&(*text)[0], 1, text->size(), file);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        *error = "cannot read it";
+        return false;
+    }
+    if (got > RUN_REPLAY_MAX_BYTES) {
+        *error = "larger than a run replay can be";
+        return false;
+    }
+    text->resize(got);
+    return true;
+}
+
 } // namespace
 
 int board_submit_main(int argc, char** argv) {
@@ -190,7 +217,8 @@ int board_submit_main(int argc, char** argv) {
 
     std::string text;
     RunReplay run;
-    if (!run_replay_load(run_path.c_str(), &text, &run, &error)) {
+    if (!read_run_replay(run_path, &text, &error) ||
+        !run_replay_parse(text.data(), text.size(), &run, &error)) {
         fprintf(stderr, "zelto-board submit: %s: %s\n", run_path.c_str(), error.c_str());
         return 1;
     }
