@@ -169,8 +169,7 @@ bool key_file_parse(const std::string& text, KeyPair* pair, std::string* error) 
     return true;
 }
 
-bool key_file_load_or_make(const std::string& path, KeyPair* pair, bool* made,
-                           std::string* error) {
+bool key_file_load_or_make(const std::string& path, KeyPair* pair, bool* made, std::string* error) {
     *made = false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -211,8 +210,8 @@ bool key_file_load_or_make(const std::string& path, KeyPair* pair, bool* made,
 
 std::string run_message(const std::string& run_id, const std::string& board, uint32_t time_bits,
                         const std::string& nonce) {
-    return "zelto-board run 1\n" + run_id + "\n" + board + "\n" + time_bits_hex(time_bits) +
-           "\n" + nonce + "\n";
+    return "zelto-board run 1\n" + run_id + "\n" + board + "\n" + time_bits_hex(time_bits) + "\n" +
+           nonce + "\n";
 }
 
 std::string name_message(const std::string& name, const std::string& nonce) {

@@ -44,8 +44,7 @@ bool key_file_parse(const std::string& text, KeyPair* pair, std::string* error);
 // folders made, the file mode 0600, written whole to a new file, flushed and renamed into
 // place). False with *error ("PATH: why") when the file cannot be read, is malformed or
 // cannot be written; *made says whether the key is new.
-bool key_file_load_or_make(const std::string& path, KeyPair* pair, bool* made,
-                           std::string* error);
+bool key_file_load_or_make(const std::string& path, KeyPair* pair, bool* made, std::string* error);
 
 // The messages a request is signed over, each line ending with '\n'.
 // time_bits is the claimed time's float bits; board is "<level hex>/<rules>".

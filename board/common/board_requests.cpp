@@ -75,8 +75,8 @@ bool hex_field(const json& object, const char* name, size_t digits, std::string*
                std::string* error) {
     if (!string_field(object, name, out, error)) return false;
     if (!is_lower_hex(*out, digits)) {
-        *error = std::string(name) + ": expected " + std::to_string(digits) +
-                 " lower-case hex digits";
+        *error =
+            std::string(name) + ": expected " + std::to_string(digits) + " lower-case hex digits";
         return false;
     }
     return true;
@@ -357,8 +357,8 @@ bool base64_decode(const std::string& text, std::string* bytes) {
         const bool last = i + 4 == text.size();
         const int a = value(text[i]);
         const int b = value(text[i + 1]);
-        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=')
-                             : 0;
+        const int pad =
+            last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
         const int c = pad >= 2 ? 0 : value(text[i + 2]);
         const int d = pad >= 1 ? 0 : value(text[i + 3]);
         if (a < 0 || b < 0 || c < 0 || d < 0) return false;

@@ -194,9 +194,8 @@ class ConnectionQueue : public httplib::TaskQueue {
 class ConnectionStream : public httplib::Stream {
   public:
     ConnectionStream(int sock, double read_timeout, double write_timeout, size_t request_max)
-        : sock_(sock), read_ms_(milliseconds(read_timeout)),
-          write_ms_(milliseconds(write_timeout)), request_max_(request_max),
-          deadline_(Clock::now()) {}
+        : sock_(sock), read_ms_(milliseconds(read_timeout)), write_ms_(milliseconds(write_timeout)),
+          request_max_(request_max), deadline_(Clock::now()) {}
 
     // A new request begins: it must arrive by the deadline, within request_max bytes.
     void begin_request(Clock::time_point deadline) {
@@ -333,7 +332,8 @@ class BoardHttpServer : public httplib::Server {
         // A request's headers and chunked framing beside its largest body.
         ConnectionStream stream(sock, settings_.read_timeout, settings_.write_timeout,
                                 request_body_max_bytes() + (1u << 20));
-        const auto request_time = std::chrono::milliseconds(milliseconds(settings_.request_timeout));
+        const auto request_time =
+            std::chrono::milliseconds(milliseconds(settings_.request_timeout));
         bool served_well = true;
         Clock::time_point idle_since = connection_accepted_at;
         for (int served = 0; served < settings_.keep_alive_requests; ++served) {
@@ -381,9 +381,8 @@ class BoardHttpServer : public httplib::Server {
         const auto until = Clock::now() + std::chrono::milliseconds(200);
         size_t dropped = 0;
         while (dropped < (1u << 20)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  until - Clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0) break;
             pollfd fd = {sock, POLLIN, 0};
             if (poll(&fd, 1, (int)left) <= 0) break;
@@ -431,14 +430,22 @@ int refusal_status(const std::string& reason) {
 
 const char* status_reason(int status) {
     switch (status) {
-    case 400: return "a malformed request";
-    case 404: return "no such resource";
-    case 405: return "method not allowed";
-    case 413: return "the request is too large";
-    case 414: return "the request's address is too long";
-    case 431: return "the request's headers are too large";
-    case 503: return "the service is unavailable: retry";
-    default: return status >= 500 ? "the service failed" : "refused";
+    case 400:
+        return "a malformed request";
+    case 404:
+        return "no such resource";
+    case 405:
+        return "method not allowed";
+    case 413:
+        return "the request is too large";
+    case 414:
+        return "the request's address is too long";
+    case 431:
+        return "the request's headers are too large";
+    case 503:
+        return "the service is unavailable: retry";
+    default:
+        return status >= 500 ? "the service failed" : "refused";
     }
 }
 
@@ -535,7 +542,8 @@ struct BoardServer::Impl {
         if (req.path == "/v1/levels") cap = level_body_max_bytes;
         if (req.path == "/v1/names") cap = name_body_max_bytes;
         const std::string length = req.get_header_value("Content-Length");
-        if (!length.empty() && (length.size() > 12 || strtoull(length.c_str(), nullptr, 10) > cap)) {
+        if (!length.empty() &&
+            (length.size() > 12 || strtoull(length.c_str(), nullptr, 10) > cap)) {
             close_after_answer = true;
             refuse(res, 413, "the body is larger than " + std::to_string(cap) + " bytes");
             return httplib::Server::HandlerResponse::Handled;
@@ -596,7 +604,9 @@ struct BoardServer::Impl {
         submission.replay = std::move(run.replay);
         submission.address = req.remote_addr;
         switch (store->submit(submission)) {
-        case SubmitOutcome::accepted: answer(res, 202, {{"id", id}, {"status", "pending"}}); return;
+        case SubmitOutcome::accepted:
+            answer(res, 202, {{"id", id}, {"status", "pending"}});
+            return;
         case SubmitOutcome::duplicate:
             refuse(res, 409, "this run is held already: its id is " + id);
             return;
@@ -641,8 +651,9 @@ struct BoardServer::Impl {
         }
         const std::optional<std::string> text = ghost ? store->ghost(id) : store->replay(id);
         if (!text) {
-            refuse(res, 404, ghost ? "no ghost of that id: only a verified run has one"
-                                   : "no run of that id");
+            refuse(res, 404,
+                   ghost ? "no ghost of that id: only a verified run has one"
+                         : "no run of that id");
             return;
         }
         res.status = 200;
@@ -719,8 +730,9 @@ struct BoardServer::Impl {
             refuse(res, 404, "no shared level of that hash");
             return;
         }
-        answer(res, 200,
-               {{"hash", level->hash}, {"level", base64_encode(level->level)}, {"meta", level->meta}});
+        answer(
+            res, 200,
+            {{"hash", level->hash}, {"level", base64_encode(level->level)}, {"meta", level->meta}});
     }
 
     void post_name(const httplib::Request& req, httplib::Response& res) {
@@ -793,7 +805,7 @@ struct BoardServer::Impl {
 
     // A route's handler, with the store's failures answered 503 and any other 500.
     httplib::Server::Handler guarded(void (Impl::*handler)(const httplib::Request&,
-                                                          httplib::Response&)) {
+                                                           httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             try {
                 (this->*handler)(req, res);
@@ -812,34 +824,32 @@ struct BoardServer::Impl {
             [this](const Request& req, Response& res) { return before(req, res); });
         http.set_post_routing_handler(
             [this](const Request& req, Response& res) { after(req, res); });
-        http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&,
-                                                                      Response& res) {
-            if (request_over_cap) {
-                res.status = 413;
-                res.body.clear();
-            }
-            if (res.body.empty()) {
-                // cpp-httplib's own refusals (a malformed request, a body too large) come
-                // with the body unread.
-                if (res.status == 400 || res.status == 413 || res.status == 414 ||
-                    res.status == 431) {
-                    close_after_answer = true;
+        http.set_error_handler(
+            httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+                if (request_over_cap) {
+                    res.status = 413;
+                    res.body.clear();
                 }
-                res.set_content(error_body(status_reason(res.status)), "application/json");
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+                if (res.body.empty()) {
+                    // cpp-httplib's own refusals (a malformed request, a body too large) come
+                    // with the body unread.
+                    if (res.status == 400 || res.status == 413 || res.status == 414 ||
+                        res.status == 431) {
+                        close_after_answer = true;
+                    }
+                    res.set_content(error_body(status_reason(res.status)), "application/json");
+                }
+                return httplib::Server::HandlerResponse::Handled;
+            }));
         http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
             refuse(res, 500, "the service failed on this request");
         });
         http.Post("/v1/runs", guarded(&Impl::post_run));
         http.Get("/v1/runs/([^/]*)", guarded(&Impl::get_run));
-        http.Get("/v1/runs/([^/]*)/replay", [this](const Request& req, Response& res) {
-            guarded_file(req, res, false);
-        });
-        http.Get("/v1/runs/([^/]*)/ghost", [this](const Request& req, Response& res) {
-            guarded_file(req, res, true);
-        });
+        http.Get("/v1/runs/([^/]*)/replay",
+                 [this](const Request& req, Response& res) { guarded_file(req, res, false); });
+        http.Get("/v1/runs/([^/]*)/ghost",
+                 [this](const Request& req, Response& res) { guarded_file(req, res, true); });
         http.Get("/v1/boards/([^/]*)/([^/]*)", guarded(&Impl::get_board));
         http.Post("/v1/levels", guarded(&Impl::post_level));
         http.Get("/v1/levels/([^/]*)", guarded(&Impl::get_level));
@@ -897,8 +907,8 @@ bool BoardServer::bind(std::string* error) {
         return true;
     }
     if (!impl_->http.bind_to_port(s.host, s.port)) {
-        *error = "cannot listen on " + s.host + ":" + std::to_string(s.port) + ": " +
-                 strerror(errno);
+        *error =
+            "cannot listen on " + s.host + ":" + std::to_string(s.port) + ": " + strerror(errno);
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ namespace board {
 
 struct ServeSettings {
     std::string host = "127.0.0.1";
-    int port = 8090; // 0: any free port (BoardServer::port says which)
+    int port = 8090;  // 0: any free port (BoardServer::port says which)
     std::string site; // the web page's folder, served from the same origin; "" for none
     std::vector<std::string> origins; // the origins whose pages may POST
     int threads = 64;                 // connections served at once

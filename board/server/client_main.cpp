@@ -256,13 +256,14 @@ int board_submit_main(int argc, char** argv) {
         {"board", board_text},
         {"time", board::time_bits_hex(time_bits)},
         {"nonce", nonce},
-        {"signature", board::sign_message(key, board::run_message(id, board_text, time_bits, nonce))},
+        {"signature",
+         board::sign_message(key, board::run_message(id, board_text, time_bits, nonce))},
         {"replay", text}};
     auto client = board_client(address);
     const httplib::Result posted =
         client->Post(address.prefix + "/v1/runs", body.dump(), "application/json");
-    const bool held = posted && posted->status == 409 &&
-                      posted->body.find("held already") != std::string::npos;
+    const bool held =
+        posted && posted->status == 409 && posted->body.find("held already") != std::string::npos;
     if (!posted || (posted->status != 202 && !held)) {
         fprintf(stderr, "zelto-board submit: %s\n", refusal_of(posted).c_str());
         return 1;
@@ -316,8 +317,8 @@ int board_name_main(int argc, char** argv) {
             name = arg;
             have_name = true;
         } else {
-            fprintf(stderr, "zelto-board name: unknown or incomplete option '%s'\n%s",
-                    arg.c_str(), name_usage);
+            fprintf(stderr, "zelto-board name: unknown or incomplete option '%s'\n%s", arg.c_str(),
+                    name_usage);
             return 2;
         }
     }

@@ -62,8 +62,8 @@ int board_serve_main(int argc, char** argv) {
             return 0;
         }
         if (i + 1 >= argc || arg.rfind("--", 0) != 0) {
-            fprintf(stderr, "zelto-board serve: unknown or incomplete option '%s'\n%s",
-                    arg.c_str(), serve_usage);
+            fprintf(stderr, "zelto-board serve: unknown or incomplete option '%s'\n%s", arg.c_str(),
+                    serve_usage);
             return 2;
         }
         const std::string value = argv[++i];
@@ -93,11 +93,10 @@ int board_serve_main(int argc, char** argv) {
                                           : settings.idle_timeout) = seconds;
         } else if (arg == "--rate-per-address" || arg == "--rate-per-key") {
             ok = board::parse_seconds(value, 0.0, 1e9, &seconds);
-            (arg == "--rate-per-address" ? settings.address_per_minute
-                                         : settings.key_per_minute) = seconds;
+            (arg == "--rate-per-address" ? settings.address_per_minute : settings.key_per_minute) =
+                seconds;
         } else {
-            fprintf(stderr, "zelto-board serve: unknown option '%s'\n%s", arg.c_str(),
-                    serve_usage);
+            fprintf(stderr, "zelto-board serve: unknown option '%s'\n%s", arg.c_str(), serve_usage);
             return 2;
         }
         if (!ok) {

@@ -42,12 +42,13 @@ inline nlohmann::json run_body(const board::KeyPair& pair, const std::string& re
                                const std::string& board, uint32_t time_bits,
                                const std::string& nonce = board::new_nonce()) {
     const std::string id = board::blake2b_256_hex(replay.data(), replay.size());
-    return {{"key", pair.public_hex()},
-            {"board", board},
-            {"time", board::time_bits_hex(time_bits)},
-            {"nonce", nonce},
-            {"signature", board::sign_message(pair, board::run_message(id, board, time_bits, nonce))},
-            {"replay", replay}};
+    return {
+        {"key", pair.public_hex()},
+        {"board", board},
+        {"time", board::time_bits_hex(time_bits)},
+        {"nonce", nonce},
+        {"signature", board::sign_message(pair, board::run_message(id, board, time_bits, nonce))},
+        {"replay", replay}};
 }
 
 inline nlohmann::json name_body(const board::KeyPair& pair, const std::string& name,

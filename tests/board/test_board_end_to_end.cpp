@@ -48,26 +48,29 @@ struct BoardProcess {
     std::string output;
     int port = 0;
 
-    bool start(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+    bool start(const std::string& dir, const std::string& name,
+               const std::vector<std::string>& args) {
         output = dir + "/" + name + ".txt";
         pid = programs::start_program(board_program, {}, output, args);
         return pid > 0;
     }
     // Waits for serve's "listening on HOST:PORT" line; false when it ended first.
     bool wait_listening() {
-        const bool up = wait_until([&] {
-            const std::string text = programs::read_text(output);
-            const size_t at = text.find("listening on 127.0.0.1:");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-                port = atoi(text.c_str() + at + strlen("listening on 127.0.0.1:"));
-                return true;
-            }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1; // ended, and reaped
-                return true;
-            }
-            return false;
-        }, 60);
+        const bool up = wait_until(
+            [&] {
+                const std::string text = programs::read_text(output);
+                const size_t at = text.find("listening on 127.0.0.1:");
+                if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                    port = atoi(text.c_str() + at + strlen("listening on 127.0.0.1:"));
+                    return true;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = -1; // ended, and reaped
+                    return true;
+                }
+                return false;
+            },
+            60);
         return up && port > 0;
     }
     // SIGTERM, then its exit status (128 + signal when killed).
@@ -101,7 +104,8 @@ std::string database_rows(const std::string& path) {
     while (sqlite3_step(list) == SQLITE_ROW) {
         const char* name = (const char*)sqlite3_column_text(list, 0);
         const char* sql = (const char*)sqlite3_column_text(list, 1);
-        rows += std::string(name != nullptr ? name : "") + ": " + (sql != nullptr ? sql : "") + "\n";
+        rows +=
+            std::string(name != nullptr ? name : "") + ": " + (sql != nullptr ? sql : "") + "\n";
         if (sql != nullptr && strncmp(sql, "CREATE TABLE", 12) == 0) tables.push_back(name);
     }
     sqlite3_finalize(list);
@@ -114,7 +118,8 @@ std::string database_rows(const std::string& path) {
             rows += table + ":";
             for (int c = 0; c < sqlite3_column_count(all); ++c) {
                 const unsigned char* v = sqlite3_column_text(all, c);
-                rows += " " + (v != nullptr ? std::string((const char*)v, (size_t)sqlite3_column_bytes(all, c))
+                rows += " " + (v != nullptr ? std::string((const char*)v,
+                                                          (size_t)sqlite3_column_bytes(all, c))
                                             : std::string("NULL"));
             }
             rows += "\n";
@@ -154,7 +159,8 @@ class BoardEndToEnd : public ::testing::Test {
         ASSERT_TRUE(verifier.start(dir, "verify", {"verify", "--store", "sqlite:" + database}));
         // Either it keeps running, draining the queue, or it ends at once saying why.
         int status = 0;
-        const bool ended = wait_until([&] { return waitpid(verifier.pid, &status, WNOHANG) == verifier.pid; }, 2);
+        const bool ended =
+            wait_until([&] { return waitpid(verifier.pid, &status, WNOHANG) == verifier.pid; }, 2);
         if (ended) {
             verifier.pid = -1;
             const std::string output = programs::read_text(verifier.output);
@@ -168,12 +174,14 @@ class BoardEndToEnd : public ::testing::Test {
     // Waits for the run's verdict; its status answer.
     json verdict_of(const std::string& id, int seconds = 120) {
         json status;
-        wait_until([&] {
-            const httplib::Result r = client->Get(("/v1/runs/" + id).c_str());
-            if (!r || r->status != 200) return false;
-            status = json::parse(r->body, nullptr, false);
-            return status.is_object() && status["status"] != "pending";
-        }, seconds);
+        wait_until(
+            [&] {
+                const httplib::Result r = client->Get(("/v1/runs/" + id).c_str());
+                if (!r || r->status != 200) return false;
+                status = json::parse(r->body, nullptr, false);
+                return status.is_object() && status["status"] != "pending";
+            },
+            seconds);
         return status;
     }
 
@@ -238,12 +246,13 @@ TEST_F(BoardEndToEnd, SignaturesNoncesAndBoardsChecked) {
     r = post("/v1/runs", board_test::run_body(player, other, board_a, ten_seconds, body["nonce"]));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 409) << "another run with a used nonce";
-    r = post("/v1/runs", board_test::run_body(player, board_test::made_up_replay(level_a, 2), board_a,
-                                              ten_seconds));
+    r = post("/v1/runs", board_test::run_body(player, board_test::made_up_replay(level_a, 2),
+                                              board_a, ten_seconds));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 422) << r->body;
-    r = post("/v1/runs", board_test::run_body(player, board_test::made_up_replay(std::string(64, 'b'), 1),
-                                              board_a, ten_seconds));
+    r = post("/v1/runs",
+             board_test::run_body(player, board_test::made_up_replay(std::string(64, 'b'), 1),
+                                  board_a, ten_seconds));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 422) << r->body;
     EXPECT_EQ(database_rows(database), rows) << "a refused run changed the database";
@@ -265,7 +274,8 @@ TEST_F(BoardEndToEnd, HostileStringsLeaveTheDatabaseUnchanged) {
     serve();
     if (skipped_or_failed()) return;
     const std::string replay = board_test::made_up_replay(level_a, 1);
-    httplib::Result r = post("/v1/runs", board_test::run_body(player, replay, board_a, ten_seconds));
+    httplib::Result r =
+        post("/v1/runs", board_test::run_body(player, replay, board_a, ten_seconds));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 202);
     const std::string id = json::parse(r->body)["id"];
@@ -275,9 +285,14 @@ TEST_F(BoardEndToEnd, HostileStringsLeaveTheDatabaseUnchanged) {
     const std::string rows = database_rows(database);
     ASSERT_NE(rows.find("Ana"), std::string::npos) << rows;
     const std::vector<std::string> hostile = {
-        "' OR '1'='1", "'; DROP TABLE runs; --", "\"; DELETE FROM names; --",
-        "1 UNION SELECT * FROM sqlite_master", "%27%20OR%201=1", "../../board.sqlite",
-        "a\nb", std::string(3000, '\''),
+        "' OR '1'='1",
+        "'; DROP TABLE runs; --",
+        "\"; DELETE FROM names; --",
+        "1 UNION SELECT * FROM sqlite_master",
+        "%27%20OR%201=1",
+        "../../board.sqlite",
+        "a\nb",
+        std::string(3000, '\''),
     };
     auto encoded = [](const std::string& text) {
         std::string out;
@@ -342,8 +357,9 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
     serve({"--request-timeout", "1.5", "--read-timeout", "1"});
     if (skipped_or_failed()) return;
     auto start = std::chrono::steady_clock::now();
-    std::string answer = raw("POST /v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Content-Length: 999999999\r\n\r\n{\"key\":");
+    std::string answer =
+        raw("POST /v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: 999999999\r\n\r\n{\"key\":");
     EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer;
     EXPECT_NE(answer.find("\"error\""), std::string::npos) << answer;
     EXPECT_LT(seconds_since(start), 3.0);
@@ -372,10 +388,12 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
     }
 
     // Slow clients: one drips its headers, one its body, a byte every 200 ms.
-    const std::string slow_headers = "GET /v1/boards/" + board_a + " HTTP/1.1\r\nHost: x\r\n"
-                                     "X-Slow: " + std::string(200, 'a') + "\r\n\r\n";
-    const std::string slow_body = "POST /v1/names HTTP/1.1\r\nHost: x\r\nContent-Length: 200\r\n\r\n" +
-                                  std::string(200, ' ');
+    const std::string slow_headers = "GET /v1/boards/" + board_a +
+                                     " HTTP/1.1\r\nHost: x\r\n"
+                                     "X-Slow: " +
+                                     std::string(200, 'a') + "\r\n\r\n";
+    const std::string slow_body =
+        "POST /v1/names HTTP/1.1\r\nHost: x\r\nContent-Length: 200\r\n\r\n" + std::string(200, ' ');
     for (const std::string& dripped : {slow_headers, slow_body}) {
         const int sock = board_test::connect_to(server.port);
         ASSERT_GE(sock, 0);
@@ -439,19 +457,21 @@ TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
 TEST_F(BoardEndToEnd, CrossOriginHeaders) {
     serve({"--origin", "https://zelto.example"});
     if (skipped_or_failed()) return;
-    httplib::Result r = client->Get(("/v1/boards/" + board_a).c_str(),
-                                    {{"Origin", "https://elsewhere.example"}});
+    httplib::Result r =
+        client->Get(("/v1/boards/" + board_a).c_str(), {{"Origin", "https://elsewhere.example"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*");
     r = client->Get("/v1/runs/nothing");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*") << "a GET's refusal too";
 
-    r = post("/v1/names", board_test::name_body(player, "Ana"), {{"Origin", "https://zelto.example"}});
+    r = post("/v1/names", board_test::name_body(player, "Ana"),
+             {{"Origin", "https://zelto.example"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "https://zelto.example");
-    r = post("/v1/names", board_test::name_body(player, "Eve"), {{"Origin", "https://elsewhere.example"}});
+    r = post("/v1/names", board_test::name_body(player, "Eve"),
+             {{"Origin", "https://elsewhere.example"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
     EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin"));
@@ -490,15 +510,24 @@ TEST_F(BoardEndToEnd, SiteFilesStayInTheirFolder) {
     r = client->Get("/js/zelto.js");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "var zelto;");
-    const std::vector<std::string> refused = {
-         "/../secret.txt", "/%2e%2e/secret.txt", "/js/../../secret.txt", "/js/%2E%2E%2F%2E%2E%2Fsecret.txt",
-          "/..%2fsecret.txt", "//" + dir + "/secret.txt", "/link.txt", "/.hidden", "/js/..%5c..%5csecret.txt",
-          "/%00", "/missing.html"};
+    const std::vector<std::string> refused = {"/../secret.txt",
+                                              "/%2e%2e/secret.txt",
+                                              "/js/../../secret.txt",
+                                              "/js/%2E%2E%2F%2E%2E%2Fsecret.txt",
+                                              "/..%2fsecret.txt",
+                                              "//" + dir + "/secret.txt",
+                                              "/link.txt",
+                                              "/.hidden",
+                                              "/js/..%5c..%5csecret.txt",
+                                              "/%00",
+                                              "/missing.html"};
     for (const std::string& path : refused) {
-        const std::string answer = raw("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const std::string answer =
+            raw("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(answer.find("the secret"), std::string::npos) << path;
         EXPECT_EQ(answer.find("hidden"), std::string::npos) << path;
-        EXPECT_TRUE(answer.find(" 400 ") != std::string::npos || answer.find(" 403 ") != std::string::npos ||
+        EXPECT_TRUE(answer.find(" 400 ") != std::string::npos ||
+                    answer.find(" 403 ") != std::string::npos ||
                     answer.find(" 404 ") != std::string::npos)
             << path << ": " << answer.substr(0, 80);
     }
@@ -516,11 +545,11 @@ std::string id_line(const std::string& output) {
 
 // Level n's committed run (tests/runs/LevelN.txt) as zelto-headless records it, at path.
 void record_committed_run(int level, const std::string& path, const std::string& dir) {
-    const programs::ProgramRun played = programs::run_headless(
-        {"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level" +
-             std::to_string(level) + ".txt",
-         "ZELTO_RECORD_RUN=" + path},
-        dir);
+    const programs::ProgramRun played =
+        programs::run_headless({"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) +
+                                    "/tests/runs/Level" + std::to_string(level) + ".txt",
+                                "ZELTO_RECORD_RUN=" + path},
+                               dir);
     ASSERT_EQ(played.status, 0) << played.output;
 }
 
@@ -555,8 +584,9 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
     std::vector<std::string> runs;
     for (int level = 1; level <= 14; ++level) {
         runs.push_back(dir + "/Level" + std::to_string(level) + ".run");
-        record_committed_run(level, runs.back(), programs::work_dir_in("board_end_to_end",
-                             test_name() + "_record_" + std::to_string(level)));
+        record_committed_run(level, runs.back(),
+                             programs::work_dir_in("board_end_to_end", test_name() + "_record_" +
+                                                                           std::to_string(level)));
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
     const std::string key = dir + "/stick/PSP/SAVEDATA/ZELTO/board.key";
@@ -575,7 +605,8 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
         SCOPED_TRACE("Level " + std::to_string(i + 1));
         const json status = verdict_of(ids[i]);
         ASSERT_EQ(status["status"], "verified") << status.dump();
-        const httplib::Result r = client->Get(("/v1/boards/" + status["board"].get<std::string>()).c_str());
+        const httplib::Result r =
+            client->Get(("/v1/boards/" + status["board"].get<std::string>()).c_str());
         ASSERT_TRUE(r);
         const json page = json::parse(r->body);
         ASSERT_EQ(page["entries"].size(), 1u) << r->body;
@@ -593,12 +624,14 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
     const json first = verdict_of(ids[0]);
     uint32_t time_bits = (uint32_t)std::stoul(first["time"].get<std::string>(), nullptr, 16);
     const board::KeyPair second = board::key_pair_new();
-    httplib::Result r = post("/v1/runs", board_test::run_body(second, text, first["board"], time_bits));
+    httplib::Result r =
+        post("/v1/runs", board_test::run_body(second, text, first["board"], time_bits));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 202) << r->body;
     EXPECT_EQ(verdict_of(json::parse(r->body)["id"])["status"], "verified");
-    r = client->Get(("/v1/boards/" + first["board"].get<std::string>() + "?around=" +
-                     second.public_hex()).c_str());
+    r = client->Get(
+        ("/v1/boards/" + first["board"].get<std::string>() + "?around=" + second.public_hex())
+            .c_str());
     ASSERT_TRUE(r);
     const json page = json::parse(r->body);
     ASSERT_EQ(page["entries"].size(), 2u) << r->body;
@@ -615,7 +648,8 @@ TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
     verify();
     if (skipped_or_failed()) return;
     const std::string run = dir + "/Level1.run";
-    record_committed_run(1, run, programs::work_dir_in("board_end_to_end", test_name() + "_record"));
+    record_committed_run(1, run,
+                         programs::work_dir_in("board_end_to_end", test_name() + "_record"));
     const std::string text = programs::read_text(run);
     RunReplay parsed;
     std::string error;
@@ -634,7 +668,8 @@ TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        const httplib::Result r = post("/v1/runs", board_test::run_body(player, c.replay, c.board, ten_seconds));
+        const httplib::Result r =
+            post("/v1/runs", board_test::run_body(player, c.replay, c.board, ten_seconds));
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 202) << r->body;
         const json status = verdict_of(json::parse(r->body)["id"]);

@@ -37,9 +37,9 @@ board::KeyPair fixed_pair() {
 }
 
 std::string scratch(const std::string& name) {
-    const std::string dir =
-        std::string(ZELTO_BINARY_DIR) + "/tests/board_requests/" +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
+    const std::string dir = std::string(ZELTO_BINARY_DIR) + "/tests/board_requests/" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" +
+                            name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -64,8 +64,8 @@ TEST(BoardKeys, SignAndVerifyTheMessagesAsDocumented) {
     crypto_sign_seed_keypair(pk, sk, (const uint8_t*)seed_pattern().data());
     EXPECT_EQ(pair.public_hex(), board::hex_encode(pk, 32));
 
-    const std::string message =
-        board::run_message(std::string(64, 'e'), level_hex + "/1", 0x41200000u, std::string(32, 'f'));
+    const std::string message = board::run_message(std::string(64, 'e'), level_hex + "/1",
+                                                   0x41200000u, std::string(32, 'f'));
     EXPECT_EQ(message, "zelto-board run 1\n" + std::string(64, 'e') + "\n" + level_hex + "/1\n" +
                            "41200000\n" + std::string(32, 'f') + "\n");
     EXPECT_EQ(board::name_message("Ana", std::string(32, '0')),
@@ -92,10 +92,12 @@ TEST(BoardKeys, FingerprintIsTheKeysBlake2bPrefix) {
     const board::KeyPair pair = fixed_pair();
     uint8_t digest[32];
     crypto_generichash(digest, sizeof digest, pair.public_key, 32, nullptr, 0);
-    EXPECT_EQ(board::key_fingerprint(pair.public_hex()), board::hex_encode(digest, 32).substr(0, 8));
+    EXPECT_EQ(board::key_fingerprint(pair.public_hex()),
+              board::hex_encode(digest, 32).substr(0, 8));
     EXPECT_EQ(board::key_fingerprint("not a key"), "");
     const std::string bytes = "a run replay's bytes";
-    crypto_generichash(digest, sizeof digest, (const uint8_t*)bytes.data(), bytes.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, (const uint8_t*)bytes.data(), bytes.size(), nullptr,
+                       0);
     EXPECT_EQ(board::blake2b_256_hex(bytes.data(), bytes.size()), board::hex_encode(digest, 32));
 }
 
@@ -232,7 +234,9 @@ TEST(BoardRequests, Names) {
         {"日本語の名前", true},
         {"\xF0\x9F\x8E\xAE player", true},
         {std::string(32, 'x'), true},
-        {"\x80" "abc", false},     // a lone continuation byte
+        {"\x80"
+         "abc",
+         false}, // a lone continuation byte
         {std::string(33, 'x'), false},
         {"", false},
         {" Ana", false},
@@ -241,11 +245,11 @@ TEST(BoardRequests, Names) {
         {"A\nna", false},
         {std::string("A\0na", 4), false},
         {"A\x7fna", false},
-        {"A\xc2\x85na", false},     // U+0085, a C1 control
-        {"A\xe2\x80\xaena", false}, // U+202E, right-to-left override
-        {"A\xe2\x80\xa8na", false}, // U+2028
-        {"\xc0\xafx", false},       // overlong '/'
-        {"\xed\xa0\x80", false},    // a surrogate
+        {"A\xc2\x85na", false},      // U+0085, a C1 control
+        {"A\xe2\x80\xaena", false},  // U+202E, right-to-left override
+        {"A\xe2\x80\xa8na", false},  // U+2028
+        {"\xc0\xafx", false},        // overlong '/'
+        {"\xed\xa0\x80", false},     // a surrogate
         {"\xf4\x90\x80\x80", false}, // beyond U+10FFFF
         {"\xe6\x97", false},         // cut short
         {"Robert'); DROP TABLE names;--", true},
@@ -278,7 +282,8 @@ TEST(BoardRequests, NameAndLevelBodies) {
     EXPECT_EQ(error, "name: holds a control character");
 
     board::LevelUpload upload;
-    const json level = {{"level", board::base64_encode("level bytes")}, {"meta", "zelto-level-meta 1\n"}};
+    const json level = {{"level", board::base64_encode("level bytes")},
+                        {"meta", "zelto-level-meta 1\n"}};
     ASSERT_TRUE(board::level_upload_parse(level.dump(), &upload, &error)) << error;
     EXPECT_EQ(upload.level, "level bytes");
     for (const json& body :
@@ -316,7 +321,8 @@ TEST(BoardRequests, BoardQueries) {
     const std::string inject = "1; DROP TABLE entries", neg = "-1", huge = "99999999999999999999";
     board::BoardQuery query;
     std::string error;
-    ASSERT_TRUE(board::board_query_parse(level_hex, rules, nullptr, nullptr, nullptr, &query, &error));
+    ASSERT_TRUE(
+        board::board_query_parse(level_hex, rules, nullptr, nullptr, nullptr, &query, &error));
     EXPECT_EQ(query.from, 0);
     EXPECT_EQ(query.count, 10);
     ASSERT_TRUE(board::board_query_parse(level_hex, rules, &zero, &big, &key, &query, &error));
@@ -328,20 +334,20 @@ TEST(BoardRequests, BoardQueries) {
         const std::string* around;
         const char* error;
     } cases[] = {
-        {&neg, nullptr, nullptr, "from:"},     {&inject, nullptr, nullptr, "from:"},
-        {&huge, nullptr, nullptr, "from:"},    {nullptr, &zero, nullptr, "count:"},
-        {nullptr, &over, nullptr, "count:"},   {nullptr, &inject, nullptr, "count:"},
+        {&neg, nullptr, nullptr, "from:"},      {&inject, nullptr, nullptr, "from:"},
+        {&huge, nullptr, nullptr, "from:"},     {nullptr, &zero, nullptr, "count:"},
+        {nullptr, &over, nullptr, "count:"},    {nullptr, &inject, nullptr, "count:"},
         {nullptr, nullptr, &inject, "around:"}, {nullptr, nullptr, &rules, "around:"},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(board::board_query_parse(level_hex, rules, c.from, c.count, c.around, &query,
-                                              &error));
+        EXPECT_FALSE(
+            board::board_query_parse(level_hex, rules, c.from, c.count, c.around, &query, &error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
-    EXPECT_FALSE(board::board_query_parse("' OR ''='", rules, nullptr, nullptr, nullptr, &query,
-                                          &error));
-    EXPECT_FALSE(board::board_query_parse(level_hex, inject, nullptr, nullptr, nullptr, &query,
-                                          &error));
+    EXPECT_FALSE(
+        board::board_query_parse("' OR ''='", rules, nullptr, nullptr, nullptr, &query, &error));
+    EXPECT_FALSE(
+        board::board_query_parse(level_hex, inject, nullptr, nullptr, nullptr, &query, &error));
 }
 
 // The game's clock shows whole milliseconds of the float product, truncated.

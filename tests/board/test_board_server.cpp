@@ -93,7 +93,8 @@ TEST_F(BoardServerTest, SignedRunTakenOnceAndReadBack) {
     const std::string replay = board_test::made_up_replay(level_a, 1);
     const std::string id = board::blake2b_256_hex(replay.data(), replay.size());
     const std::string nonce = board::new_nonce();
-    httplib::Result r = post("/v1/runs", board_test::run_body(player, replay, board_a, ten_seconds, nonce));
+    httplib::Result r =
+        post("/v1/runs", board_test::run_body(player, replay, board_a, ten_seconds, nonce));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 202) << r->body;
     EXPECT_EQ(json::parse(r->body), json({{"id", id}, {"status", "pending"}}));
@@ -283,7 +284,8 @@ TEST_F(BoardServerTest, HostileStringsChangeNothing) {
     }
     EXPECT_EQ(store.changes(), 0);
     // Names of that form are names like any other: kept as given, never as SQL.
-    const httplib::Result r = post("/v1/names", board_test::name_body(player, "'; DROP TABLE runs; --"));
+    const httplib::Result r =
+        post("/v1/names", board_test::name_body(player, "'; DROP TABLE runs; --"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
 }
@@ -322,7 +324,8 @@ TEST_F(BoardServerTest, SharedLevelsLintedAndStoredOnce) {
     floating.goal_x = 100.0f;
     floating.goal_top = 150.0f;
     floating.goal_bottom = 190.0f;
-    floating.walls.push_back({0, {{0.0f, 200.0f}, {200.0f, 200.0f}, {200.0f, 240.0f}, {0.0f, 240.0f}}});
+    floating.walls.push_back(
+        {0, {{0.0f, 200.0f}, {200.0f, 200.0f}, {200.0f, 240.0f}, {0.0f, 240.0f}}});
     floating.max_vertices = 4;
     const std::vector<uint8_t> written = level_file_write(floating);
     const struct {

@@ -106,10 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string rest((const char*)data + 1, size - 1);
     switch (data[0]) {
-    case 'r': fuzz_run(rest); break;
-    case 'n': fuzz_name(rest); break;
-    case 'l': fuzz_level(rest); break;
-    case 'q': fuzz_query(rest); break;
+    case 'r':
+        fuzz_run(rest);
+        break;
+    case 'n':
+        fuzz_name(rest);
+        break;
+    case 'l':
+        fuzz_level(rest);
+        break;
+    case 'q':
+        fuzz_query(rest);
+        break;
     default:
         fuzz_run(rest);
         fuzz_name(rest);
