@@ -270,8 +270,8 @@ class Connection {
         std::string text = "the store " + shown_ + " failed " + doing + ": " + one_line(why);
         int primary = rc & 0xff;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-            text += " (another process held it for " + std::to_string(busy_timeout_ms / 1000) +
-                    " s)";
+            text +=
+                " (another process held it for " + std::to_string(busy_timeout_ms / 1000) + " s)";
         }
         throw StoreError(text);
     }
@@ -326,8 +326,7 @@ class Query {
     }
     // Bytes the caller keeps until the query is done.
     Query& blob(const std::string& value) {
-        check(sqlite3_bind_blob64(statement_, ++bound_, value.data(), value.size(),
-                                  SQLITE_STATIC));
+        check(sqlite3_bind_blob64(statement_, ++bound_, value.data(), value.size(), SQLITE_STATIC));
         return *this;
     }
     Query& integer(int64_t value) {
@@ -351,8 +350,7 @@ class Query {
         connection_.fail(rc, doing_);
     }
     void run() {
-        while (step()) {
-        }
+        while (step()) {}
     }
 
     int64_t integer_at(int column) const { return sqlite3_column_int64(statement_, column); }
@@ -387,8 +385,9 @@ class SqliteStore final : public Store {
         auto first = std::make_unique<Connection>(path_, shown_);
         std::string mode = first->pragma("PRAGMA journal_mode = WAL", "turning on its log");
         if (mode != "wal") {
-            throw StoreError("the store " + shown_ + " cannot keep a write-ahead log (its journal is '" +
-                             one_line(mode) + "')");
+            throw StoreError("the store " + shown_ +
+                             " cannot keep a write-ahead log (its journal is '" + one_line(mode) +
+                             "')");
         }
         write(*first, "creating its tables", [&](Connection& c) {
             c.exec(schema, "creating its tables");
@@ -529,7 +528,7 @@ class SqliteStore final : public Store {
             out.board.level = row.bytes_at(2);
             out.board.rules = static_cast<uint32_t>(row.integer_at(3));
             int64_t state = row.integer_at(4);
-            out.state = state == 1 ? RunState::verified
+            out.state = state == 1   ? RunState::verified
                         : state == 2 ? RunState::rejected
                                      : RunState::pending;
             out.reason = row.bytes_at(5);
@@ -561,7 +560,8 @@ class SqliteStore final : public Store {
 
     BoardPage top(const BoardKey& board, int64_t from, int64_t count) override {
         BoardPage page;
-        with_read("reading a board", [&](Connection& c) { page = read_page(c, board, from, count); });
+        with_read("reading a board",
+                  [&](Connection& c) { page = read_page(c, board, from, count); });
         return page;
     }
 
@@ -748,8 +748,8 @@ class SqliteStore final : public Store {
 
     // The key's entry on the board when the run beats it (or it has none); a run as fast as
     // the entry leaves it, the earlier verified.
-    static void post(Connection& c, const std::string& key, const std::string& level,
-                     int64_t rules, const std::string& run_id, uint32_t time_bits, int64_t now) {
+    static void post(Connection& c, const std::string& key, const std::string& level, int64_t rules,
+                     const std::string& run_id, uint32_t time_bits, int64_t now) {
         double time = time_order(time_bits);
         {
             Query held(c, entry_of, "posting a run");
@@ -780,8 +780,7 @@ class SqliteStore final : public Store {
         return row.step() ? row.integer_at(0) : 0;
     }
 
-    static BoardPage read_page(Connection& c, const BoardKey& board, int64_t from,
-                               int64_t count) {
+    static BoardPage read_page(Connection& c, const BoardKey& board, int64_t from, int64_t count) {
         BoardPage page;
         page.total = board_size(c, board);
         if (from < 0) from = 0;

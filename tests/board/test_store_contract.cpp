@@ -103,9 +103,12 @@ Verdict rejected(const std::string& reason) {
 
 const char* outcome_name(SubmitOutcome outcome) {
     switch (outcome) {
-    case SubmitOutcome::accepted: return "accepted";
-    case SubmitOutcome::duplicate: return "duplicate";
-    case SubmitOutcome::nonce_used: return "nonce_used";
+    case SubmitOutcome::accepted:
+        return "accepted";
+    case SubmitOutcome::duplicate:
+        return "duplicate";
+    case SubmitOutcome::nonce_used:
+        return "nonce_used";
     }
     return "?";
 }
@@ -278,10 +281,8 @@ TEST_P(StoreContract, ClaimsHandOutTheOldestFirst) {
 }
 
 TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
-    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)),
-              SubmitOutcome::accepted);
-    ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 10.0f, 2)),
-              SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)), SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 10.0f, 2)), SubmitOutcome::accepted);
 
     std::optional<Job> first = store_->claim("verifier-1", 200);
     ASSERT_TRUE(first);
@@ -316,8 +317,7 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
 }
 
 TEST_P(StoreContract, ThreeLeasesRunOutThenRejected) {
-    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)),
-              SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)), SubmitOutcome::accepted);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         std::optional<Job> job = store_->claim("verifier-1", 150);
         ASSERT_TRUE(job) << "attempt " << attempt;
@@ -326,8 +326,7 @@ TEST_P(StoreContract, ThreeLeasesRunOutThenRejected) {
         sleep_ms(250);
     }
     // The next in line is handed out by the claim that rejects the first.
-    ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 10.0f, 2)),
-              SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 10.0f, 2)), SubmitOutcome::accepted);
     std::optional<Job> next = store_->claim("verifier-1", 60000);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->id, run_id(2));
@@ -403,10 +402,8 @@ TEST_P(StoreContract, StaleVerdictsChangeNothing) {
 // ---------------------------------------------------------------- verdicts and boards
 
 TEST_P(StoreContract, AVerdictAndItsEntry) {
-    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)),
-              SubmitOutcome::accepted);
-    ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 8.0f, 2)),
-              SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)), SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 8.0f, 2)), SubmitOutcome::accepted);
     std::optional<Job> one = store_->claim("verifier-1", 60000);
     std::optional<Job> two = store_->claim("verifier-1", 60000);
     ASSERT_TRUE(one && two);
@@ -453,8 +450,7 @@ TEST_P(StoreContract, AVerdictAndItsEntry) {
 // A verdict whose board row cannot be written leaves neither: the run still pending on its
 // lease, which can give the verdict again.
 TEST_P(StoreContract, AFailingVerdictLeavesNeither) {
-    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)),
-              SubmitOutcome::accepted);
+    ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)), SubmitOutcome::accepted);
     std::optional<Job> job = store_->claim("verifier-1", 60000);
     ASSERT_TRUE(job);
     if (!refuse_board_rows(GetParam(), where_, true)) {
@@ -489,9 +485,14 @@ TEST_P(StoreContract, EachKeyKeepsItsBest) {
     };
     // Run n is step n's; each board as "key time run" from rank 1.
     const Step steps[] = {
-        {1, 10.0f}, {2, 9.0f}, {1, 11.0f} /* slower: kept */, {1, 10.0f} /* as fast: kept */,
-        {3, ten_and_a_bit} /* a float's last bit */, {4, 10.0f} /* a tie, verified later */,
-        {1, 8.0f} /* faster: the new run */, {5, 8.0f} /* a tie with that new run */,
+        {1, 10.0f},
+        {2, 9.0f},
+        {1, 11.0f} /* slower: kept */,
+        {1, 10.0f} /* as fast: kept */,
+        {3, ten_and_a_bit} /* a float's last bit */,
+        {4, 10.0f} /* a tie, verified later */,
+        {1, 8.0f} /* faster: the new run */,
+        {5, 8.0f} /* a tie with that new run */,
     };
     const std::vector<std::vector<std::string>> expected = {
         {"0001 41200000 0001"},
@@ -513,8 +514,8 @@ TEST_P(StoreContract, EachKeyKeepsItsBest) {
         for (size_t rank = 0; rank < expected[i].size(); ++rank) {
             want += std::to_string(rank + 1) + " " + expected[i][rank] + " \n";
         }
-        EXPECT_EQ(show(page), want) << "after step " << i + 1 << " (key " << step.key << ", "
-                                    << step.time << ")";
+        EXPECT_EQ(show(page), want)
+            << "after step " << i + 1 << " (key " << step.key << ", " << step.time << ")";
     }
 }
 
@@ -567,9 +568,9 @@ TEST_P(BoardOf25, TopPages) {
         const char* ranks;
     };
     const Case cases[] = {
-        {0, 10, "1-10"}, {10, 10, "11-20"}, {20, 10, "21-25"}, {24, 1, "25-25"},
-        {25, 10, "none"}, {1000, 10, "none"}, {0, 0, "none"},  {0, 100, "1-25"},
-        {-5, 3, "1-3"},  {3, -1, "none"},
+        {0, 10, "1-10"},  {10, 10, "11-20"},  {20, 10, "21-25"}, {24, 1, "25-25"},
+        {25, 10, "none"}, {1000, 10, "none"}, {0, 0, "none"},    {0, 100, "1-25"},
+        {-5, 3, "1-3"},   {3, -1, "none"},
     };
     for (const Case& c : cases) {
         BoardPage page = store_->top(level_a, c.from, c.count);
@@ -587,15 +588,15 @@ TEST_P(BoardOf25, AroundAKey) {
         const char* ranks;
     };
     const Case cases[] = {
-        {13, 5, "11-15"}, {13, 4, "12-15"}, {13, 1, "13-13"}, {1, 5, "1-5"},    {2, 5, "1-5"},
-        {3, 5, "1-5"},    {4, 5, "2-6"},    {25, 5, "21-25"}, {24, 5, "21-25"}, {23, 5, "21-25"},
-        {22, 5, "20-24"}, {13, 100, "1-25"}, {13, 25, "1-25"}, {0, 5, "none"},  {13, 0, "none"},
+        {13, 5, "11-15"}, {13, 4, "12-15"},  {13, 1, "13-13"}, {1, 5, "1-5"},    {2, 5, "1-5"},
+        {3, 5, "1-5"},    {4, 5, "2-6"},     {25, 5, "21-25"}, {24, 5, "21-25"}, {23, 5, "21-25"},
+        {22, 5, "20-24"}, {13, 100, "1-25"}, {13, 25, "1-25"}, {0, 5, "none"},   {13, 0, "none"},
     };
     for (const Case& c : cases) {
         std::string key = c.key ? key_of(c.key) : key_of(99);
         BoardPage page = store_->around(level_a, key, c.count);
-        EXPECT_EQ(ranks(page), c.ranks) << "around the key of rank " << c.key << ", count "
-                                        << c.count;
+        EXPECT_EQ(ranks(page), c.ranks)
+            << "around the key of rank " << c.key << ", count " << c.count;
         EXPECT_EQ(page.total, 25);
     }
     EXPECT_TRUE(store_->around(level_b, key_of(13), 5).entries.empty())
@@ -674,14 +675,10 @@ TEST_P(StoreContract, LevelsAreStoredOnce) {
 // stored and read back as it was, the store's other rows untouched.
 TEST_P(StoreContract, HostileTextIsKeptAsText) {
     const std::vector<std::string> hostile = {
-        "x'); DROP TABLE runs; --",
-        "' OR '1'='1",
-        "\"; DELETE FROM entries; --",
-        "'; UPDATE runs SET status = 1; --",
-        "1; DROP TABLE nonces",
-        "$1 $$ $2$ ?1 ?? :name @name %s %n \\",
-        "x\\'; TRUNCATE levels; --",
-        "名前 — ☃ 'quoted' \"double\" `back`",
+        "x'); DROP TABLE runs; --",    "' OR '1'='1",
+        "\"; DELETE FROM entries; --", "'; UPDATE runs SET status = 1; --",
+        "1; DROP TABLE nonces",        "$1 $$ $2$ ?1 ?? :name @name %s %n \\",
+        "x\\'; TRUNCATE levels; --",   "名前 — ☃ 'quoted' \"double\" `back`",
         std::string(300, '\''),
     };
     // What was there before: an entry, a name, a level.
@@ -780,8 +777,8 @@ TEST_P(StoreContract, TwoStoresShareTheQueue) {
     ASSERT_TRUE(other);
     constexpr uint64_t runs = 80;
     for (uint64_t n = 1; n <= runs / 2; ++n) {
-        ASSERT_EQ(store_->submit(submission(n, key_of(n % 10), level_a,
-                                            static_cast<float>(n % 13) + 1.0f, n)),
+        ASSERT_EQ(store_->submit(
+                      submission(n, key_of(n % 10), level_a, static_cast<float>(n % 13) + 1.0f, n)),
                   SubmitOutcome::accepted);
     }
     std::atomic<bool> submitted{false};
@@ -799,14 +796,14 @@ TEST_P(StoreContract, TwoStoresShareTheQueue) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         try {
-        for (uint64_t n = runs / 2 + 1; n <= runs; ++n) {
-            Store& through = n % 2 ? *store_ : *other;
-            if (through.submit(submission(n, key_of(n % 10), level_a,
-                                          static_cast<float>(n % 13) + 1.0f, n)) !=
-                SubmitOutcome::accepted) {
-                note("run " + std::to_string(n) + " refused");
+            for (uint64_t n = runs / 2 + 1; n <= runs; ++n) {
+                Store& through = n % 2 ? *store_ : *other;
+                if (through.submit(submission(n, key_of(n % 10), level_a,
+                                              static_cast<float>(n % 13) + 1.0f, n)) !=
+                    SubmitOutcome::accepted) {
+                    note("run " + std::to_string(n) + " refused");
+                }
             }
-        }
         } catch (const board::StoreError& e) {
             note(std::string("submitting: ") + e.what());
         }
@@ -817,24 +814,25 @@ TEST_P(StoreContract, TwoStoresShareTheQueue) {
             Store& through = v % 2 ? *store_ : *other;
             std::string name = "verifier-" + std::to_string(v);
             try {
-            for (;;) {
-                bool done = submitted.load();
-                std::optional<Job> job = through.claim(name, 60000);
-                if (!job) {
-                    if (done) return;
-                    sleep_ms(1);
-                    continue;
+                for (;;) {
+                    bool done = submitted.load();
+                    std::optional<Job> job = through.claim(name, 60000);
+                    if (!job) {
+                        if (done) return;
+                        sleep_ms(1);
+                        continue;
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ++handed[job->id];
+                    }
+                    if (job->attempt != 1)
+                        note(job->id + " on attempt " + std::to_string(job->attempt));
+                    if (!through.finish(*job, verified(job->time_bits))) {
+                        note(job->id + ": its verdict refused");
+                    }
+                    ++finished;
                 }
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++handed[job->id];
-                }
-                if (job->attempt != 1) note(job->id + " on attempt " + std::to_string(job->attempt));
-                if (!through.finish(*job, verified(job->time_bits))) {
-                    note(job->id + ": its verdict refused");
-                }
-                ++finished;
-            }
             } catch (const board::StoreError& e) {
                 note(name + ": " + e.what());
                 finished = static_cast<int>(runs);
@@ -880,8 +878,7 @@ std::string kind_name(const ::testing::TestParamInfo<std::string>& info) {
     return info.param;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::ValuesIn(test_store_kinds()),
-                         kind_name);
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::ValuesIn(test_store_kinds()), kind_name);
 INSTANTIATE_TEST_SUITE_P(Stores, BoardOf25, ::testing::ValuesIn(test_store_kinds()), kind_name);
 
 } // namespace
