@@ -1,7 +1,8 @@
-// The verifier workers (zelto-board verify) and the audit, on a store in memory and on SQLite:
-// the committed runs verified by a pool of real zelto-verify processes, each run's verdict for
-// its board; verifiers killed in the middle of a job, once and always; a stop that gives the
-// job in hand back; the confinement of a verifier process; the audit of every entry.
+// The verifier workers (zelto-board verify) and the audit, on a store in memory and on each
+// driver's (test_stores.h): the committed runs verified by a pool of real zelto-verify
+// processes, each run's verdict for its board; verifiers killed in the middle of a job, once
+// and always; a stop that gives the job in hand back; the confinement of a verifier process;
+// the audit of every entry.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -27,6 +28,7 @@
 #include "board/verifier/verifier_pool.h"
 #include "memory_store.h"
 #include "run_program.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -157,12 +159,9 @@ class VerifierPool : public ::testing::TestWithParam<std::string> {
             memory_ = std::make_shared<board_test::MemoryStore>();
             store_ = memory_;
         } else {
-            where_ = "sqlite:" + dir_ + "/board.sqlite";
-            try {
-                store_ = board::open_store(where_);
-            } catch (const board::StoreError& e) {
-                GTEST_SKIP() << e.what();
-            }
+            std::string why;
+            store_ = open_test_store(GetParam(), "verifier_" + test_name(), &where_, &why);
+            if (store_ == nullptr) GTEST_SKIP() << why;
         }
         ASSERT_EQ(pipe(stop_), 0);
     }
@@ -487,7 +486,40 @@ TEST_P(VerifierPool, AuditCatchesWhatTheQuickCheckCannot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, VerifierPool, ::testing::Values("memory", "sqlite"),
+// The command: zelto-board verify drains the queue of a store it opens itself, and SIGTERM
+// ends it cleanly (status 0, its verifier processes gone with it); a bad option is one line and
+// status 2.
+TEST_P(VerifierPool, CommandDrainsTheQueueAndStopsOnSigterm) {
+    if (where_.empty()) GTEST_SKIP() << "a store in memory is the test's own";
+    const std::vector<Recorded> runs = committed_runs({12, 13});
+    for (const Recorded& run : runs) {
+        ASSERT_EQ(store_->submit(submission(run)), board::SubmitOutcome::accepted);
+    }
+    const std::string program = std::string(ZELTO_BINARY_DIR) + "/zelto-board";
+    const std::string out = dir_ + "/command.txt";
+    const pid_t pid = programs::start_program(
+        program, {}, out, {"verify", "--store", where_, "--verifiers", "2", "--lease-ms", "2000"});
+    EXPECT_TRUE(wait_until([&] { return store_->pending() == 0; }, 30000))
+        << programs::read_text(out);
+    for (const Recorded& run : runs) {
+        EXPECT_EQ(status(submission(run).id).state, board::RunState::verified);
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const programs::ProgramRun ended = programs::finish_program(pid, out);
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    const programs::ProgramRun bad = programs::run_program(
+        program, {}, dir_, {"verify", "--store", where_, "--verifiers", "0"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.output, "zelto-board verify: --verifiers: '0' is out of range or not a number\n");
+}
+
+static std::vector<std::string> pool_store_kinds() {
+    std::vector<std::string> kinds = {"memory"};
+    for (const std::string& kind : test_store_kinds()) kinds.push_back(kind);
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, VerifierPool, ::testing::ValuesIn(pool_store_kinds()),
                          [](const ::testing::TestParamInfo<std::string>& kind) {
                              return kind.param;
                          });
