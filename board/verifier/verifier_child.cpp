@@ -106,7 +106,7 @@ bool address_space_limit_usable() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                        \
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(memory_sanitizer)
     return false;
 #else
@@ -117,11 +117,13 @@ bool address_space_limit_usable() {
 #endif
 }
 
-VerifierChild::VerifierChild(std::string program, std::vector<std::string> args,
-                             ChildLimits limits)
-    : program_(std::move(program)), args_(std::move(args)), limits_(limits) {}
+VerifierChild::VerifierChild(std::string program, std::vector<std::string> args, ChildLimits limits)
+    : program_(std::move(program)), args_(std::move(args)), limits_(limits) {
+}
 
-VerifierChild::~VerifierChild() { stop(); }
+VerifierChild::~VerifierChild() {
+    stop();
+}
 
 bool VerifierChild::start(std::string* error) {
     stop();
@@ -182,8 +184,7 @@ void VerifierChild::stop() {
     close_fd(&out_);
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
     }
     pending_.clear();

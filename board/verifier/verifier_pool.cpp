@@ -86,8 +86,8 @@ class Session {
     Session(const std::string& program, std::vector<std::string> args, const ChildLimits& limits)
         : child_(program, std::move(args), limits) {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                              "/zelto-verifier-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zelto-verifier-XXXXXX";
         if (mkdtemp(&pattern[0]) != nullptr) folder_ = pattern;
     }
     ~Session() {
@@ -118,18 +118,16 @@ class Session {
         const ChildAnswer answer = child_.send("/dev/null")
                                        ? child_.read_line(timeout_ms, stop_fd, &line)
                                        : ChildAnswer::died;
-        if (answer == ChildAnswer::line && line.find("\"verdict\":\"malformed: ") !=
-                                               std::string::npos) {
+        if (answer == ChildAnswer::line &&
+            line.find("\"verdict\":\"malformed: ") != std::string::npos) {
             return true;
         }
         child_.stop();
         const int status = child_.last_status();
-        *error = answer == ChildAnswer::stopped ? "stopped"
-                 : answer == ChildAnswer::timeout
-                     ? "it did not answer in time"
-                 : WIFEXITED(status)
-                     ? "it ended with status " + std::to_string(WEXITSTATUS(status))
-                     : "it was ended by signal " + std::to_string(WTERMSIG(status));
+        *error = answer == ChildAnswer::stopped   ? "stopped"
+                 : answer == ChildAnswer::timeout ? "it did not answer in time"
+                 : WIFEXITED(status) ? "it ended with status " + std::to_string(WEXITSTATUS(status))
+                                     : "it was ended by signal " + std::to_string(WTERMSIG(status));
         return false;
     }
     void stop() { child_.stop(); }
@@ -390,8 +388,8 @@ int audit_store(Store& store, const AuditOptions& options) {
             reason = "its run replay is not the run's (another hash)";
         } else {
             if (!session.running() && !session.start(timeout, -1, &error)) {
-                fprintf(out, "audit: the verifier %s does not start: %s\n",
-                        options.program.c_str(), error.c_str());
+                fprintf(out, "audit: the verifier %s does not start: %s\n", options.program.c_str(),
+                        error.c_str());
                 return -1;
             }
             Job job;
@@ -401,8 +399,8 @@ int audit_store(Store& store, const AuditOptions& options) {
             job.time_bits = entry.time_bits;
             std::string json;
             Verdict verdict;
-            const ChildAnswer answer = session.verify(store, board.level, *replay, "--ghost ",
-                                                      timeout, -1, &json, &error);
+            const ChildAnswer answer =
+                session.verify(store, board.level, *replay, "--ghost ", timeout, -1, &json, &error);
             if (answer != ChildAnswer::line || !judge_verdict(job, json, &verdict)) {
                 session.stop();
                 reason = "the verifier failed on it (" +
@@ -420,8 +418,8 @@ int audit_store(Store& store, const AuditOptions& options) {
         float time = 0.0f;
         memcpy(&time, &entry.time_bits, sizeof time);
         fprintf(out, "%s/%u #%lld %s %.3f s (%s) run %s: %s\n", board.level.c_str(), board.rules,
-                (long long)entry.rank, entry.name.empty() ? "-" : entry.name.c_str(),
-                (double)time, hex_bits(entry.time_bits).c_str(), entry.run.c_str(),
+                (long long)entry.rank, entry.name.empty() ? "-" : entry.name.c_str(), (double)time,
+                hex_bits(entry.time_bits).c_str(), entry.run.c_str(),
                 reason.empty() ? "verified" : reason.c_str());
     }
     fprintf(out, "audit: %zu entries, %zu verified, %d not\n", entries.size(),

@@ -28,10 +28,10 @@ struct PoolOptions {
     // Processor seconds a verifier process may use before it is replaced by a fresh one, well
     // before its RLIMIT_CPU.
     double recycle_cpu_seconds = 600.0;
-    ChildLimits limits;      // its cpu_seconds is set from recycle_cpu_seconds and cpu_limit
-    int64_t idle_ms = 50;    // how long a worker waits when the queue holds nothing free
-    std::string name;        // the verifiers' names begin with it (default: host:pid)
-    FILE* log = stderr;      // one line for each verifier that fails, each job not finished
+    ChildLimits limits;   // its cpu_seconds is set from recycle_cpu_seconds and cpu_limit
+    int64_t idle_ms = 50; // how long a worker waits when the queue holds nothing free
+    std::string name;     // the verifiers' names begin with it (default: host:pid)
+    FILE* log = stderr;   // one line for each verifier that fails, each job not finished
 };
 
 // The folder of the running program (for the zelto-verify beside it).

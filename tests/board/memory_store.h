@@ -303,9 +303,7 @@ class SharedStore : public board::Store {
         return s_->entries();
     }
     bool put_level(const board::Level& level) override { return s_->put_level(level); }
-    std::optional<board::Level> level(const std::string& hash) override {
-        return s_->level(hash);
-    }
+    std::optional<board::Level> level(const std::string& hash) override { return s_->level(hash); }
     bool set_name(const std::string& key, const std::string& name,
                   const std::string& nonce) override {
         return s_->set_name(key, name, nonce);

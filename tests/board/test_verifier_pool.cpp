@@ -47,8 +47,8 @@ std::string folder_for(const std::string& what) {
 
 std::string blake2b_hex(const std::string& bytes) {
     unsigned char hash[32];
-    crypto_generichash(hash, sizeof hash, (const unsigned char*)bytes.data(), bytes.size(),
-                       nullptr, 0);
+    crypto_generichash(hash, sizeof hash, (const unsigned char*)bytes.data(), bytes.size(), nullptr,
+                       0);
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
     return hex;
@@ -69,11 +69,11 @@ std::vector<Recorded> committed_runs(const std::vector<int>& levels) {
     std::string list;
     for (int level : levels) {
         const std::string file = dir + "/" + std::to_string(level) + ".run";
-        const programs::ProgramRun played = programs::run_headless(
-            {"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level" +
-                 std::to_string(level) + ".txt",
-             "ZELTO_RECORD_RUN=" + file},
-            dir);
+        const programs::ProgramRun played =
+            programs::run_headless({"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) +
+                                        "/tests/runs/Level" + std::to_string(level) + ".txt",
+                                    "ZELTO_RECORD_RUN=" + file},
+                                   dir);
         EXPECT_EQ(played.status, 0) << played.output;
         Recorded run;
         run.level = level;
@@ -319,15 +319,17 @@ TEST_P(VerifierPool, CommittedRunsVerifyAndOthersGetTheirReasons) {
     const Rejected rejected[] = {
         {"a time claimed one bit off", submission(built("a"), board5, five.time_bits ^ 1u),
          "the time is not the run's"},
-        {"a frame's state changed", submission(with_frame_changed(five.replay, 200, 3), board5, five.time_bits),
+        {"a frame's state changed",
+         submission(with_frame_changed(five.replay, 200, 3), board5, five.time_bits),
          "differs at frame 200"},
-        {"on the board of other rules", submission(built("c"), {five.level_hash, 2}, five.time_bits),
-         "other rules"},
+        {"on the board of other rules",
+         submission(built("c"), {five.level_hash, 2}, five.time_bits), "other rules"},
         {"on another level's board",
          submission(built("b"), {runs[5].level_hash, 1}, five.time_bits),
          "the run is of another level"},
         {"a level neither on the disc nor shared", submission(runs[9]), "level not found"},
-        {"not a run replay", submission("zelto-run 1\nrules 1\n", board5, five.time_bits), "malformed: "},
+        {"not a run replay", submission("zelto-run 1\nrules 1\n", board5, five.time_bits),
+         "malformed: "},
     };
     for (const Rejected& r : rejected) submitted.push_back(r.run);
     // Each verifier process runs confined: its seccomp filter in place, no new privileges.
@@ -507,8 +509,8 @@ TEST_P(VerifierPool, CommandDrainsTheQueueAndStopsOnSigterm) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const programs::ProgramRun ended = programs::finish_program(pid, out);
     EXPECT_EQ(ended.status, 0) << ended.output;
-    const programs::ProgramRun bad = programs::run_program(
-        program, {}, dir_, {"verify", "--store", where_, "--verifiers", "0"});
+    const programs::ProgramRun bad =
+        programs::run_program(program, {}, dir_, {"verify", "--store", where_, "--verifiers", "0"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.output, "zelto-board verify: --verifiers: '0' is out of range or not a number\n");
 }
@@ -571,7 +573,10 @@ TEST(VerifierConfinement, NoNetworkNoFilesNoMemoryBeyondItsLimits) {
         {"no more memory than 256 MiB",
          [](const std::string&) {
              if (!board::address_space_limit_usable()) return true;
-             void* block = malloc((size_t)512 << 20);
+             // Kept where the compiler must store it: an allocation only tested for null
+             // may be left out.
+             static void* volatile block = nullptr;
+             block = malloc((size_t)512 << 20);
              return block == nullptr;
          }},
     };

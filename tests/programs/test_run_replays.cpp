@@ -432,10 +432,10 @@ TEST(RunReplays, VerifierProgramTakesLevelsAndGivesGhostsOnItsInput) {
     std::filesystem::create_directories(dir + "/none");
     std::filesystem::create_directories(dir + "/shared");
     const std::string run = dir + "/six.run";
-    const programs::ProgramRun played = programs::run_headless(
-        {"ZELTO_INPUT=" + committed_run_script(6), "ZELTO_RECORD_RUN=" + run,
-         "ZELTO_MS0=" + dir + "/ms0"},
-        dir);
+    const programs::ProgramRun played =
+        programs::run_headless({"ZELTO_INPUT=" + committed_run_script(6), "ZELTO_RECORD_RUN=" + run,
+                                "ZELTO_MS0=" + dir + "/ms0"},
+                               dir);
     ASSERT_EQ(played.status, 0) << played.output;
     // The save's ghost file: its heading lines, then a sample a line.
     std::istringstream saved(programs::read_text(dir + "/ms0/PSP/SAVEDATA/ZELTO/level06-1.ghost"));
@@ -447,15 +447,14 @@ TEST(RunReplays, VerifierProgramTakesLevelsAndGivesGhostsOnItsInput) {
     ASSERT_FALSE(saved_ghost.empty());
     std::filesystem::copy_file(disc_levels + "/Level6.level", dir + "/shared/mine.level");
     std::filesystem::copy_file(disc_levels + "/Level6.meta", dir + "/shared/mine.meta");
-    programs::write_text(dir + "/requests.txt", run + "\n" + "level " + dir +
-                                                    "/shared/missing.level\n" + "level " + dir +
-                                                    "/shared/mine.level\n" + "--ghost " + run +
-                                                    "\n" + run + "\n" + "--full --ghost " + run +
-                                                    "\n" + "--ghost " + dir + "/nothing.run\n");
-    const programs::ProgramRun verified = programs::run_program(
-        "/bin/sh", {}, dir,
-        {"-c", "'" + verify_program + "' --levels '" + dir + "/none' < '" + dir +
-                   "/requests.txt' 2> '" + dir + "/errors.txt'"});
+    programs::write_text(dir + "/requests.txt",
+                         run + "\n" + "level " + dir + "/shared/missing.level\n" + "level " + dir +
+                             "/shared/mine.level\n" + "--ghost " + run + "\n" + run + "\n" +
+                             "--full --ghost " + run + "\n" + "--ghost " + dir + "/nothing.run\n");
+    const programs::ProgramRun verified =
+        programs::run_program("/bin/sh", {}, dir,
+                              {"-c", "'" + verify_program + "' --levels '" + dir + "/none' < '" +
+                                         dir + "/requests.txt' 2> '" + dir + "/errors.txt'"});
     EXPECT_EQ(verified.status, 1) << verified.output;
     std::istringstream lines(verified.output);
     std::vector<std::string> got;
