@@ -6,6 +6,7 @@
 // threads). A connection found broken (the server restarted) is dropped and the call made
 // again once on a new one; a commit whose outcome is unknown is made again only where the
 // second try can tell its own first commit apart (submit, finish, set_name).
+#include <math.h>
 #include <string.h>
 
 #include <mutex>
@@ -46,7 +47,7 @@ CREATE TABLE IF NOT EXISTS board_runs (
     replay bytea NOT NULL,
     state smallint NOT NULL DEFAULT 0,
     reason text NOT NULL DEFAULT '',
-    verified_bits bigint NOT NULL DEFAULT 0,
+    verdict_bits bigint,
     ghost bytea,
     attempts integer NOT NULL DEFAULT 0,
     lease text NOT NULL DEFAULT '',
@@ -91,9 +92,14 @@ CREATE TABLE IF NOT EXISTS board_names (
 // The store's clock in milliseconds since 1970, as SQL.
 #define NOW_MS "(floor(extract(epoch from clock_timestamp()) * 1000))::bigint"
 
+// A time's place on a board: the float's value (a float widens to a double exactly), a NaN
+// after every time.
 double time_value(uint32_t bits) {
     float value = 0.0f;
     memcpy(&value, &bits, sizeof value);
+    if (isnan(value)) {
+        return HUGE_VAL;
+    }
     return static_cast<double>(value);
 }
 
@@ -304,7 +310,7 @@ class PgStore final : public Store {
             const std::string level = held[0][4].as<std::string>();
             const int64_t rules = held[0][5].as<int64_t>();
             pqxx::row decided = work.exec_params1(
-                "UPDATE board_runs SET state = $2, reason = $3, verified_bits = $4, ghost = $5, "
+                "UPDATE board_runs SET state = $2, reason = $3, verdict_bits = $4, ghost = $5, "
                 "lease_until = NULL, decided_lease = lease, decided_at = " NOW_MS
                 " WHERE id = $1 RETURNING decided_at",
                 job.id, verdict.verified ? state_verified : state_rejected, verdict.reason,
@@ -330,7 +336,7 @@ class PgStore final : public Store {
     void release(const Job& job) override {
         call([&](pqxx::connection& connection, bool) {
             pqxx::work work(connection);
-            work.exec_params("UPDATE board_runs SET lease_until = clock_timestamp() "
+            work.exec_params("UPDATE board_runs SET lease = '', lease_until = NULL "
                              "WHERE id = $1 AND lease = $2 AND state = 0",
                              job.id, job.lease);
             work.commit();
@@ -342,7 +348,7 @@ class PgStore final : public Store {
         return call([&](pqxx::connection& connection, bool) -> std::optional<RunStatus> {
             pqxx::read_transaction work(connection);
             pqxx::result rows = work.exec_params(
-                "SELECT key, level, rules, state, reason, claimed_bits, verified_bits, "
+                "SELECT key, level, rules, state, reason, claimed_bits, verdict_bits, "
                 "attempts, submitted_at, decided_at FROM board_runs WHERE id = $1",
                 id);
             if (rows.empty()) {
@@ -359,7 +365,8 @@ class PgStore final : public Store {
                            : state == state_rejected ? RunState::rejected
                                                      : RunState::pending;
             status.reason = row[4].as<std::string>();
-            status.time_bits = state == state_verified ? bits_of(row[6]) : bits_of(row[5]);
+            // The verifier's time once it gave one, the claimed time before.
+            status.time_bits = row[6].is_null() ? bits_of(row[5]) : bits_of(row[6]);
             status.attempts = row[7].as<int>();
             status.submitted_at = row[8].as<int64_t>();
             status.decided_at = row[9].as<int64_t>();
