@@ -4,9 +4,12 @@ namespace board {
 
 const char* run_state_name(RunState state) {
     switch (state) {
-    case RunState::pending: return "pending";
-    case RunState::verified: return "verified";
-    case RunState::rejected: return "rejected";
+    case RunState::pending:
+        return "pending";
+    case RunState::verified:
+        return "verified";
+    case RunState::rejected:
+        return "rejected";
     }
     return "pending";
 }

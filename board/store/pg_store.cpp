@@ -250,10 +250,10 @@ class PgStore final : public Store {
         return call([&](pqxx::connection& connection, bool) -> std::optional<Job> {
             pqxx::work work(connection);
             for (;;) {
-                pqxx::result free = work.exec(
-                    "SELECT id, attempts FROM board_runs WHERE state = 0 AND "
-                    "(lease_until IS NULL OR lease_until <= clock_timestamp()) "
-                    "ORDER BY seq LIMIT 1 FOR UPDATE SKIP LOCKED");
+                pqxx::result free =
+                    work.exec("SELECT id, attempts FROM board_runs WHERE state = 0 AND "
+                              "(lease_until IS NULL OR lease_until <= clock_timestamp()) "
+                              "ORDER BY seq LIMIT 1 FOR UPDATE SKIP LOCKED");
                 if (free.empty()) {
                     work.commit();
                     return std::nullopt;
@@ -300,8 +300,7 @@ class PgStore final : public Store {
             }
             if (held[0][0].as<int>() != state_pending) {
                 // A first try whose commit went unanswered decided it with this lease.
-                return again && !job.lease.empty() &&
-                       held[0][2].as<std::string>() == job.lease;
+                return again && !job.lease.empty() && held[0][2].as<std::string>() == job.lease;
             }
             if (job.lease.empty() || held[0][1].as<std::string>() != job.lease) {
                 return false;
@@ -385,8 +384,7 @@ class PgStore final : public Store {
     int64_t pending() override {
         return call([&](pqxx::connection& connection, bool) {
             pqxx::read_transaction work(connection);
-            return work.exec("SELECT count(*) FROM board_runs WHERE state = 0")[0][0]
-                .as<int64_t>();
+            return work.exec("SELECT count(*) FROM board_runs WHERE state = 0")[0][0].as<int64_t>();
         });
     }
 

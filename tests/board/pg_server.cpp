@@ -60,8 +60,7 @@ std::string find_bin() {
     std::error_code error;
     std::string best;
     long best_version = -1;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator("/usr/lib/postgresql", error)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/postgresql", error)) {
         const std::string version = entry.path().filename().string();
         char* end = nullptr;
         long number = strtol(version.c_str(), &end, 10);
@@ -153,8 +152,7 @@ int run(const PgServer& s, const std::vector<std::string>& args, bool as_user,
         throw std::runtime_error("cannot start " + program);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+    while (waitpid(child, &status, 0) < 0) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -166,8 +164,8 @@ void check(const PgServer& s, const std::vector<std::string>& args, bool as_user
         if (text.size() > 2000) {
             text = text.substr(text.size() - 2000);
         }
-        throw std::runtime_error("PostgreSQL's " + args[0] + " failed (" +
-                                 std::to_string(status) + "):\n" + text);
+        throw std::runtime_error("PostgreSQL's " + args[0] + " failed (" + std::to_string(status) +
+                                 "):\n" + text);
     }
 }
 
@@ -207,9 +205,12 @@ void start_guardian(PgServer& s) {
                          "fi\n"
                          "rm -rf \"$2\"\n";
     const std::string data = s.dir + "/data";
-    std::vector<char*> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                               const_cast<char*>(script), const_cast<char*>("sh"),
-                               const_cast<char*>(data.c_str()), const_cast<char*>(s.dir.c_str()),
+    std::vector<char*> argv = {const_cast<char*>("sh"),
+                               const_cast<char*>("-c"),
+                               const_cast<char*>(script),
+                               const_cast<char*>("sh"),
+                               const_cast<char*>(data.c_str()),
+                               const_cast<char*>(s.dir.c_str()),
                                nullptr};
     char path[] = "PATH=/usr/bin:/bin";
     char* env[] = {path, nullptr};
@@ -240,13 +241,12 @@ void stop_at_exit() {
     close(s.guardian_pipe);
     s.guardian_pipe = -1;
     int status = 0;
-    while (waitpid(s.guardian, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(s.guardian, &status, 0) < 0 && errno == EINTR) {}
 }
 
 std::vector<std::string> start_args(const PgServer& s) {
-    return {"pg_ctl", "-D", s.dir + "/data", "-l", s.dir + "/server.log", "-w", "-t", "60",
-            "start"};
+    return {"pg_ctl", "-D", s.dir + "/data", "-l", s.dir + "/server.log", "-w",
+            "-t",     "60", "start"};
 }
 
 void start_once(PgServer& s);
@@ -336,8 +336,8 @@ std::string pg_test_database(const std::string& name) {
             break;
         }
         database += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c
-                    : (c >= 'A' && c <= 'Z')                         ? static_cast<char>(c - 'A' + 'a')
-                                                                     : '_';
+                    : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
+                                             : '_';
     }
     database += "_" + std::to_string(++s.databases);
     check(s, {"createdb", "-h", "127.0.0.1", "-p", std::to_string(s.port), "-U", "zelto", database},

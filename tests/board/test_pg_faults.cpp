@@ -206,8 +206,7 @@ TEST_F(PgFaults, RestartsWhileTheQueueDrainsLoseNothingAndVerifyNothingTwice) {
                 if (pending <= below) {
                     break;
                 }
-            } catch (const board::StoreError&) {
-            }
+            } catch (const board::StoreError&) {}
             std::this_thread::sleep_for(5ms);
         }
         if (pending > 0) {

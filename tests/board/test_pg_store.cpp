@@ -119,7 +119,8 @@ TEST_F(PgStore, CallsAfterARestartConnectAgain) {
     };
     const Call calls[] = {
         {"pending", [&] { EXPECT_EQ(store->pending(), 4); }},
-        {"submit", [&] { EXPECT_EQ(store->submit(submission(20)), board::SubmitOutcome::accepted); }},
+        {"submit",
+         [&] { EXPECT_EQ(store->submit(submission(20)), board::SubmitOutcome::accepted); }},
         {"run", [&] { EXPECT_TRUE(store->run(submission(10).id).has_value()); }},
         {"claim",
          [&] {
