@@ -26,6 +26,9 @@ constexpr int state_rejected = 2;
 constexpr int max_attempts = 3;
 const char* const failed_reason = "the verifier failed 3 times";
 
+// A read of several statements (a board's total and its page) sees one moment of the store.
+using Snapshot = pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>;
+
 // Idle connections kept for the next calls.
 constexpr size_t max_idle = 16;
 
@@ -345,7 +348,7 @@ class PgStore final : public Store {
 
     std::optional<RunStatus> run(const std::string& id) override {
         return call([&](pqxx::connection& connection, bool) -> std::optional<RunStatus> {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             pqxx::result rows = work.exec_params(
                 "SELECT key, level, rules, state, reason, claimed_bits, verdict_bits, "
                 "attempts, submitted_at, decided_at FROM board_runs WHERE id = $1",
@@ -383,14 +386,14 @@ class PgStore final : public Store {
 
     int64_t pending() override {
         return call([&](pqxx::connection& connection, bool) {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             return work.exec("SELECT count(*) FROM board_runs WHERE state = 0")[0][0].as<int64_t>();
         });
     }
 
     BoardPage top(const BoardKey& board, int64_t from, int64_t count) override {
         return call([&](pqxx::connection& connection, bool) {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             BoardPage page;
             page.total = total(work, board);
             int64_t start = from < 0 ? 0 : from;
@@ -403,7 +406,7 @@ class PgStore final : public Store {
 
     BoardPage around(const BoardKey& board, const std::string& key, int64_t count) override {
         return call([&](pqxx::connection& connection, bool) {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             BoardPage page;
             page.total = total(work, board);
             pqxx::result mine = work.exec_params(
@@ -430,7 +433,7 @@ class PgStore final : public Store {
 
     std::vector<std::pair<BoardKey, Entry>> entries() override {
         return call([&](pqxx::connection& connection, bool) {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             pqxx::result rows = work.exec(
                 "SELECT e.level, e.rules, e.key, coalesce(n.name, ''::bytea), e.time_bits, "
                 "e.verified_at, e.run, row_number() OVER (PARTITION BY e.level, e.rules "
@@ -470,7 +473,7 @@ class PgStore final : public Store {
 
     std::optional<Level> level(const std::string& hash) override {
         return call([&](pqxx::connection& connection, bool) -> std::optional<Level> {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             pqxx::result rows =
                 work.exec_params("SELECT level, meta FROM board_levels WHERE hash = $1", hash);
             if (rows.empty()) {
@@ -515,7 +518,7 @@ class PgStore final : public Store {
   private:
     std::optional<std::string> blob(const char* sql, const std::string& id) {
         return call([&](pqxx::connection& connection, bool) -> std::optional<std::string> {
-            pqxx::read_transaction work(connection);
+            Snapshot work(connection);
             pqxx::result rows = work.exec_params(sql, id);
             if (rows.empty()) {
                 return std::nullopt;
