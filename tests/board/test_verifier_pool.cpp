@@ -521,7 +521,7 @@ static std::vector<std::string> pool_store_kinds() {
     return kinds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, VerifierPool, ::testing::ValuesIn(pool_store_kinds()),
+INSTANTIATE_TEST_SUITE_P(Pools, VerifierPool, ::testing::ValuesIn(pool_store_kinds()),
                          [](const ::testing::TestParamInfo<std::string>& kind) {
                              return kind.param;
                          });
