@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef ZELTO_BOARD_POSTGRESQL
+#include <pqxx/pqxx>
+#endif
+
 #include "board/store/store.h"
 #include "test_stores.h"
 
@@ -140,6 +144,20 @@ std::string show(const BoardPage& page) {
 // middle of a verdict's transaction, planted in the database itself. False where the kind has
 // no way to plant it.
 bool refuse_board_rows(const std::string& kind, const std::string& where, bool refuse) {
+#ifdef ZELTO_BOARD_POSTGRESQL
+    if (kind == "postgresql") {
+        pqxx::connection connection(where);
+        pqxx::work work(connection);
+        work.exec(refuse ? "CREATE FUNCTION refuse_entries() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$BEGIN RAISE EXCEPTION 'the board row is refused'; END$$; "
+                           "CREATE TRIGGER refuse_entries BEFORE INSERT ON board_entries "
+                           "FOR EACH ROW EXECUTE FUNCTION refuse_entries()"
+                         : "DROP TRIGGER refuse_entries ON board_entries; "
+                           "DROP FUNCTION refuse_entries()");
+        work.commit();
+        return true;
+    }
+#endif
     if (kind != "sqlite") return false;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(where.substr(7).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
