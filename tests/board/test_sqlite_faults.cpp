@@ -323,8 +323,8 @@ void check_reopened(const fs::path& file, const Acknowledged& acked, uint64_t ru
         if (!acked.runs.count(n)) {
             EXPECT_EQ(replay->size(), replay_size);
         }
-        bool first_of_key = status->state == RunState::verified &&
-                            verified_of_key[status->key]++ == 0;
+        bool first_of_key =
+            status->state == RunState::verified && verified_of_key[status->key]++ == 0;
         EXPECT_EQ(entry_runs.count(id) == 1, first_of_key)
             << "run " << n << " is " << board::run_state_name(status->state)
             << (entry_runs.count(id) ? " with" : " without") << " an entry";
