@@ -142,8 +142,8 @@ TEST_F(PgFaults, RestartsWhileTheQueueDrainsLoseNothingAndVerifyNothingTwice) {
             ASSERT_EQ(store->submit(submission(n)), board::SubmitOutcome::accepted);
         }
     }
-    const std::string folder = std::string(ZELTO_BINARY_DIR) + "/tests/pg-faults-" +
-                               std::to_string(getpid());
+    const std::string folder =
+        std::string(ZELTO_BINARY_DIR) + "/tests/pg-faults-" + std::to_string(getpid());
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(std::filesystem::create_directories(folder));
 
