@@ -37,7 +37,9 @@ constexpr const char* failed_three_times = "the verifier failed 3 times";
 // is 0 pending, 1 verified, 2 rejected. seq orders the queue (the oldest job first). An entry
 // is a key's best verified run on a board: time is the float's value (a float widens to a
 // double exactly) for ordering, time_bits the float itself, verified_seq the order the runs
-// were verified in, which settles a tie. A nonce is a key's, once, for runs and names alike.
+// were verified in, which settles a tie; entries_order holds every column a page shows, so a
+// page is read from the index alone. boards counts each board's entries, so that a page's
+// total is not a count of the whole board. A nonce is a key's, once, for runs and names alike.
 constexpr const char* schema = R"sql(
 CREATE TABLE IF NOT EXISTS runs (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -73,7 +75,14 @@ CREATE TABLE IF NOT EXISTS entries (
   run TEXT NOT NULL,
   PRIMARY KEY (level, rules, key)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS entries_rank ON entries (level, rules, time, verified_seq);
+CREATE INDEX IF NOT EXISTS entries_order ON entries (level, rules, time, verified_seq, key,
+  time_bits, verified_at, run);
+CREATE TABLE IF NOT EXISTS boards (
+  level TEXT NOT NULL,
+  rules INTEGER NOT NULL,
+  total INTEGER NOT NULL,
+  PRIMARY KEY (level, rules)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS nonces (
   key TEXT NOT NULL,
   nonce TEXT NOT NULL,
@@ -115,6 +124,7 @@ enum Sql : size_t {
     next_verified_seq,
     entry_of,
     entry_put,
+    board_count_up,
     release_lease,
     run_status,
     run_replay,
@@ -153,13 +163,15 @@ constexpr std::array<const char*, sql_count> sql_text = {
     "SELECT time FROM entries WHERE level = ?1 AND rules = ?2 AND key = ?3",
     "INSERT OR REPLACE INTO entries (level, rules, key, time, time_bits, verified_seq,"
     " verified_at, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    "INSERT INTO boards (level, rules, total) VALUES (?1, ?2, 1)"
+    " ON CONFLICT (level, rules) DO UPDATE SET total = total + 1",
     "UPDATE runs SET lease = NULL, lease_until = 0 WHERE id = ?1 AND lease = ?2 AND status = 0",
     "SELECT id, key, level, rules, status, reason, claimed_bits, verdict_bits, attempts,"
     " submitted_at, decided_at FROM runs WHERE id = ?1",
     "SELECT replay FROM runs WHERE id = ?1",
     "SELECT ghost FROM runs WHERE id = ?1",
     "SELECT COUNT(*) FROM runs WHERE status = 0",
-    "SELECT COUNT(*) FROM entries WHERE level = ?1 AND rules = ?2",
+    "SELECT total FROM boards WHERE level = ?1 AND rules = ?2",
     "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
     " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
     " ORDER BY e.time, e.verified_seq LIMIT ?3 OFFSET ?4",
@@ -758,11 +770,16 @@ class SqliteStore final : public Store {
     static void post(Connection& c, const std::string& key, const std::string& level, int64_t rules,
                      const std::string& run_id, uint32_t time_bits, int64_t now) {
         double time = time_order(time_bits);
+        bool first = true;
         {
             Query held(c, entry_of, "posting a run");
             held.text(level).integer(rules).text(key);
-            if (held.step() && !(time < held.real_at(0))) return;
+            if (held.step()) {
+                if (!(time < held.real_at(0))) return;
+                first = false;
+            }
         }
+        if (first) Query(c, board_count_up, "posting a run").text(level).integer(rules).run();
         int64_t seq = 0;
         {
             Query counter(c, next_verified_seq, "posting a run");

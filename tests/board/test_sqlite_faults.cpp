@@ -312,6 +312,8 @@ void check_reopened(const fs::path& file, const Acknowledged& acked, uint64_t ru
     }
     std::set<std::string> entry_runs;
     for (const auto& [on, entry] : store->entries()) entry_runs.insert(entry.run);
+    EXPECT_EQ(store->top(level_a, 0, 0).total, static_cast<int64_t>(entry_runs.size()))
+        << "the board's total is not its entries";
     std::map<std::string, int> verified_of_key;
     for (uint64_t n = 1; n <= runs_tried; ++n) {
         std::string id = hex_of(n, 64, 'r');
