@@ -10,12 +10,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,8 +290,7 @@ class Connection {
         std::string text = "the store " + shown_ + " failed " + doing + ": " + one_line(why);
         int primary = rc & 0xff;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-            text +=
-                " (another process held it for " + std::to_string(busy_timeout_ms / 1000) + " s)";
+            text += " (another process holds it)";
         }
         throw StoreError(text);
     }
@@ -299,6 +300,11 @@ class Connection {
 
     bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
     int64_t changes() const { return sqlite3_changes64(db_); }
+    // Whether the last failure was another connection's lock.
+    bool last_busy() const {
+        int primary = sqlite3_extended_errcode(db_) & 0xff;
+        return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    }
 
     // The first column of a pragma's answer.
     std::string pragma(const char* sql, const char* doing) {
@@ -402,7 +408,7 @@ class SqliteStore final : public Store {
   public:
     explicit SqliteStore(const std::string& path) : path_(path), shown_(one_line(path)) {
         auto first = std::make_unique<Connection>(path_, shown_);
-        std::string mode = first->pragma("PRAGMA journal_mode = WAL", "turning on its log");
+        std::string mode = turn_on_wal(*first);
         if (mode != "wal") {
             throw StoreError("the store " + shown_ +
                              " cannot keep a write-ahead log (its journal is '" + one_line(mode) +
@@ -680,6 +686,27 @@ class SqliteStore final : public Store {
     }
 
   private:
+    // The journal's mode, turned to WAL when it is not already. Changing it takes the file
+    // alone, and SQLite answers busy at once (its busy handler is not asked) while another
+    // process has it open, as when several processes make the file at the same moment: so
+    // this waits and tries again, as long as a write would wait.
+    static std::string turn_on_wal(Connection& c) {
+        auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+        int pause_ms = 1;
+        for (;;) {
+            try {
+                std::string mode = c.pragma("PRAGMA journal_mode", "reading its journal's mode");
+                if (mode == "wal") return mode;
+                return c.pragma("PRAGMA journal_mode = WAL", "turning on its log");
+            } catch (const StoreError&) {
+                if (!c.last_busy() || std::chrono::steady_clock::now() > give_up) throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            pause_ms = std::min(pause_ms * 2, 50);
+        }
+    }
+
     // A connection of the pool, given back when the call is done (dropped when the call
     // failed, so that a connection is never reused in a state a failure left).
     struct Lease {
