@@ -24,6 +24,7 @@
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/kernel.h"
+#include "platform/sdl/board_client.h"
 #include "platform/sdl/sdl_pad.h"
 #include "platform/common/vblank_pacer.h"
 #include "platform/sdl/window_title.h"
@@ -104,6 +105,7 @@ static void sdl_configure_clock(const HostOptions* options) {
 
 void backend_configure(HostOptions* options) {
     sdl_configure_clock(options);
+    board_client_configure();
     if (const char* scale = host_env("ZELTO_SCALE")) {
         uint32_t value = 0;
         if (!host_parse_u32(scale, &value) || value < 1 || value > SDL_MAX_SCALE) {
@@ -285,6 +287,7 @@ void backend_start(const HostOptions* options) {
     const uint32_t start = options->has_clock_start ? options->clock_start : 0;
     steady_clock.store(start);
     clock_offset.store(start - (uint32_t)(origin / 1000));
+    board_client_start(options);
 }
 
 ReplayClock backend_clock_mode(void) {
@@ -415,6 +418,7 @@ void backend_pump(void) {
 }
 
 void backend_shutdown(void) {
+    board_client_stop();
     if (!sdl_started) {
         return;
     }
