@@ -87,6 +87,11 @@ if(ZELTO_BUILD_SDL)
   find_package(nlohmann_json REQUIRED)
   target_link_libraries(zelto_platform_sdl PRIVATE PkgConfig::CURL_SDL PkgConfig::SODIUM_SDL
                                                    nlohmann_json::nlohmann_json)
+  # ZELTO_CAPTURE in the window too, with the headless console's PNG writer.
+  find_package(PNG REQUIRED)
+  target_sources(zelto_platform_sdl PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/headless/capture.cpp)
+  target_link_libraries(zelto_platform_sdl PRIVATE PNG::PNG)
+  target_compile_definitions(zelto_platform_sdl PRIVATE ZELTO_HEADLESS_PNG=1)
   # On X11 the backend takes a lost display from Xlib itself, which would otherwise exit() from
   # inside whatever call noticed it; the handler that lets the program go on is Xlib 1.7's.
   find_package(X11)

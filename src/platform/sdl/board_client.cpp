@@ -113,6 +113,7 @@ static std::string board_path(const char* name) {
 }
 
 static void board_keep_settings(void) {
+    board_folder_make(board.folder);
     const int written =
         board_file_write(board_path(BOARD_SETTINGS_FILE), board_settings_format(board.settings), 0600);
     if (written != 0) {
@@ -133,6 +134,7 @@ static bool board_ensure_key(void) {
         return true;
     }
     std::string error;
+    board_folder_make(board.folder);
     if (!board_key_load(board_path(BOARD_KEY_FILE), true, &board.key, &error)) {
         board_say(error);
         return false;
@@ -904,9 +906,6 @@ void board_client_start(const HostOptions* options) {
     if (board.env_post >= 0 && board.env_post != settings.post) {
         settings.post = board.env_post;
         changed = true;
-    }
-    if (board_folder_make(folder) != 0) {
-        return;
     }
     if (!board.env_key.empty()) {
         const std::string key_path = board_path(BOARD_KEY_FILE);

@@ -236,7 +236,7 @@ int board_folder_make(const std::string& folder) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at == folder.size() || folder[at] == '/') {
             const std::string part = folder.substr(0, at);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
                 return -errno;
             }
         }

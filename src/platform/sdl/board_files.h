@@ -47,7 +47,7 @@ bool board_name_valid(const std::string& name);
 int board_file_write(const std::string& path, const std::string& text, mode_t mode);
 // Reads at most max bytes; false with *error (errno) when it cannot, or -EFBIG when larger.
 bool board_file_read(const std::string& path, std::string* text, size_t max, int* error);
-// Makes folder and the folders above it, as the owner's alone (0700).
+// Makes folder and the folders above it.
 int board_folder_make(const std::string& folder);
 
 typedef struct BoardKey_st {
