@@ -54,16 +54,16 @@ typedef struct Extras_st {
     bool_t race_par[_LEVEL_ID_COUNT_];
     // The board's, with a board configured: what it said last, as taken at a frame's start,
     // and each level's top run's ghost, which SQUARE chooses after the par run's.
-    BoardView* board;          // owned; null with the extras off
-    uint32_t board_serial;     // of the view taken
-    GhostRun* board_runs;      // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
+    BoardView* board;      // owned; null with the extras off
+    uint32_t board_serial; // of the view taken
+    GhostRun* board_runs;  // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
     uint32_t board_ghost_serials[_LEVEL_ID_COUNT_];
     bool_t race_board[_LEVEL_ID_COUNT_];
     // The question "post your times to BOARD as NAME?", asked in the menu once a level is
     // finished; its words are a starting value, so that a replay asks as its run did.
-    bool_t board_ask;               // not answered yet
-    bool_t board_finished;          // a level was finished in this run of the program
-    char board_ask_board[64];       // only meaningful while board_ask
+    bool_t board_ask;         // not answered yet
+    bool_t board_finished;    // a level was finished in this run of the program
+    char board_ask_board[64]; // only meaningful while board_ask
     char board_ask_name[BOARD_NAME_MAX];
     // A closed goal touched: the level clock's time then and the objectives still off.
     bool_t goal_touched;     // the body overlaps the closed goal now

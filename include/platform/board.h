@@ -36,16 +36,16 @@ typedef enum BoardRunStatus_en : uint32_t {
 } BoardRunStatus;
 
 typedef struct BoardEntry_st {
-    uint32_t rank;                // from 1
-    float time;                   // exact, seconds
-    char name[BOARD_NAME_MAX];    // "" for a key without a name
-    char fingerprint[9];          // 8 hex digits
+    uint32_t rank;             // from 1
+    float time;                // exact, seconds
+    char name[BOARD_NAME_MAX]; // "" for a key without a name
+    char fingerprint[9];       // 8 hex digits
 } BoardEntry;
 
 typedef struct BoardLevel_st {
-    uint32_t known;                // the board answered for this level
-    uint32_t total;                // the times on its board
-    uint32_t n_top;                // entries in top, at most BOARD_TOP
+    uint32_t known; // the board answered for this level
+    uint32_t total; // the times on its board
+    uint32_t n_top; // entries in top, at most BOARD_TOP
     BoardEntry top[BOARD_TOP];
     uint32_t own_rank;             // the player's rank, 0 for none
     float own_time;                // only meaningful while own_rank > 0
@@ -56,12 +56,12 @@ typedef struct BoardLevel_st {
 } BoardLevel;
 
 typedef struct BoardView_st {
-    uint32_t on;                         // a board is configured and the host talks to it
-    uint32_t posting;                    // the player said to post
-    uint32_t reachable;                  // the board answered the host's last request
-    char address[BOARD_ADDRESS_MAX];     // the board's address without the scheme
-    char name[BOARD_NAME_MAX];           // the player's name
-    BoardLevel levels[BOARD_LEVELS];     // as the game's levels are now (a served level's own)
+    uint32_t on;                     // a board is configured and the host talks to it
+    uint32_t posting;                // the player said to post
+    uint32_t reachable;              // the board answered the host's last request
+    char address[BOARD_ADDRESS_MAX]; // the board's address without the scheme
+    char name[BOARD_NAME_MAX];       // the player's name
+    BoardLevel levels[BOARD_LEVELS]; // as the game's levels are now (a served level's own)
 } BoardView;
 
 void board_view_take(BoardView* view, uint32_t* serial);

@@ -482,7 +482,8 @@ static void extras_draw_board(const Extras* extras, size_t level) {
         const ExtrasMedal medal = extras_medal(board->top[i].time, par);
         extras_draw_medal(extras, medal, x, 12);
         x += 16;
-        x += extras_text_draw(&extras->font, x, 15, entries[i], i == 0 ? &EXTRAS_BOARD_TINT : &EXTRAS_INK, 1);
+        x += extras_text_draw(&extras->font, x, 15, entries[i],
+                              i == 0 ? &EXTRAS_BOARD_TINT : &EXTRAS_INK, 1);
     }
     // The player's place, and what became of the last run posted.
     char own[64] = {};
@@ -619,10 +620,10 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
     if (has_board) {
         // Best, par, the board's top run: A says which comes next.
         const char* const words[] = {"", "your best run", "the par run", "the board's top run"};
-        const ExtrasGhostKind after = kind == EXTRAS_GHOST_BOARD
-                                         ? EXTRAS_GHOST_BEST
-                                         : (kind == EXTRAS_GHOST_PAR || !has_par ? EXTRAS_GHOST_BOARD
-                                                                                 : EXTRAS_GHOST_PAR);
+        const ExtrasGhostKind after =
+            kind == EXTRAS_GHOST_BOARD
+                ? EXTRAS_GHOST_BEST
+                : (kind == EXTRAS_GHOST_PAR || !has_par ? EXTRAS_GHOST_BOARD : EXTRAS_GHOST_PAR);
         char ghost[96] = {};
         snprintf(ghost, sizeof ghost, "ghost: %s  \xc2\xb7  A: %s", words[kind], words[after]);
         extras_centred(extras, 230, ghost,

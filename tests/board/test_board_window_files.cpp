@@ -118,7 +118,8 @@ TEST(BoardWindowFiles, BrokenKeyFilesAreRefusedAndEveryStrictPrefixOfAGoodOne) {
         std::string error;
         EXPECT_FALSE(board_key_load(path, true, &key, &error)) << "'" << text << "'";
         std::ifstream in(path);
-        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string kept((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, text) << "a key that cannot be read is never replaced";
     }
     write(path, good, 0600);
@@ -150,8 +151,8 @@ TEST(BoardWindowFiles, TheSignatureIsOverTheMessageTheBoardChecks) {
     const std::string replay = "zelto-run 1\nrules 1\n";
     const std::string hash = board_blake2b_hex(replay.data(), replay.size());
     const std::string board = std::string(64, 'b') + "/1";
-    const std::string message = board_run_message(hash, board, board_time_hex(7.25f),
-                                                  "0123456789abcdef0123456789abcdef");
+    const std::string message =
+        board_run_message(hash, board, board_time_hex(7.25f), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(message, "zelto-board run 1\n" + hash + "\n" + board + "\n40e80000\n" +
                            "0123456789abcdef0123456789abcdef\n");
     EXPECT_EQ(board_name_message("ana", "00112233445566778899aabbccddeeff"),
@@ -277,8 +278,8 @@ TEST(BoardWindowFiles, AFileIsReplacedWholeAndTheRunsStatesReadBack) {
     EXPECT_EQ(read[1].id, "");
     EXPECT_EQ(read[2].status, BOARD_RUN_REJECTED);
     EXPECT_EQ(read[2].reason, "frame 12: the state differs second line");
-    EXPECT_FALSE(board_posted_parse("zelto-board-posted 1\nrun x 40e00000 verified 1\n", &read,
-                                    &error));
+    EXPECT_FALSE(
+        board_posted_parse("zelto-board-posted 1\nrun x 40e00000 verified 1\n", &read, &error));
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
     EXPECT_FALSE(board_file_read(path, &text, 8, &read_error));
     EXPECT_EQ(read_error, EFBIG);

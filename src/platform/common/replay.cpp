@@ -242,8 +242,8 @@ static const ReplayStartKey replay_start_keys[] = {
      false, true, nullptr, nullptr, replay_check_splits, "-"},
     {"par-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
      nullptr, nullptr, replay_check_ghost_run, ""},
-    {"board-ask", "0, or 1 then the board's address and the player's name", false, false,
-     nullptr, nullptr, replay_check_board_ask, "0"},
+    {"board-ask", "0, or 1 then the board's address and the player's name", false, false, nullptr,
+     nullptr, replay_check_board_ask, "0"},
 };
 #define REPLAY_START_KEY_COUNT (sizeof replay_start_keys / sizeof replay_start_keys[0])
 

@@ -37,7 +37,7 @@
 // under mutex (the thread, and the stop at the program's end).
 typedef struct BoardClient_st {
     std::mutex game_mutex;
-    std::condition_variable wake;  // with game_mutex
+    std::condition_variable wake;       // with game_mutex
     std::deque<BoardRunHandoff> handed; // from the game, not yet on the stick
     int answer = -1;                    // the game's answer, not yet kept
     int post = -1;                      // the settings' post, as the game's calls see it
@@ -56,7 +56,7 @@ typedef struct BoardClient_st {
     BoardKey key = {};
     std::map<std::string, BoardRunHandoff> held; // by board: the best run while not asked
     std::vector<BoardPosted> posted;
-    std::map<std::string, float> queued;    // by board: the best time in the queue
+    std::map<std::string, float> queued; // by board: the best time in the queue
     uint64_t queue_order = 0;
     bool name_sent = false;
     int64_t backoff_ms = 0;
@@ -95,8 +95,9 @@ void board_client_configure(void) {
     }
     if (const char* name = host_env("ZELTO_BOARD_NAME")) {
         if (!board_name_valid(name)) {
-            host_fail(2, "ZELTO_BOARD_NAME must be 1 to 32 letters, digits, '_', '-' or '.', "
-                         "got '%s'",
+            host_fail(2,
+                      "ZELTO_BOARD_NAME must be 1 to 32 letters, digits, '_', '-' or '.', "
+                      "got '%s'",
                       name);
         }
         board.env_name = name;
@@ -114,8 +115,8 @@ static std::string board_path(const char* name) {
 
 static void board_keep_settings(void) {
     board_folder_make(board.folder);
-    const int written =
-        board_file_write(board_path(BOARD_SETTINGS_FILE), board_settings_format(board.settings), 0600);
+    const int written = board_file_write(board_path(BOARD_SETTINGS_FILE),
+                                         board_settings_format(board.settings), 0600);
     if (written != 0) {
         board_say(std::string("cannot keep the settings: ") + strerror(-written));
     }
@@ -379,9 +380,9 @@ static void board_failed(const BoardAnswer& answer) {
                   "); runs wait on the memory stick");
     }
     board.reachable = false;
-    board.backoff_ms = board.backoff_ms == 0 ? BOARD_BACKOFF_FIRST_MS
-                                             : std::min<int64_t>(board.backoff_ms * 2,
-                                                                 BOARD_BACKOFF_LAST_MS);
+    board.backoff_ms = board.backoff_ms == 0
+                           ? BOARD_BACKOFF_FIRST_MS
+                           : std::min<int64_t>(board.backoff_ms * 2, BOARD_BACKOFF_LAST_MS);
     board.next_send_ms = board_now_ms() + board.backoff_ms;
 }
 
@@ -502,9 +503,9 @@ static void board_send_queue(CURL* curl) {
                 board_say("the board refused the level: " + board_error_of(answer));
             }
         }
-        const nlohmann::json body = {{"key", run.key},         {"board", run.board},
-                                     {"time", run.time_hex},   {"nonce", run.nonce},
-                                     {"signature", run.signature}, {"replay", run.replay}};
+        const nlohmann::json body = {
+            {"key", run.key},     {"board", run.board},         {"time", run.time_hex},
+            {"nonce", run.nonce}, {"signature", run.signature}, {"replay", run.replay}};
         const BoardAnswer answer = board_request(curl, "POST", "/v1/runs", body.dump());
         if (answer.status == 0 || answer.status >= 500 || answer.status == 429) {
             board_failed(answer);
@@ -516,9 +517,8 @@ static void board_send_queue(CURL* curl) {
         posted.time_hex = run.time_hex;
         if (answer.status == 202 || answer.status == 200 || answer.status == 201) {
             const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-            const std::string id = json.is_object() && json.contains("id")
-                                       ? board_json_id(json["id"])
-                                       : std::string();
+            const std::string id =
+                json.is_object() && json.contains("id") ? board_json_id(json["id"]) : std::string();
             posted.id = board_id_valid(id) ? id : "";
             posted.status = BOARD_RUN_PENDING;
         } else if (answer.status == 409) {
@@ -678,9 +678,8 @@ static bool board_refresh(CURL* curl, BoardView* view) {
         if (boards[i].empty()) {
             continue;
         }
-        const BoardAnswer answer =
-            board_request(curl, "GET", "/v1/boards/" + boards[i] + "?count=" +
-                                           std::to_string(BOARD_TOP), "");
+        const BoardAnswer answer = board_request(
+            curl, "GET", "/v1/boards/" + boards[i] + "?count=" + std::to_string(BOARD_TOP), "");
         if (answer.status == 0) {
             board_failed(answer);
             return false;
@@ -710,8 +709,8 @@ static bool board_refresh(CURL* curl, BoardView* view) {
             ++level->n_top;
         }
         if (level->own_rank == 0 && !key.empty()) {
-            const BoardAnswer around =
-                board_request(curl, "GET", "/v1/boards/" + boards[i] + "?count=1&around=" + key, "");
+            const BoardAnswer around = board_request(
+                curl, "GET", "/v1/boards/" + boards[i] + "?count=1&around=" + key, "");
             const nlohmann::json near = nlohmann::json::parse(around.body, nullptr, false);
             if (around.status == 200 && near.is_object() && near.contains("entries") &&
                 near["entries"].is_array()) {
@@ -793,7 +792,13 @@ static void board_thread(void) {
         if (!board_take_handed()) {
             break;
         }
-        if (curl != nullptr) {
+        bool posting = false;
+        {
+            const std::lock_guard<std::mutex> lock(board.mutex);
+            posting = board.settings.post == 1;
+        }
+        // The queue goes to this board only once the player has said to post to it.
+        if (curl != nullptr && posting) {
             board_send_name(curl);
             board_send_queue(curl);
         }
@@ -956,7 +961,8 @@ void board_client_start(const HostOptions* options) {
     }
     const std::vector<std::string> queued = board_queue_list(board_path(BOARD_QUEUE_FOLDER));
     for (const std::string& name : queued) {
-        board.queue_order = std::max<uint64_t>(board.queue_order, strtoull(name.c_str(), nullptr, 10));
+        board.queue_order =
+            std::max<uint64_t>(board.queue_order, strtoull(name.c_str(), nullptr, 10));
         std::string run_text;
         BoardQueued run;
         float time = 0.0f;

@@ -643,8 +643,7 @@ std::string board_posted_format(const std::vector<BoardPosted>& runs) {
         std::string reason = run.reason;
         std::replace(reason.begin(), reason.end(), '\n', ' ');
         text += "run " + run.board + " " + run.time_hex + " " + board_status_words[run.status] +
-                " " + (run.id.empty() ? "-" : run.id) + (reason.empty() ? "" : " " + reason) +
-                "\n";
+                " " + (run.id.empty() ? "-" : run.id) + (reason.empty() ? "" : " " + reason) + "\n";
     }
     return text;
 }

@@ -127,8 +127,9 @@ static void sdl_configure_captures(void) {
         const unsigned long frame = strtoul(at, &end, 10);
         if (end == at || frame < 1 || frame > UINT32_MAX || (*end != ',' && *end != '\0') ||
             *at < '0' || *at > '9') {
-            host_fail(2, "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by "
-                         "commas, e.g. 3,10; got '%s'",
+            host_fail(2,
+                      "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by "
+                      "commas, e.g. 3,10; got '%s'",
                       frames);
         }
         capture_frames.push_back((uint32_t)frame);
