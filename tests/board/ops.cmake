@@ -1,0 +1,11 @@
+# Running the service: nginx in front of it with the shipped config (board/deploy/nginx.conf),
+# on loopback; skipped where nginx is not installed (scripts/install-deps --test installs it).
+find_program(ZELTO_NGINX_PROGRAM nginx PATHS /usr/sbin /usr/local/sbin)
+set(zelto_nginx "")
+if(ZELTO_NGINX_PROGRAM)
+  set(zelto_nginx ${ZELTO_NGINX_PROGRAM})
+endif()
+pkg_check_modules(ZELTO_TEST_HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+zelto_test(test_nginx_front SOURCES ${T}/board/test_nginx_front.cpp
+  LINKS PkgConfig::ZELTO_TEST_HTTPLIB TIMEOUT 300
+  DEFINES ZELTO_NGINX="${zelto_nginx}" ZELTO_BOARD_PROGRAM="$<TARGET_FILE:zelto-board>")
