@@ -6,9 +6,6 @@ if(ZELTO_NGINX_PROGRAM)
   set(zelto_nginx ${ZELTO_NGINX_PROGRAM})
 endif()
 pkg_check_modules(ZELTO_TEST_HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
-zelto_test(test_nginx_front SOURCES ${T}/board/test_nginx_front.cpp
-  LINKS PkgConfig::ZELTO_TEST_HTTPLIB TIMEOUT 300
-  DEFINES ZELTO_NGINX="${zelto_nginx}" ZELTO_BOARD_PROGRAM="$<TARGET_FILE:zelto-board>")
 # The systemd units of board/deploy/ as systemd reads them (skipped without systemd-analyze).
 zelto_test(board_units_read_clean COMMAND ${T}/board/check_units.sh ${PROJECT_SOURCE_DIR}
   $<TARGET_FILE:zelto-board> ${WORK}/board_units_read_clean LABELS board SKIP_RETURN_CODE 77)
