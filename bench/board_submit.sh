@@ -12,8 +12,9 @@
 #                         [--seconds S] [--verifiers V] [--serve-option OPTION]...
 #
 # DIR is a build with zelto-board, zelto-verify, zelto-headless and bench_board_load (default
-# build/default); R 100, S 60, V 4. With 8 processors or more the verifiers get processors 4-7
-# and the server 0-1, the load the rest.
+# build/default); R 100, S 60, V 4. The server takes no limit by address (--rate-per-address
+# 0: every post comes from loopback); --serve-option passes it more. With 8 processors or more
+# the verifiers get processors 4-7, the server 0-1 and the load 2-3.
 set -euo pipefail
 source "$(dirname "$0")/board_common.sh"
 
@@ -21,7 +22,7 @@ stores=(sqlite postgresql)
 rate=100
 seconds=60
 verifiers=4
-serve_options=()
+serve_options=(--rate-per-address 0)
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) board_build="$(realpath -m "$2")"; shift 2 ;;
