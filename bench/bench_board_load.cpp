@@ -102,7 +102,8 @@ std::string read_file(const std::string& path) {
 std::map<std::string, std::string> options(int argc, char** argv, int first) {
     std::map<std::string, std::string> found;
     for (int i = first; i < argc; i += 2) {
-        if (strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc) fail(std::string("bad option ") + argv[i]);
+        if (strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc)
+            fail(std::string("bad option ") + argv[i]);
         found[argv[i] + 2] = argv[i + 1];
     }
     return found;
@@ -156,14 +157,17 @@ int fill(const std::map<std::string, std::string>& given) {
         run.nonce = random_hex(16);
         run.signature = std::string(128, '0');
         run.address = "127.0.0.1";
-        if (store->submit(run) != board::SubmitOutcome::accepted) fail("the store refused entry " + std::to_string(i));
+        if (store->submit(run) != board::SubmitOutcome::accepted)
+            fail("the store refused entry " + std::to_string(i));
         const std::optional<board::Job> job = store->claim("bench-fill", 60000);
-        if (!job || job->id != run.id) fail("the store handed out another job than the one just put");
+        if (!job || job->id != run.id)
+            fail("the store handed out another job than the one just put");
         board::Verdict verdict;
         verdict.verified = true;
         verdict.reason = "verified";
         verdict.time_bits = run.time_bits;
-        if (!store->finish(*job, verdict)) fail("the store refused the verdict of entry " + std::to_string(i));
+        if (!store->finish(*job, verdict))
+            fail("the store refused the verdict of entry " + std::to_string(i));
     }
     printf("bench_board_load: %ld entries on %s/%u\n", entries, on.level.c_str(), on.rules);
     return 0;
@@ -213,7 +217,8 @@ struct Sent {
 double percentile(std::vector<int64_t> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+    const size_t at =
+        std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
     return static_cast<double>(values[at]);
 }
 
@@ -239,10 +244,13 @@ int submit(const std::map<std::string, std::string>& given) {
         const Key& key = keys[i % keys.size()];
         const std::string nonce = random_hex(16);
         const std::string id = blake2b_hex(replay);
-        const std::string message = "zelto-board run 1\n" + id + "\n" + run.board + "\n" + run.time +
-                                    "\n" + nonce + "\n";
-        nlohmann::json body = {{"key", key.public_hex}, {"board", run.board}, {"time", run.time},
-                               {"nonce", nonce},        {"signature", sign(key, message)},
+        const std::string message =
+            "zelto-board run 1\n" + id + "\n" + run.board + "\n" + run.time + "\n" + nonce + "\n";
+        nlohmann::json body = {{"key", key.public_hex},
+                               {"board", run.board},
+                               {"time", run.time},
+                               {"nonce", nonce},
+                               {"signature", sign(key, message)},
                                {"replay", replay}};
         bodies[i] = body.dump();
         sent[i].id = id;
@@ -257,8 +265,8 @@ int submit(const std::map<std::string, std::string>& given) {
         client.set_keep_alive(true);
         client.set_read_timeout(30);
         for (size_t i = next++; i < total; i = next++) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                                      static_cast<int64_t>(i) * 1000000 / rate));
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(static_cast<int64_t>(i) * 1000000 / rate));
             sent[i].sent_ms = now_ms();
             const auto answer = client.Post("/v1/runs", bodies[i], "application/json");
             sent[i].status = answer ? answer->status : 0;
@@ -301,7 +309,8 @@ int submit(const std::map<std::string, std::string>& given) {
     for (const auto& [status, count] : statuses) printf(" %zu answered %d;", count, status);
     printf("\nverified %zu, rejected %zu, undecided %zu (queue left: %lld)\n", verified, rejected,
            undecided, static_cast<long long>(left));
-    for (const auto& [reason, count] : reasons) printf("  rejected %zu: %s\n", count, reason.c_str());
+    for (const auto& [reason, count] : reasons)
+        printf("  rejected %zu: %s\n", count, reason.c_str());
     printf("from sending to verified: p50 %.0f ms, p90 %.0f ms, p99 %.0f ms, max %.0f ms\n",
            percentile(latencies, 0.50), percentile(latencies, 0.90), percentile(latencies, 0.99),
            percentile(latencies, 1.0));

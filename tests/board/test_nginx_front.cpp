@@ -122,8 +122,8 @@ class Child {
             if (out < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
                 _exit(126);
             }
-            if (user.needed && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 ||
-                                setuid(user.uid) != 0)) {
+            if (user.needed &&
+                (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
                 _exit(126);
             }
             execv(program.c_str(), argv.data());
@@ -165,7 +165,9 @@ class Child {
     std::string output_;
 };
 
-bool run_quietly(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool run_quietly(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 // Each line of the shipped config that names a deployment's own value, rewritten for the test;
 // *missing names each kind of line the rewrite expects and did not find, so that an edit of the
@@ -236,17 +238,35 @@ std::string rewrite_config(const std::string& shipped, const Setting& setting,
 std::string main_config(const std::string& dir) {
     return "daemon off;\n"
            "worker_processes 1;\n"
-           "pid " + dir + "/nginx.pid;\n"
-           "error_log " + dir + "/error.log info;\n"
+           "pid " +
+           dir +
+           "/nginx.pid;\n"
+           "error_log " +
+           dir +
+           "/error.log info;\n"
            "events { worker_connections 256; }\n"
            "http {\n"
-           "    access_log " + dir + "/access.log;\n"
-           "    client_body_temp_path " + dir + "/body;\n"
-           "    proxy_temp_path " + dir + "/proxy;\n"
-           "    fastcgi_temp_path " + dir + "/fastcgi;\n"
-           "    uwsgi_temp_path " + dir + "/uwsgi;\n"
-           "    scgi_temp_path " + dir + "/scgi;\n"
-           "    include " + dir + "/zelto-board.conf;\n"
+           "    access_log " +
+           dir +
+           "/access.log;\n"
+           "    client_body_temp_path " +
+           dir +
+           "/body;\n"
+           "    proxy_temp_path " +
+           dir +
+           "/proxy;\n"
+           "    fastcgi_temp_path " +
+           dir +
+           "/fastcgi;\n"
+           "    uwsgi_temp_path " +
+           dir +
+           "/uwsgi;\n"
+           "    scgi_temp_path " +
+           dir +
+           "/scgi;\n"
+           "    include " +
+           dir +
+           "/zelto-board.conf;\n"
            "}\n";
 }
 
@@ -288,8 +308,7 @@ class NginxFront : public ::testing::Test {
             ASSERT_TRUE(wait_until(
                 [&] { return !server.running() || direct(port).Get(empty_board) != nullptr; },
                 120));
-            ASSERT_TRUE(server.running()) << "zelto-board serve stopped on port " << port
-                                          << ":\n"
+            ASSERT_TRUE(server.running()) << "zelto-board serve stopped on port " << port << ":\n"
                                           << server.output();
         }
 
@@ -298,25 +317,27 @@ class NginxFront : public ::testing::Test {
         const std::string shipped =
             programs::read_text(std::string(ZELTO_SOURCE_DIR) + "/board/deploy/nginx.conf");
         ASSERT_FALSE(shipped.empty());
-        programs::write_text(dir_ + "/zelto-board.conf", rewrite_config(shipped, setting_, &missing));
-        ASSERT_TRUE(missing.empty()) << "board/deploy/nginx.conf lacks " << ::testing::PrintToString(missing);
+        programs::write_text(dir_ + "/zelto-board.conf",
+                             rewrite_config(shipped, setting_, &missing));
+        ASSERT_TRUE(missing.empty())
+            << "board/deploy/nginx.conf lacks " << ::testing::PrintToString(missing);
         programs::write_text(dir_ + "/nginx.conf", main_config(dir_));
         if (user.needed) {
             ASSERT_TRUE(run_quietly("chown -R " + std::to_string(user.uid) + ":" +
                                     std::to_string(user.gid) + " " + dir_));
         }
-        ASSERT_TRUE(nginx_.start(ZELTO_NGINX,
-                                 {"-e", dir_ + "/error.log", "-p", dir_ + "/", "-c",
-                                  dir_ + "/nginx.conf"},
-                                 dir_ + "/nginx.log", user));
+        ASSERT_TRUE(nginx_.start(
+            ZELTO_NGINX, {"-e", dir_ + "/error.log", "-p", dir_ + "/", "-c", dir_ + "/nginx.conf"},
+            dir_ + "/nginx.log", user));
         ASSERT_TRUE(wait_until(
             [&] {
                 return !nginx_.running() ||
                        (port_answers(setting_.tls_port) && port_answers(setting_.plain_port));
             },
             60));
-        ASSERT_TRUE(nginx_.running()) << "nginx stopped:\n"
-                                      << nginx_.output() << programs::read_text(dir_ + "/error.log");
+        ASSERT_TRUE(nginx_.running())
+            << "nginx stopped:\n"
+            << nginx_.output() << programs::read_text(dir_ + "/error.log");
     }
 
     void TearDown() override {
