@@ -164,8 +164,8 @@ constexpr std::array<const char*, sql_count> sql_text = {
     " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
     " ORDER BY e.time, e.verified_seq LIMIT ?3 OFFSET ?4",
     "SELECT COUNT(*) FROM entries e, entries mine WHERE mine.level = ?1 AND mine.rules = ?2"
-    " AND mine.key = ?3 AND e.level = ?1 AND e.rules = ?2 AND (e.time < mine.time OR"
-    " (e.time = mine.time AND e.verified_seq < mine.verified_seq))",
+    " AND mine.key = ?3 AND e.level = ?1 AND e.rules = ?2"
+    " AND (e.time, e.verified_seq) < (mine.time, mine.verified_seq)",
     "SELECT e.level, e.rules, ROW_NUMBER() OVER (PARTITION BY e.level, e.rules ORDER BY e.time,"
     " e.verified_seq), e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run"
     " FROM entries e LEFT JOIN names n ON n.key = e.key ORDER BY e.level, e.rules, e.time,"
@@ -230,13 +230,19 @@ class Connection {
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busy_timeout_ms);
-        if (sqlite3_db_readonly(db_, "main") == 1) {
+        try {
+            if (sqlite3_db_readonly(db_, "main") == 1) {
+                throw StoreError("the store " + shown_ + " is read-only");
+            }
+            // Its header read now, so that a file that is not a store is refused here.
+            pragma("PRAGMA schema_version", "reading its file");
+            // A commit is on the disk before it is acknowledged, in the log and in the file.
+            exec("PRAGMA synchronous = FULL", "setting its writes to be synchronous");
+        } catch (...) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            throw StoreError("the store " + shown_ + " is read-only");
+            throw;
         }
-        // A commit is on the disk before it is acknowledged, in the log and in the file.
-        exec("PRAGMA synchronous = FULL", "setting its writes to be synchronous");
     }
     ~Connection() {
         for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
@@ -287,12 +293,13 @@ class Connection {
         sqlite3_stmt* statement = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
         if (rc != SQLITE_OK) fail(rc, doing);
+        // Stepped to its end: a pragma that writes commits there, and may fail there.
         std::string answer;
-        rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             const unsigned char* text = sqlite3_column_text(statement, 0);
-            if (text) answer = reinterpret_cast<const char*>(text);
-        } else if (rc != SQLITE_DONE) {
+            if (text && answer.empty()) answer = reinterpret_cast<const char*>(text);
+        }
+        if (rc != SQLITE_DONE) {
             std::string why = sqlite3_errmsg(db_);
             sqlite3_finalize(statement);
             fail(rc, doing, why);

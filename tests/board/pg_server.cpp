@@ -193,15 +193,16 @@ void start_guardian(PgServer& s) {
         throw std::runtime_error("cannot make the PostgreSQL guardian's pipe");
     }
     // Waits for the pipe to close, then stops the postmaster named in the data folder (fast
-    // shutdown, killed after 10 s) and removes the folder.
+    // shutdown, killed after 10 s) and removes the folder. The postmaster removes its pid file
+    // as it ends; its pid can outlive it as a zombie, which no one here reaps.
     const char* script = "cat >/dev/null\n"
                          "pid=$(head -n 1 \"$1/postmaster.pid\" 2>/dev/null)\n"
                          "if [ -n \"$pid\" ]; then\n"
                          "  kill -INT \"$pid\" 2>/dev/null; i=0\n"
-                         "  while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 100 ]; do\n"
-                         "    sleep 0.1; i=$((i+1))\n"
+                         "  while [ -e \"$1/postmaster.pid\" ] && [ $i -lt 200 ]; do\n"
+                         "    sleep 0.05; i=$((i+1))\n"
                          "  done\n"
-                         "  kill -KILL \"$pid\" 2>/dev/null\n"
+                         "  [ -e \"$1/postmaster.pid\" ] && kill -KILL \"$pid\" 2>/dev/null\n"
                          "fi\n"
                          "rm -rf \"$2\"\n";
     const std::string data = s.dir + "/data";
@@ -297,7 +298,7 @@ void start_once(PgServer& s) {
             conf << "\nlisten_addresses = '127.0.0.1'\n"
                  << "port = " << s.port << "\n"
                  << "unix_socket_directories = '" << s.dir << "'\n"
-                 << "fsync = off\nfull_page_writes = off\n";
+                 << "fsync = off\nfull_page_writes = off\nshared_buffers = 16MB\n";
             if (!conf) {
                 throw std::runtime_error("cannot write PostgreSQL's settings");
             }

@@ -17,3 +17,7 @@ target_compile_options(zelto_board_test_stores PRIVATE ${zelto_test_debug_option
 # Every driver's contract: one suite, run on SQLite and on a real PostgreSQL.
 zelto_test(test_store_contract SOURCES ${T}/board/test_store_contract.cpp
   LINKS zelto_board_test_stores zelto_board_store Threads::Threads)
+# SQLite's own: a disk that fills or fails at every write in turn, a process killed in the
+# middle of its transactions, another process holding the file, the paths refused.
+zelto_test(test_sqlite_faults SOURCES ${T}/board/test_sqlite_faults.cpp
+  LINKS zelto_board_test_stores zelto_board_store)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,17 +142,24 @@ TEST_F(PgFaults, RestartsWhileTheQueueDrainsLoseNothingAndVerifyNothingTwice) {
             ASSERT_EQ(store->submit(submission(n)), board::SubmitOutcome::accepted);
         }
     }
-    char folder[] = "/tmp/zelto-pg-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder =
+        std::string(ZELTO_BINARY_DIR) + "/tests/pg-faults-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
 
     // The verifier processes, forked before this process starts a thread.
     std::vector<pid_t> children;
+    const pid_t parent = getpid();
     for (int p = 0; p < processes; ++p) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Ends with this test, however it ends.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+                _exit(1);
+            }
             Tally tally = drain(url_, "process " + std::to_string(p), deadline);
-            FILE* out = fopen((std::string(folder) + "/" + std::to_string(p)).c_str(), "w");
+            FILE* out = fopen((folder + "/" + std::to_string(p)).c_str(), "w");
             for (const std::string& id : tally.finished) {
                 fprintf(out, "F %s\n", id.c_str());
             }
@@ -224,7 +233,7 @@ TEST_F(PgFaults, RestartsWhileTheQueueDrainsLoseNothingAndVerifyNothingTwice) {
         int status = 0;
         ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << p;
-        FILE* in = fopen((std::string(folder) + "/" + std::to_string(p)).c_str(), "r");
+        FILE* in = fopen((folder + "/" + std::to_string(p)).c_str(), "r");
         ASSERT_NE(in, nullptr);
         Tally tally;
         char kind = 0;
