@@ -134,6 +134,7 @@ class ConnectionQueue : public httplib::TaskQueue {
                 return;
             }
         }
+        refused_at_.store(Clock::now().time_since_epoch().count());
         refusing_connection = true;
         connection_accepted_at = Clock::now();
         connection();
@@ -150,8 +151,14 @@ class ConnectionQueue : public httplib::TaskQueue {
         for (std::thread& worker : workers_) worker.join();
     }
 
-    // Connections waiting for a worker.
-    bool others_waiting() const { return waiting_count_.load() > 0; }
+    // Connections wait for a worker, or one was refused in the last second: an idle
+    // connection is better given up.
+    bool others_waiting() const {
+        if (waiting_count_.load() > 0) return true;
+        const Clock::duration since =
+            Clock::now().time_since_epoch() - Clock::duration(refused_at_.load());
+        return since < std::chrono::seconds(1);
+    }
     bool stopping() const { return stopping_flag_.load(); }
 
   private:
@@ -182,6 +189,7 @@ class ConnectionQueue : public httplib::TaskQueue {
     std::condition_variable ready_;
     std::deque<Waiting> waiting_;
     std::atomic<size_t> waiting_count_{0};
+    std::atomic<Clock::rep> refused_at_{Clock::duration(-std::chrono::hours(1)).count()};
     size_t busy_ = 0;
     bool stopping_ = false;
     std::atomic<bool> stopping_flag_{false};
@@ -373,9 +381,15 @@ class BoardHttpServer : public httplib::Server {
         }
     }
 
-    // Ends the connection so that the answer just sent is not lost to a reset: the sending
-    // side closed first, then what the client still sends read and dropped for a moment.
+    // Ends the connection so that the answer just sent is not lost to a reset: with bytes of
+    // the client's still unread (a body refused unread), the sending side is closed first and
+    // what the client still sends read and dropped for a moment.
     static void close_gently(int sock) {
+        pollfd unread = {sock, POLLIN, 0};
+        if (poll(&unread, 1, 0) <= 0) {
+            close(sock);
+            return;
+        }
         shutdown(sock, SHUT_WR);
         char sink[4096];
         const auto until = Clock::now() + std::chrono::milliseconds(200);

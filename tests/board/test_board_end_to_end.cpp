@@ -422,10 +422,9 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
 }
 
 // 30 sockets opened and left idle, against 4 workers: a normal request still answers at once,
-// as the idle connections are given up for it. Beyond --max-connections a connection is told
-// 503 at once.
+// as the idle connections are given up for it; so does a keep-alive client between requests.
 TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
-    serve({"--threads", "4", "--max-connections", "24", "--idle-timeout", "30"});
+    serve({"--threads", "4", "--idle-timeout", "30"});
     if (skipped_or_failed()) return;
     std::vector<int> idle;
     for (int i = 0; i < 30; ++i) {
@@ -433,17 +432,7 @@ TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
         ASSERT_GE(sock, 0);
         idle.push_back(sock);
     }
-    // Those beyond the cap found the server full.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int refused = 0;
-    for (int sock : idle) {
-        char answer[512] = {};
-        const ssize_t n = recv(sock, answer, sizeof answer - 1, MSG_DONTWAIT);
-        refused += n > 0 && strstr(answer, " 503 ") != nullptr;
-    }
-    EXPECT_GE(refused, 1);
     for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 1.0);
-    // A keep-alive client between requests is idle too, and is not starved either.
     for (int i = 0; i < 3; ++i) {
         const httplib::Result r = client->Get(("/v1/boards/" + board_a).c_str());
         ASSERT_TRUE(r);
@@ -451,6 +440,30 @@ TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
     }
     for (int sock : idle) close(sock);
     EXPECT_EQ(server.stop(), 0) << "stopping with connections open";
+}
+
+// Beyond --max-connections a connection is told 503 at once; once the connections holding the
+// server are done, it serves again.
+TEST_F(BoardEndToEnd, ConnectionsBeyondTheCapRefused) {
+    serve({"--threads", "2", "--max-connections", "2", "--request-timeout", "3"});
+    if (skipped_or_failed()) return;
+    // Two requests begun and not finished: neither is idle, both hold their worker.
+    std::vector<int> holding;
+    for (int i = 0; i < 2; ++i) {
+        holding.push_back(board_test::connect_to(server.port));
+        ASSERT_GE(holding.back(), 0);
+        board_test::send_all(holding.back(), "GET /v1/boards/" + board_a + " HTTP/1.1\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string refused = raw("GET /v1/boards/" + board_a + " HTTP/1.1\r\nHost: x\r\n\r\n", 2000);
+    EXPECT_NE(refused.find(" 503 "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("too many connections"), std::string::npos) << refused;
+    for (int sock : holding) close(sock);
+    EXPECT_TRUE(wait_until([&] {
+        httplib::Client fresh("127.0.0.1", server.port);
+        const httplib::Result r = fresh.Get(("/v1/boards/" + board_a).c_str());
+        return r && r->status == 200;
+    }, 10));
 }
 
 // GETs for any page, POSTs only from the origins named, preflights answered alike.
@@ -553,23 +566,18 @@ void record_committed_run(int level, const std::string& path, const std::string&
     ASSERT_EQ(played.status, 0) << played.output;
 }
 
-// The run replay's text with its frame-th frame changed: its step off the blank, or a digit
-// of its state hash.
-std::string with_frame_changed(const std::string& text, size_t frame, bool step) {
+// The run replay's text with a digit of its frame-th frame's state hash changed.
+std::string with_frame_changed(const std::string& text, size_t frame) {
     // The frames follow the "start player" line.
     size_t at = text.find("start player ");
     at = text.find('\n', at) + 1;
     for (size_t i = 1; i < frame; ++i) at = text.find('\n', at) + 1;
     const size_t end = text.find('\n', at);
     std::string line = text.substr(at, end - at);
-    if (step) {
-        line.replace(0, line.find(' '), "16000");
-    } else {
-        // The state hash, the third word: its last digit changed.
-        const size_t state = line.find(' ', line.find(' ') + 1) + 1;
-        char& digit = line[state + 15];
-        digit = digit == '0' ? '1' : '0';
-    }
+    // The state hash is the third word.
+    const size_t state = line.find(' ', line.find(' ') + 1) + 1;
+    char& digit = line[state + 15];
+    digit = digit == '0' ? '1' : '0';
     return text.substr(0, at) + line + text.substr(end);
 }
 
@@ -640,8 +648,9 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
     EXPECT_EQ(page["entries"][1]["rank"], 2);
 }
 
-// A run replay changed at one frame, one with a frame's step off the blank, and one of other
-// rules on that rules' board: each taken, then rejected with its reason, and on no board.
+// A run replay changed at one frame, one played on the desktop's clock (not steady), and one
+// of other rules on that rules' board: each taken, then rejected with its reason, and on no
+// board.
 TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
     serve();
     if (skipped_or_failed()) return;
@@ -657,13 +666,18 @@ TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
     const std::string level = run_level_hash_hex(parsed.level);
     std::string other_rules = text;
     other_rules.replace(other_rules.find("\nrules 1\n"), 9, "\nrules 2\n");
+    // The same frames on the desktop's clock, whose steps are not the console's blank.
+    std::string unsteady = text;
+    const size_t clock = unsteady.find("\nstart clock ");
+    ASSERT_NE(clock, std::string::npos);
+    unsteady.replace(clock, unsteady.find('\n', clock + 1) - clock, "\nstart clock wall");
     const struct {
         std::string replay;
         std::string board;
         const char* reason;
     } cases[] = {
-        {with_frame_changed(text, 50, false), level + "/1", "differs at frame 50"},
-        {with_frame_changed(text, 10, true), level + "/1", "not steady"},
+        {with_frame_changed(text, 50), level + "/1", "differs at frame 50"},
+        {unsteady, level + "/1", "not steady"},
         {other_rules, level + "/2", "other rules"},
     };
     for (const auto& c : cases) {
