@@ -296,7 +296,8 @@ TEST_F(BoardEndToEnd, HostileStringsLeaveTheDatabaseUnchanged) {
     };
     auto encoded = [](const std::string& text) {
         std::string out;
-        for (unsigned char c : text) {
+        for (char byte : text) {
+            const unsigned char c = (unsigned char)byte;
             char hex[4];
             snprintf(hex, sizeof hex, "%%%02X", c);
             out += isalnum(c) ? std::string(1, (char)c) : std::string(hex);
@@ -455,15 +456,18 @@ TEST_F(BoardEndToEnd, ConnectionsBeyondTheCapRefused) {
         board_test::send_all(holding.back(), "GET /v1/boards/" + board_a + " HTTP/1.1\r\n");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string refused = raw("GET /v1/boards/" + board_a + " HTTP/1.1\r\nHost: x\r\n\r\n", 2000);
+    const std::string refused =
+        raw("GET /v1/boards/" + board_a + " HTTP/1.1\r\nHost: x\r\n\r\n", 2000);
     EXPECT_NE(refused.find(" 503 "), std::string::npos) << refused;
     EXPECT_NE(refused.find("too many connections"), std::string::npos) << refused;
     for (int sock : holding) close(sock);
-    EXPECT_TRUE(wait_until([&] {
-        httplib::Client fresh("127.0.0.1", server.port);
-        const httplib::Result r = fresh.Get(("/v1/boards/" + board_a).c_str());
-        return r && r->status == 200;
-    }, 10));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            httplib::Client fresh("127.0.0.1", server.port);
+            const httplib::Result r = fresh.Get(("/v1/boards/" + board_a).c_str());
+            return r && r->status == 200;
+        },
+        10));
 }
 
 // GETs for any page, POSTs only from the origins named, preflights answered alike.

@@ -34,7 +34,8 @@ const uint32_t ten_seconds = 0x41200000u;
 // Every byte but the unreserved ones as %XX.
 std::string percent_encoded(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (char byte : text) {
+        const unsigned char c = (unsigned char)byte;
         if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
             out += (char)c;
         } else {
