@@ -1,7 +1,8 @@
 // The board store's own speed, without HTTP: pages of a large board read, and runs taken
 // through the queue (submitted, claimed, decided), on SQLite in a temporary folder, and on
 // PostgreSQL when ZELTO_BENCH_STORE names one (postgresql://..., a database of its own: the
-// benchmark fills it). Run by hand: build/default/bench_board_store.
+// benchmark fills it). Run by hand: build/default/bench_board_store. Times are wall times: on
+// PostgreSQL the server does the work.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -101,7 +102,7 @@ void BM_TopPage(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TopPage)->Arg(10)->Arg(50)->Arg(100);
+BENCHMARK(BM_TopPage)->Arg(10)->Arg(50)->Arg(100)->UseRealTime();
 
 void BM_AroundAKey(benchmark::State& state) {
     board::Store& store = bench_store();
@@ -113,7 +114,7 @@ void BM_AroundAKey(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AroundAKey);
+BENCHMARK(BM_AroundAKey)->UseRealTime();
 
 // A run's whole way: submitted, claimed, verified and posted (one commit each).
 void BM_RunThroughTheQueue(benchmark::State& state) {
