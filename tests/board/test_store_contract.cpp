@@ -343,6 +343,16 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     EXPECT_TRUE(store_->finish(*again, verified(again->time_bits)));
     EXPECT_EQ(store_->run(run_id(1))->state, RunState::verified);
 
+    // A lease that ran out but went to no one is still the job's: its verdict counts.
+    ASSERT_EQ(store_->submit(submission(3, key_of(3), level_a, 10.0f, 3)), SubmitOutcome::accepted);
+    std::optional<Job> late = store_->claim("verifier-1", 100);
+    ASSERT_TRUE(late);
+    ASSERT_EQ(late->id, run_id(3));
+    sleep_ms(200);
+    EXPECT_TRUE(store_->finish(*late, rejected("did not finish")));
+    EXPECT_EQ(store_->run(run_id(3))->state, RunState::rejected);
+    EXPECT_FALSE(store_->claim("verifier-3", 60000)) << "a decided job handed out";
+
     // Given back: free at once, its attempt kept.
     store_->release(*second);
     std::optional<Job> back = store_->claim("verifier-3", 60000);
