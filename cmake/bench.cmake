@@ -63,3 +63,11 @@ if(TARGET zelto_board_verifier)
 else()
   set_target_properties(bench_board_queue PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
+
+# The boards' load (bench/board_reads.sh, bench/board_submit.sh): a program of its own on the
+# service's store and HTTP client, built where the service is.
+if(TARGET zelto_board_server)
+  target_link_libraries(bench_board_load PRIVATE zelto_board_server)
+else()
+  set_target_properties(bench_board_load PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

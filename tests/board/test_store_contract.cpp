@@ -779,7 +779,7 @@ TEST_P(StoreContract, HostileTextIsKeptAsText) {
                   SQLITE_OK);
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                     "counters entries levels names nonces runs sqlite_sequence");
+                     "boards counters entries levels names nonces runs sqlite_sequence");
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
