@@ -54,8 +54,8 @@ std::string build_folder(void) {
 
 std::string blake2b_hex(const std::string& bytes) {
     unsigned char hash[32];
-    crypto_generichash(hash, sizeof hash, (const unsigned char*)bytes.data(), bytes.size(),
-                       nullptr, 0);
+    crypto_generichash(hash, sizeof hash, (const unsigned char*)bytes.data(), bytes.size(), nullptr,
+                       0);
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
     return hex;
