@@ -71,3 +71,10 @@ if(TARGET zelto_board_server)
 else()
   set_target_properties(bench_board_load PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
+
+# The board store's own speed (bench/bench_board_store.cpp), where the service is built.
+if(TARGET zelto_board_store)
+  target_link_libraries(bench_board_store PRIVATE zelto_board_store)
+else()
+  set_target_properties(bench_board_store PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
