@@ -52,6 +52,18 @@ else()
   set_target_properties(bench_verify PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
 
+# The verifier workers draining a queue (bench/bench_board_queue.cpp; bench/board_queue.sh runs
+# it on SQLite and PostgreSQL): zelto-board's verifier library, with the run replays' library
+# before the game it calls into.
+if(TARGET zelto_board_verifier)
+  target_link_libraries(bench_board_queue PRIVATE zelto_board_verifier zelto_run zelto_game
+                                                  zelto_platform_headless)
+  target_compile_definitions(bench_board_queue PRIVATE ZELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(bench_board_queue zelto-headless zelto-verify resources)
+else()
+  set_target_properties(bench_board_queue PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
 # The boards' load (bench/board_reads.sh, bench/board_submit.sh): a program of its own on the
 # service's store and HTTP client, built where the service is.
 if(TARGET zelto_board_server)
