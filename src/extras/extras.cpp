@@ -919,6 +919,28 @@ static void extras_draw_result(const Extras* extras, const Save* save,
         y += 10;
     }
     extras_centred(extras, top + height - 16, "Backspace: again", &EXTRAS_INK_DIM, 1);
+    // The level's board under the result: its top time and the player's place on it.
+    const BoardView* view = extras->board;
+    if (view != nullptr && view->on && level_index < BOARD_LEVELS &&
+        view->levels[level_index].known) {
+        const BoardLevel* board = &view->levels[level_index];
+        char text_top[64] = "no time yet";
+        if (board->n_top > 0) {
+            char top_time[24] = {};
+            extras_format_time(board->top[0].time, top_time, sizeof top_time);
+            snprintf(text_top, sizeof text_top, "top %s %s",
+                     board->top[0].name[0] != '\0' ? board->top[0].name
+                                                    : board->top[0].fingerprint,
+                     top_time);
+        }
+        if (board->own_rank > 0) {
+            snprintf(line, sizeof line, "board: %s  \xc2\xb7  you #%u of %u", text_top,
+                     (unsigned)board->own_rank, (unsigned)board->total);
+        } else {
+            snprintf(line, sizeof line, "board: %s", text_top);
+        }
+        extras_centred_on_panel(extras, top + height + 8, line, &EXTRAS_BOARD_TINT, 1, 3);
+    }
 }
 
 // The split of the objective switched on last, for a moment: the run's time there against the
