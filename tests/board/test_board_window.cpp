@@ -300,11 +300,20 @@ TEST_F(BoardWindow, TheTopRunsGhostIsFetchedOnceKeptAndRaced) {
     const std::string top_run = board["entries"][0]["run"].is_string()
                                     ? board["entries"][0]["run"].get<std::string>()
                                     : std::to_string(board["entries"][0]["run"].get<long long>());
-    // In the menu until the board and its top run's ghost are in; SQUARE twice: from the par
+    // In the menu until the board and its top run's ghost are in; SQUARE once: from the par
     // run's ghost (there is no best yet) to the board's top run's. Then level 1 is raced.
-    const std::string menu = "1 -\n240 -\n1 SQUARE!\n1 -\n1 SQUARE!\n30 -\n";
-    std::string run = committed_script(1);
-    run = run.substr(run.find('\n', run.find("1 -")) + 1); // its loading frame is the menu's
+    const std::string menu = "1 -\n180 -\n1 SQUARE!\n30 -\n";
+    // The run without its loading frame (its first line of frames), which the menu's stands for.
+    std::string run;
+    bool first = true;
+    std::istringstream lines(committed_script(1));
+    for (std::string line; std::getline(lines, line);) {
+        if (first && !line.empty() && line[0] >= '0' && line[0] <= '9') {
+            first = false;
+            continue;
+        }
+        run += line + "\n";
+    }
     const int menu_frame = script_frames(menu);
     const int race_frame = menu_frame + 150;
     const programs::ProgramRun played = play_window(
