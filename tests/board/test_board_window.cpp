@@ -366,4 +366,48 @@ TEST_F(BoardWindow, WithTheExtrasOffABoardChangesNoFrame) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(BoardWindow, AMapPlayedFromItsFileIsPostedToItsOwnBoardWithItsLevel) {
+    BoardService service(dir_);
+    ASSERT_TRUE(service.start()) << service.output();
+    // Level 1's map under another name: another level by content, which its run still finishes.
+    nlohmann::json map = nlohmann::json::parse(
+        programs::read_text(std::string(ZELTO_SOURCE_DIR) + "/assets/levels/Level1.tmj"));
+    for (nlohmann::json& property : map["properties"]) {
+        if (property["name"] == "name") {
+            property["value"] = "Shared steps";
+        }
+    }
+    const std::string map_path = dir_ + "/Shared.tmj";
+    programs::write_text(map_path, map.dump());
+    // The run without the menu's frame that chose level 1 (its second), then a while on the map.
+    std::string script;
+    int frames = 0;
+    std::istringstream lines(committed_script(1));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (frames != 1) script += line + "\n";
+        frames += std::stoi(line);
+    }
+    script += "120 -\n";
+    programs::write_text(dir_ + "/map_run.txt", script);
+    const programs::ProgramRun played = programs::run_program(
+        ZELTO_LEVEL_TOOL,
+        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZELTO_MS0=" + ms0_,
+         "ZELTO_INPUT=" + dir_ + "/map_run.txt",
+         "ZELTO_FRAMES=" + std::to_string(script_frames(script) + 1), "ZELTO_EXTRAS=1",
+         "ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1", "ZELTO_BOARD_NAME=maker"},
+        dir_, {"play", "--window", map_path});
+    ASSERT_EQ(played.status, 0) << played.output;
+    ASSERT_NE(played.output.find("goal reached"), std::string::npos) << played.output;
+    const std::vector<BoardPosted> runs = posted_runs(ms0_);
+    ASSERT_EQ(runs.size(), 1u) << played.output;
+    const std::string board = runs[0].board;
+    EXPECT_NE(board, level_board(1)) << "the map's own board, not level 1's";
+    const Answer level = http("GET", service.url() + "/v1/levels/" + board.substr(0, 64));
+    ASSERT_EQ(level.status, 200) << level.body;
+    EXPECT_EQ(nlohmann::json::parse(level.body)["hash"], board.substr(0, 64));
+    EXPECT_EQ(service.board(board, 1)["entries"].size(), 1u);
+    EXPECT_EQ(service.board(level_board(1), 0)["total"], 0);
+}
+
 } // namespace
