@@ -519,7 +519,7 @@ static void extras_draw_board(const Extras* extras, size_t level) {
                               i == 0 ? &EXTRAS_BOARD_TINT : &EXTRAS_INK, 1);
     }
     // The player's place, and what became of the last run posted.
-    char own[64] = {};
+    char own[BOARD_NAME_MAX + 64] = {};
     if (board->own_rank > 0) {
         char time[24] = {};
         extras_format_time(board->own_time, time, sizeof time);
@@ -964,13 +964,14 @@ static void extras_draw_result(const Extras* extras, const Save* save,
                                                     : board->top[0].fingerprint,
                      top_time);
         }
+        char board_line[128] = {};
         if (board->own_rank > 0) {
-            snprintf(line, sizeof line, "board: %s  \xc2\xb7  you #%u of %u", text_top,
+            snprintf(board_line, sizeof board_line, "board: %s  \xc2\xb7  you #%u of %u", text_top,
                      (unsigned)board->own_rank, (unsigned)board->total);
         } else {
-            snprintf(line, sizeof line, "board: %s", text_top);
+            snprintf(board_line, sizeof board_line, "board: %s", text_top);
         }
-        extras_centred_on_panel(extras, top + height + 8, line, &EXTRAS_BOARD_TINT, 1, 3);
+        extras_centred_on_panel(extras, top + height + 8, board_line, &EXTRAS_BOARD_TINT, 1, 3);
     }
 }
 
