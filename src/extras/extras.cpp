@@ -960,8 +960,7 @@ static void extras_draw_result(const Extras* extras, const Save* save,
             char top_time[24] = {};
             extras_format_time(board->top[0].time, top_time, sizeof top_time);
             snprintf(text_top, sizeof text_top, "top %s %s",
-                     board->top[0].name[0] != '\0' ? board->top[0].name
-                                                    : board->top[0].fingerprint,
+                     board->top[0].name[0] != '\0' ? board->top[0].name : board->top[0].fingerprint,
                      top_time);
         }
         char board_line[128] = {};

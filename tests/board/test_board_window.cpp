@@ -73,7 +73,7 @@ Answer http(const std::string& method, const std::string& url, const std::string
 
 // zelto-board serve and verify on a free port of loopback, over one SQLite store.
 class BoardService {
-public:
+  public:
     explicit BoardService(const std::string& dir) : dir_(dir), port_(free_port()) {}
     ~BoardService() { stop(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -82,9 +82,9 @@ public:
     bool start() {
         const std::string store = "sqlite:" + dir_ + "/board.sqlite";
         const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_ + "/data"};
-        serve_ = programs::start_program(ZELTO_BOARD_PROGRAM, env, dir_ + "/serve.txt",
-                                         {"serve", "--store", store, "--listen",
-                                          "127.0.0.1:" + std::to_string(port_)});
+        serve_ = programs::start_program(
+            ZELTO_BOARD_PROGRAM, env, dir_ + "/serve.txt",
+            {"serve", "--store", store, "--listen", "127.0.0.1:" + std::to_string(port_)});
         verify_ = programs::start_program(ZELTO_BOARD_PROGRAM, env, dir_ + "/verify.txt",
                                           {"verify", "--store", store, "--verifiers", "1"});
         for (int i = 0; i < 200; ++i) {
@@ -125,7 +125,7 @@ public:
         return json;
     }
 
-private:
+  private:
     std::string dir_;
     int port_;
     pid_t serve_ = -1;
@@ -152,8 +152,8 @@ std::string stick_folder(const std::string& ms0) {
 
 // The level's board, as the game's files name it.
 std::string level_board(int level) {
-    const std::string base = std::string(ZELTO_DISC_DIR) + "/resources/levels/Level" +
-                             std::to_string(level);
+    const std::string base =
+        std::string(ZELTO_DISC_DIR) + "/resources/levels/Level" + std::to_string(level);
     return board_level_hash_hex(programs::read_text(base + ".level"),
                                 programs::read_text(base + ".meta")) +
            "/1";
@@ -199,15 +199,15 @@ std::string run_then_wait(int level, int idle_frames) {
 }
 
 class BoardWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (std::string(ZELTO_SDL_PROGRAM).empty()) {
             GTEST_SKIP() << "a build without the window";
         }
         curl_global_init(CURL_GLOBAL_NOTHING);
         ASSERT_EQ(sodium_init() < 0, false);
-        dir_ = programs::work_dir_in("board_window",
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = programs::work_dir_in(
+            "board_window", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         ms0_ = dir_ + "/ms0";
     }
     std::string dir_;
@@ -217,9 +217,8 @@ protected:
 TEST_F(BoardWindow, AFinishedRunIsPostedVerifiedAndShownInTheMenu) {
     BoardService service(dir_);
     ASSERT_TRUE(service.start()) << service.output();
-    const std::vector<std::string> settings = {"ZELTO_BOARD=" + service.url(),
-                                               "ZELTO_BOARD_POST=1", "ZELTO_BOARD_NAME=ana",
-                                               "ZELTO_EXTRAS=1"};
+    const std::vector<std::string> settings = {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1",
+                                               "ZELTO_BOARD_NAME=ana", "ZELTO_EXTRAS=1"};
     const std::string script = run_then_wait(1, 360);
     std::vector<std::string> captured = settings;
     captured.push_back("ZELTO_CAPTURE=" + dir_);
@@ -250,8 +249,8 @@ TEST_F(BoardWindow, AFinishedRunIsPostedVerifiedAndShownInTheMenu) {
 
 TEST_F(BoardWindow, ARunFinishedWhileTheBoardIsDownWaitsAndGoesOnceWhenItIsBack) {
     BoardService service(dir_);
-    const std::vector<std::string> settings = {"ZELTO_BOARD=" + service.url(),
-                                               "ZELTO_BOARD_POST=1", "ZELTO_EXTRAS=1"};
+    const std::vector<std::string> settings = {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1",
+                                               "ZELTO_EXTRAS=1"};
     const programs::ProgramRun down = play_window(dir_, ms0_, run_then_wait(1, 30), settings);
     ASSERT_EQ(down.status, 0) << down.output;
     EXPECT_NE(down.output.find("runs wait on the memory stick"), std::string::npos) << down.output;
@@ -282,7 +281,8 @@ TEST_F(BoardWindow, ARunFinishedWhileTheBoardIsDownWaitsAndGoesOnceWhenItIsBack)
 
 // The committed run of level 1 posted by another player, from a window of their own; the
 // board's entry once it is verified.
-nlohmann::json post_as(const BoardService& service, const std::string& dir, const std::string& name) {
+nlohmann::json post_as(const BoardService& service, const std::string& dir,
+                       const std::string& name) {
     const std::string ms0 = dir + "/" + name + "-ms0";
     const programs::ProgramRun played =
         play_window(dir, ms0, run_then_wait(1, 30),
@@ -326,16 +326,18 @@ TEST_F(BoardWindow, TheTopRunsGhostIsFetchedOnceKeptAndRaced) {
     std::replace(name.begin(), name.end(), '/', '-');
     const std::string ghost = stick_folder(ms0_) + "/" BOARD_GHOSTS_FOLDER "/" + name + ".ghost";
     const std::string kept = programs::read_text(ghost);
-    ASSERT_EQ(kept.rfind("zelto-board-ghost 1\nrun " + top_run + "\n", 0), 0u) << kept.substr(0, 80);
+    ASSERT_EQ(kept.rfind("zelto-board-ghost 1\nrun " + top_run + "\n", 0), 0u)
+        << kept.substr(0, 80);
     EXPECT_GT(kept.size(), 1000u) << "the run's samples";
-    EXPECT_TRUE(fs::exists(dir_ + "/frame_" + std::string(6 - std::to_string(race_frame).size(), '0') +
+    EXPECT_TRUE(fs::exists(dir_ + "/frame_" +
+                           std::string(6 - std::to_string(race_frame).size(), '0') +
                            std::to_string(race_frame) + ".png"));
     // Fetched once: a second visit keeps the file it has.
     const auto written = fs::last_write_time(ghost);
-    ASSERT_EQ(play_window(dir_, ms0_, "1 -\n200 -\n",
-                          {"ZELTO_BOARD=" + service.url(), "ZELTO_EXTRAS=1"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        play_window(dir_, ms0_, "1 -\n200 -\n", {"ZELTO_BOARD=" + service.url(), "ZELTO_EXTRAS=1"})
+            .status,
+        0);
     EXPECT_EQ(fs::last_write_time(ghost), written);
     EXPECT_EQ(programs::read_text(ghost), kept);
 }
