@@ -106,6 +106,10 @@ CREATE TABLE IF NOT EXISTS counters (
   value INTEGER NOT NULL
 ) WITHOUT ROWID;
 INSERT OR IGNORE INTO counters (name, value) VALUES ('verified', 0);
+-- A file made before the boards were counted: counted once, and its older index dropped.
+INSERT INTO boards (level, rules, total) SELECT level, rules, COUNT(*) FROM entries
+  WHERE NOT EXISTS (SELECT 1 FROM boards) GROUP BY level, rules;
+DROP INDEX IF EXISTS entries_rank;
 )sql";
 
 // Every statement the store runs, prepared once a connection, values always bound.
@@ -135,6 +139,8 @@ enum Sql : size_t {
     board_total,
     board_page,
     board_position,
+    board_before,
+    board_from,
     all_entries,
     level_insert,
     level_of,
@@ -162,7 +168,7 @@ constexpr std::array<const char*, sql_count> sql_text = {
     "UPDATE runs SET status = ?2, reason = ?3, verdict_bits = ?4, ghost = ?5, decided_at = ?6,"
     " lease = NULL, lease_until = 0 WHERE seq = ?1",
     "UPDATE counters SET value = value + 1 WHERE name = 'verified' RETURNING value",
-    "SELECT time FROM entries WHERE level = ?1 AND rules = ?2 AND key = ?3",
+    "SELECT time, verified_seq FROM entries WHERE level = ?1 AND rules = ?2 AND key = ?3",
     "INSERT OR REPLACE INTO entries (level, rules, key, time, time_bits, verified_seq,"
     " verified_at, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
     "INSERT INTO boards (level, rules, total) VALUES (?1, ?2, 1)"
@@ -177,9 +183,16 @@ constexpr std::array<const char*, sql_count> sql_text = {
     "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
     " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
     " ORDER BY e.time, e.verified_seq LIMIT ?3 OFFSET ?4",
-    "SELECT COUNT(*) FROM entries e, entries mine WHERE mine.level = ?1 AND mine.rules = ?2"
-    " AND mine.key = ?3 AND e.level = ?1 AND e.rules = ?2"
-    " AND (e.time, e.verified_seq) < (mine.time, mine.verified_seq)",
+    // Split in two: a count of plain times is twice as fast as one of (time, seq) pairs.
+    "SELECT (SELECT COUNT(*) FROM entries WHERE level = ?1 AND rules = ?2 AND time < ?3)"
+    " + (SELECT COUNT(*) FROM entries WHERE level = ?1 AND rules = ?2 AND time = ?3"
+    " AND verified_seq < ?4)",
+    "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
+    " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
+    " AND (e.time, e.verified_seq) < (?3, ?4) ORDER BY e.time DESC, e.verified_seq DESC LIMIT ?5",
+    "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
+    " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
+    " AND (e.time, e.verified_seq) >= (?3, ?4) ORDER BY e.time, e.verified_seq LIMIT ?5",
     "SELECT e.level, e.rules, ROW_NUMBER() OVER (PARTITION BY e.level, e.rules ORDER BY e.time,"
     " e.verified_seq), e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run"
     " FROM entries e LEFT JOIN names n ON n.key = e.key ORDER BY e.level, e.rules, e.time,"
@@ -252,6 +265,9 @@ class Connection {
             pragma("PRAGMA schema_version", "reading its file");
             // A commit is on the disk before it is acknowledged, in the log and in the file.
             exec("PRAGMA synchronous = FULL", "setting its writes to be synchronous");
+            // 8 MiB of pages a connection (SQLite's default is 2): a board of 10,000 entries
+            // and its index stay in memory.
+            exec("PRAGMA cache_size = -8192", "setting its cache");
         } catch (...) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
@@ -478,7 +494,7 @@ class SqliteStore final : public Store {
                 Query(c, lease_job, "handing out a job")
                     .integer(seq)
                     .text(lease)
-                    .integer(now + lease_ms)
+                    .integer(now + std::max<int64_t>(lease_ms, 0))
                     .text(verifier)
                     .run();
                 Query row(c, job_of, "handing out a job");
@@ -590,10 +606,13 @@ class SqliteStore final : public Store {
         return page;
     }
 
+    // The key's own entry found by its place in the board's order, and the page read from
+    // there both ways, so that a page deep in a board costs one count, not a count and a skip.
     BoardPage around(const BoardKey& board, const std::string& key, int64_t count) override {
         BoardPage page;
         with_read("reading a board", [&](Connection& c) {
-            int64_t position = 0;
+            double time = 0.0;
+            int64_t seq = 0;
             {
                 Query mine(c, entry_of, "reading a board");
                 mine.text(board.level).integer(board.rules).text(key);
@@ -601,18 +620,39 @@ class SqliteStore final : public Store {
                     page = read_page(c, board, 0, 0);
                     return;
                 }
+                time = mine.real_at(0);
+                seq = mine.integer_at(1);
             }
+            int64_t position = 0; // entries ahead of the key's
             {
                 Query ahead(c, board_position, "reading a board");
-                ahead.text(board.level).integer(board.rules).text(key);
+                ahead.text(board.level).integer(board.rules).real(time).integer(seq);
                 if (ahead.step()) position = ahead.integer_at(0);
             }
-            int64_t total = board_size(c, board);
-            if (count < 1) count = 0;
+            page.total = board_size(c, board);
+            if (count < 1) return;
             int64_t from = position - (count - 1) / 2;
-            if (from > total - count) from = total - count;
+            if (from > page.total - count) from = page.total - count;
             if (from < 0) from = 0;
-            page = read_page(c, board, from, count);
+            {
+                Query before(c, board_before, "reading a board");
+                before.text(board.level)
+                    .integer(board.rules)
+                    .real(time)
+                    .integer(seq)
+                    .integer(position - from);
+                int64_t rank = position;
+                while (before.step()) page.entries.push_back(entry_at(before, rank--));
+                std::reverse(page.entries.begin(), page.entries.end());
+            }
+            Query after(c, board_from, "reading a board");
+            after.text(board.level)
+                .integer(board.rules)
+                .real(time)
+                .integer(seq)
+                .integer(count - (position - from));
+            int64_t rank = position;
+            while (after.step()) page.entries.push_back(entry_at(after, ++rank));
         });
         return page;
     }
@@ -839,17 +879,20 @@ class SqliteStore final : public Store {
         Query row(c, board_page, "reading a board");
         row.text(board.level).integer(board.rules).integer(count).integer(from);
         int64_t rank = from;
-        while (row.step()) {
-            Entry entry;
-            entry.rank = ++rank;
-            entry.key = row.bytes_at(0);
-            entry.name = row.bytes_at(1);
-            entry.time_bits = row.bits_at(2);
-            entry.verified_at = row.integer_at(3);
-            entry.run = row.bytes_at(4);
-            page.entries.push_back(std::move(entry));
-        }
+        while (row.step()) page.entries.push_back(entry_at(row, ++rank));
         return page;
+    }
+
+    // A page's row: key, name, time, verified_at, run.
+    static Entry entry_at(const Query& row, int64_t rank) {
+        Entry entry;
+        entry.rank = rank;
+        entry.key = row.bytes_at(0);
+        entry.name = row.bytes_at(1);
+        entry.time_bits = row.bits_at(2);
+        entry.verified_at = row.integer_at(3);
+        entry.run = row.bytes_at(4);
+        return entry;
     }
 
     std::optional<std::string> one_value(Sql which, const std::string& id, const char* doing) {
