@@ -50,12 +50,18 @@ void verify_add_level_bytes(const std::string& name, const std::string& level,
                             const std::string& meta, uint8_t hash[32]);
 
 // Verifies one run replay. cpu_limit: seconds of processor time before the run is stopped.
+// ghost: when given, the run is followed as the save follows a run for its ghost, and *ghost
+// gets the samples of the frames played (ghost_run_format_samples' words, one space apart; ""
+// for a run that played no frame).
 void verify_run(const RunReplay* run, VerifyMode mode, double cpu_limit, VerifyResult* result,
-                const VerifyHooks* hooks = nullptr);
+                const VerifyHooks* hooks = nullptr, std::string* ghost = nullptr);
 
 // Reads a run replay's file and verifies it; a file that cannot be read or parsed is
-// "malformed: ...".
-void verify_file(const char* path, VerifyMode mode, double cpu_limit, VerifyResult* result);
+// "malformed: ...". ghost as verify_run's.
+void verify_file(const char* path, VerifyMode mode, double cpu_limit, VerifyResult* result,
+                 std::string* ghost = nullptr);
 
-// The JSON line the verifier prints for a run, without its newline.
-std::string verify_result_json(const char* file, const VerifyResult* result);
+// The JSON line the verifier prints for a run, without its newline; with "ghost" (a string)
+// when ghost is given.
+std::string verify_result_json(const char* file, const VerifyResult* result,
+                               const std::string* ghost = nullptr);

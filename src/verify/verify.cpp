@@ -17,6 +17,7 @@
 #include "level/level_clock.h"
 #include "platform/common/frame_hash.h"
 #include "platform/host.h"
+#include "save/save.h"
 #include "states/level_state.h"
 #include "utils/input.h"
 #include "verify/run_state.h"
@@ -38,6 +39,9 @@ struct Verifier {
     std::string file_buffer;
     RunReplay run;
     uint32_t down = 0; // the buttons the pad holds
+    // A save of the verifier's own that follows a run for its ghost, as the game's save does;
+    // it keeps nothing and writes nothing (no run is ever stored by its menu). Made on first use.
+    Save* follower = nullptr;
 };
 
 Verifier verifier;
@@ -100,6 +104,43 @@ std::string frame_verdict(const char* what, uint32_t frame) {
 }
 
 const size_t level_limit = 4u * 1024u * 1024u;
+
+// The follower, ready for a run that begins: no level followed yet.
+Save* follower_begin(void) {
+    if (verifier.follower == nullptr) {
+        verifier.follower = (Save*)calloc(1, sizeof(Save));
+        GhostSample* samples = (GhostSample*)calloc(GHOST_MAX_SAMPLES, sizeof(GhostSample));
+        if (verifier.follower == nullptr || samples == nullptr) {
+            fprintf(stderr, "zelto-verify: out of memory for a ghost\n");
+            abort();
+        }
+        verifier.follower->run.samples = samples;
+        verifier.follower->run.capacity = GHOST_MAX_SAMPLES;
+    }
+    Save* save = verifier.follower;
+    save->run_level = _LEVEL_ID_COUNT_;
+    save->run.n_samples = 0;
+    save->run_clock = 0.0f;
+    save->goal_seen = 0;
+    save->goal_pending = 0;
+    return save;
+}
+
+void follower_samples(const Save* save, std::string* ghost) {
+    ghost->clear();
+    if (save->run.n_samples == 0) {
+        return;
+    }
+    // Room for the longest words at once, so that the samples are formatted once (their
+    // numbers' formatting is most of a ghost's cost); measured again only if they do not fit.
+    ghost->resize(save->run.n_samples * 64 + 1);
+    size_t length = ghost_run_format_samples(&save->run, ' ', &(*ghost)[0], ghost->size());
+    if (length >= ghost->size()) {
+        ghost->resize(length + 1);
+        length = ghost_run_format_samples(&save->run, ' ', &(*ghost)[0], ghost->size());
+    }
+    ghost->resize(length);
+}
 
 } // namespace
 
@@ -176,8 +217,12 @@ bool verify_add_levels(const char* folder, std::string* error) {
 }
 
 void verify_run(const RunReplay* run, VerifyMode mode, double cpu_limit, VerifyResult* result,
-                const VerifyHooks* hooks) {
+                const VerifyHooks* hooks, std::string* ghost) {
     const double cpu_start = cpu_now();
+    Save* follower = ghost != nullptr ? follower_begin() : nullptr;
+    if (ghost != nullptr) {
+        ghost->clear();
+    }
     result->verdict.clear();
     result->rules = run->rules;
     memcpy(result->level, run->level, 32);
@@ -245,6 +290,10 @@ void verify_run(const RunReplay* run, VerifyMode mode, double cpu_limit, VerifyR
                        hooks != nullptr ? hooks->before_show : nullptr,
                        hooks != nullptr ? hooks->context : nullptr);
         result->frames = number;
+        if (follower != nullptr && game->state_id == GAME_STATE_LEVEL) {
+            // As the game's frame has its save follow the state that updated: the level's.
+            save_after_step(follower, game, GAME_STATE_LEVEL, 0);
+        }
         if (latch.uiMake != f.make || latch.uiPress != f.press || latch.uiBreak != f.broke ||
             game->state_id != GAME_STATE_LEVEL ||
             run_state_hash(&verifier.hasher, game) != f.state) {
@@ -275,17 +324,24 @@ void verify_run(const RunReplay* run, VerifyMode mode, double cpu_limit, VerifyR
             result->verdict = "verified";
         }
     }
+    if (follower != nullptr) {
+        follower_samples(follower, ghost);
+    }
     result->cpu_seconds = cpu_now() - cpu_start;
 }
 
-void verify_file(const char* path, VerifyMode mode, double cpu_limit, VerifyResult* result) {
+void verify_file(const char* path, VerifyMode mode, double cpu_limit, VerifyResult* result,
+                 std::string* ghost) {
     std::string error;
     if (!run_replay_load(path, &verifier.file_buffer, &verifier.run, &error)) {
         *result = VerifyResult{};
         result->verdict = "malformed: " + error;
+        if (ghost != nullptr) {
+            ghost->clear();
+        }
         return;
     }
-    verify_run(&verifier.run, mode, cpu_limit, result);
+    verify_run(&verifier.run, mode, cpu_limit, result, nullptr, ghost);
 }
 
 static void json_string(std::string* out, const std::string& text) {
@@ -306,7 +362,7 @@ static void json_string(std::string* out, const std::string& text) {
     *out += '"';
 }
 
-std::string verify_result_json(const char* file, const VerifyResult* r) {
+std::string verify_result_json(const char* file, const VerifyResult* r, const std::string* ghost) {
     std::string out = "{\"file\":";
     json_string(&out, file);
     out += ",\"level\":";
@@ -329,8 +385,13 @@ std::string verify_result_json(const char* file, const VerifyResult* r) {
     } else {
         out += ",\"time\":null,\"time_bits\":null";
     }
-    snprintf(text, sizeof text, ",\"frames\":%u,\"pictures\":%s,\"cpu_ms\":%.3f}", r->frames,
+    snprintf(text, sizeof text, ",\"frames\":%u,\"pictures\":%s,\"cpu_ms\":%.3f", r->frames,
              r->pictures_checked ? "true" : "false", r->cpu_seconds * 1000.0);
     out += text;
+    if (ghost != nullptr) {
+        out += ",\"ghost\":";
+        json_string(&out, *ghost);
+    }
+    out += '}';
     return out;
 }

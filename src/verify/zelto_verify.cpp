@@ -1,6 +1,12 @@
 // zelto-verify [--quick|--full] [--levels DIR]... [--level FILE]... [--cpu-limit S] RUN...
 // Verifies run replays in one process and prints one JSON line per run. Without RUN arguments
-// (or with "-"), reads the runs' paths from standard input, one a line.
+// (or with "-"), reads standard input, one request a line:
+//   PATH                          a run replay's file, verified
+//   --ghost|--full|--quick PATH   the same, with its ghost in its line, or in that mode (the
+//                                 options may be combined, one space after each)
+//   level PATH                    a level file (its .meta beside it) runs may name from then
+//                                 on; it prints nothing (a level it cannot read is said on
+//                                 standard error, and its runs' level is not found)
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -19,8 +25,10 @@ static void usage(void) {
             "usage: zelto-verify [--quick|--full] [--levels DIR]... [--level FILE]... "
             "[--disc DIR] [--cpu-limit SECONDS] [RUN...|-]\n"
             "  Verifies run replays; one JSON line per run on standard output. Without RUN, or\n"
-            "  with -, reads the runs' paths from standard input, one a line. The levels default\n"
-            "  to the disc's (<program folder>/disc/resources/levels).\n");
+            "  with -, reads standard input, one request a line: a run's PATH, '--ghost PATH'\n"
+            "  (its ghost's samples in its line too), '--full PATH', '--quick PATH', or\n"
+            "  'level PATH' (a level file its runs may name). The levels default to the disc's\n"
+            "  (<program folder>/disc/resources/levels).\n");
     exit(2);
 }
 
@@ -105,9 +113,11 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     VerifyResult result;
-    auto one = [&](const std::string& path) {
-        verify_file(path.c_str(), mode, cpu_limit, &result);
-        const std::string line = verify_result_json(path.c_str(), &result) + "\n";
+    std::string ghost;
+    auto one = [&](const std::string& path, VerifyMode run_mode, bool with_ghost) {
+        verify_file(path.c_str(), run_mode, cpu_limit, &result, with_ghost ? &ghost : nullptr);
+        const std::string line =
+            verify_result_json(path.c_str(), &result, with_ghost ? &ghost : nullptr) + "\n";
         fwrite(line.data(), 1, line.size(), stdout);
         fflush(stdout);
         if (result.verdict != "verified") {
@@ -115,12 +125,36 @@ int main(int argc, char** argv) {
         }
     };
     for (const std::string& path : runs) {
-        if (path != "-") one(path);
+        if (path != "-") one(path, mode, false);
     }
     if (from_stdin) {
         std::string line;
         while (std::getline(std::cin, line)) {
-            if (!line.empty()) one(line);
+            if (line.empty()) continue;
+            if (line.rfind("level ", 0) == 0) {
+                if (!verify_add_level(line.c_str() + 6, &error)) {
+                    fprintf(stderr, "zelto-verify: level %s\n", error.c_str());
+                }
+                continue;
+            }
+            VerifyMode line_mode = mode;
+            bool with_ghost = false;
+            size_t at = 0;
+            for (;;) {
+                if (line.compare(at, 8, "--ghost ") == 0) {
+                    with_ghost = true;
+                    at += 8;
+                } else if (line.compare(at, 7, "--full ") == 0) {
+                    line_mode = VERIFY_FULL;
+                    at += 7;
+                } else if (line.compare(at, 8, "--quick ") == 0) {
+                    line_mode = VERIFY_QUICK;
+                    at += 8;
+                } else {
+                    break;
+                }
+            }
+            one(line.substr(at), line_mode, with_ghost);
         }
     }
     if (ferror(stdout) || fflush(stdout) != 0) {

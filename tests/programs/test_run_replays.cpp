@@ -422,6 +422,62 @@ TEST(RunReplays, VerifierProgramPrintsOneJsonLinePerRun) {
     EXPECT_EQ(bad.status, 2) << bad.output;
 }
 
+// The long-lived program's requests on standard input: a level file added between runs (a run
+// before it does not find its level, one after it does), a missing level file said on standard
+// error with no line of its own, and a run's ghost, which is the very ghost the game's save keeps
+// of that run, in either mode.
+TEST(RunReplays, VerifierProgramTakesLevelsAndGivesGhostsOnItsInput) {
+    const std::string dir = programs::work_dir_in("run_replays", "program_requests");
+    std::filesystem::create_directories(dir + "/ms0");
+    std::filesystem::create_directories(dir + "/none");
+    std::filesystem::create_directories(dir + "/shared");
+    const std::string run = dir + "/six.run";
+    const programs::ProgramRun played =
+        programs::run_headless({"ZELTO_INPUT=" + committed_run_script(6), "ZELTO_RECORD_RUN=" + run,
+                                "ZELTO_MS0=" + dir + "/ms0"},
+                               dir);
+    ASSERT_EQ(played.status, 0) << played.output;
+    // The save's ghost file: its heading lines, then a sample a line.
+    std::istringstream saved(programs::read_text(dir + "/ms0/PSP/SAVEDATA/ZELTO/level06-1.ghost"));
+    std::string saved_ghost;
+    for (std::string line; std::getline(saved, line);) {
+        if (line.empty() || line.find(',') == std::string::npos) continue;
+        saved_ghost += (saved_ghost.empty() ? "" : " ") + line;
+    }
+    ASSERT_FALSE(saved_ghost.empty());
+    std::filesystem::copy_file(disc_levels + "/Level6.level", dir + "/shared/mine.level");
+    std::filesystem::copy_file(disc_levels + "/Level6.meta", dir + "/shared/mine.meta");
+    programs::write_text(dir + "/requests.txt",
+                         run + "\n" + "level " + dir + "/shared/missing.level\n" + "level " + dir +
+                             "/shared/mine.level\n" + "--ghost " + run + "\n" + run + "\n" +
+                             "--full --ghost " + run + "\n" + "--ghost " + dir + "/nothing.run\n");
+    const programs::ProgramRun verified =
+        programs::run_program("/bin/sh", {}, dir,
+                              {"-c", "'" + verify_program + "' --levels '" + dir + "/none' < '" +
+                                         dir + "/requests.txt' 2> '" + dir + "/errors.txt'"});
+    EXPECT_EQ(verified.status, 1) << verified.output;
+    std::istringstream lines(verified.output);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 5u) << verified.output;
+    EXPECT_NE(got[0].find("\"verdict\":\"level not found\""), std::string::npos) << got[0];
+    EXPECT_EQ(got[0].find("\"ghost\""), std::string::npos) << got[0];
+    const std::string ghost = "\"ghost\":\"" + saved_ghost + "\"}";
+    for (size_t i : {1u, 3u}) {
+        EXPECT_NE(got[i].find("\"verdict\":\"verified\""), std::string::npos) << got[i];
+        EXPECT_NE(got[i].find(ghost), std::string::npos) << got[i].substr(0, 400);
+    }
+    EXPECT_NE(got[3].find("\"pictures\":true"), std::string::npos) << got[3].substr(0, 400);
+    EXPECT_NE(got[2].find("\"verdict\":\"verified\""), std::string::npos) << got[2];
+    EXPECT_EQ(got[2].find("\"ghost\""), std::string::npos) << got[2];
+    EXPECT_NE(got[4].find("\"verdict\":\"malformed: "), std::string::npos) << got[4];
+    EXPECT_NE(got[4].find("\"ghost\":\"\"}"), std::string::npos) << got[4];
+    const std::string errors = programs::read_text(dir + "/errors.txt");
+    EXPECT_NE(errors.find("zelto-verify: level " + dir + "/shared/missing.level: "),
+              std::string::npos)
+        << errors;
+}
+
 // The game keeps its best run's run replay beside the save; a session replay of either version,
 // played back, records the same run again.
 TEST(RunReplays, BestRunKeptBesideTheSaveAndFromSessionReplays) {
