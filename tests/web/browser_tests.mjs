@@ -1817,10 +1817,11 @@ async function stopProgram(child) {
 // zelto-board serve on a free port of 127.0.0.1, answering its API.
 async function startServe(again) {
   const port = again || await freePort();
+  const url = 'http://127.0.0.1:' + port;
+  // Its own pages' POSTs carry its origin too, as the other origin's do.
   const serve = startProgram('serve', ['serve', '--store', service.store, '--listen',
                                        '127.0.0.1:' + port, '--site', service.site,
-                                       '--origin', origin]);
-  const url = 'http://127.0.0.1:' + port;
+                                       '--origin', url, '--origin', origin]);
   const until = Date.now() + 20000;
   for (;;) {
     if (serve.zeltoStatus !== undefined) {
@@ -1980,12 +1981,6 @@ test('boards', 'asked once, a player who says yes has a run verified with a key 
   if (run.body.status !== 'verified' || run.body.time_ms !== 7416) {
     throw new Error('the run reads ' + JSON.stringify(run.body));
   }
-  if (options.pictures) {
-    await page.setViewport({width: 1500, height: 760, deviceScaleFactor: 1});
-    await sleep(300);
-    await (await page.$('#boards')).screenshot({path: path.join(options.pictures,
-                                                                'board-panel.png')});
-  }
   noPageErrors(page);
   await page.close();
 });
@@ -2027,6 +2022,12 @@ test('boards', 'a rival\'s faster run tops the board; the watch link plays it in
   const page = await openPage('', null, await player('tester'), service.origin);
   await gameStarted(page);
   await waitForPanel(page, /1\s+rival/, 'the tester\'s panel');
+  if (options.pictures) {
+    await page.setViewport({width: 1400, height: 620, deviceScaleFactor: 1});
+    await sleep(500);
+    await (await page.$('#play')).screenshot({path: path.join(options.pictures,
+                                                              'board-panel.png')});
+  }
   await Promise.all([page.waitForNavigation({waitUntil: 'load'}),
                      page.click('#board-top tbody tr:first-child a.watch')]);
   await page.waitForFunction(() => {
@@ -2061,7 +2062,7 @@ test('boards', 'the race link starts Level 1 against the top run\'s ghost in pla
   await page.goto(href + '&ZELTO_RECORD=race.replay', {waitUntil: 'load'});
   await gameStarted(page);
   // Into the level, the ghost ahead of a character that stands still.
-  await page.waitForFunction(() => window.Module.zeltoHost.frame() > 100,
+  await page.waitForFunction(() => window.Module.zeltoHost.frame() > 75,
                              {polling: 100, timeout: 30000});
   const shot = options.pictures ? await (await page.$('#canvas')).screenshot({type: 'png'}) : null;
   await host(page, 'quit');
@@ -2118,8 +2119,8 @@ test('boards', 'the board down when a run ends: the run waits through a reload, 
   if ((await mine()).length !== 1) {
     throw new Error('the board holds ' + JSON.stringify(await mine()) + ' of the late player\'s');
   }
-  // The answer of a run taken lost: sent again, the board knows it (409), and the page finds
-  // it on the board as verified.
+  // The answer of a run taken lost: sent again, the board knows it (409), and the page follows
+  // it by its id, the replay's hash.
   await page.evaluate(() => new Promise((resolve, reject) => {
     const open = indexedDB.open('zelto-boards');
     open.onsuccess = () => {

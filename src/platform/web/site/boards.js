@@ -784,15 +784,21 @@ window.ZeltoBoards = (function () {
     const answer = await request('POST', '/v1/runs', {
       key: run.key, board: run.board, time: run.time, nonce: run.nonce,
       signature: run.signature, replay: run.replay});
+    // A run's id is the BLAKE2b-256 of its replay: one the board holds already (409, sent before
+    // and its answer lost) is followed by that.
     if (answer.status === 202 || answer.status === 200 || answer.status === 409) {
       run.state = 'pending';
       run.id = answer.body && typeof answer.body === 'object' && answer.body.id
-        ? String(answer.body.id) : run.id || null;
-      if (answer.status === 409 && !run.id) {
-        run.held = true; // taken before, its answer lost: found on the board by its time
-      }
+        ? String(answer.body.id) : run.replayHash;
+      delete run.problem;
       await update(run);
       return true;
+    }
+    // Refused for what the board is told, not for the run: tried again later.
+    if (answer.status === 403 && /origin/.test(refusal(answer))) {
+      run.problem = refusal(answer);
+      await update(run);
+      return false;
     }
     if (answer.status >= 400 && answer.status < 500 && answer.status !== 408 &&
         answer.status !== 429) {
@@ -806,25 +812,11 @@ window.ZeltoBoards = (function () {
 
   // The verdict of a run the board took.
   async function checkRun(run) {
-    if (run.id) {
-      const answer = await request('GET', '/v1/runs/' + encodeURIComponent(run.id));
-      if (answer.status === 200 && typeof answer.body === 'object' &&
-          answer.body.status !== 'pending') {
-        run.state = answer.body.status === 'verified' ? 'verified' : 'rejected';
-        run.reason = answer.body.reason || '';
-        await update(run);
-        return true;
-      }
-      return false;
-    }
-    const [level, runRules] = run.board.split('/');
-    const answer = await request('GET', '/v1/boards/' + level + '/' + runRules +
-                                 '?count=1&around=' + run.key);
-    const entries = answer.status === 200 && answer.body && answer.body.entries || [];
-    const mine = entries.find((e) => e.key === run.key && e.time === run.time);
-    if (mine) {
-      run.state = 'verified';
-      run.id = mine.run;
+    const answer = await request('GET', '/v1/runs/' + encodeURIComponent(run.id));
+    if (answer.status === 200 && typeof answer.body === 'object' &&
+        answer.body.status !== 'pending') {
+      run.state = answer.body.status === 'verified' ? 'verified' : 'rejected';
+      run.reason = answer.body.reason || '';
       await update(run);
       return true;
     }
@@ -984,7 +976,8 @@ window.ZeltoBoards = (function () {
   function runState(run) {
     if (run.state === 'queued') {
       return run.tries > 0 ? 'waiting for the board (retry ' +
-        Math.max(0, Math.ceil((run.next - Date.now()) / 1000)) + ' s)' : 'queued';
+        Math.max(0, Math.ceil((run.next - Date.now()) / 1000)) + ' s' +
+        (run.problem ? ': ' + run.problem : '') + ')' : 'queued';
     }
     if (run.state === 'rejected') {
       return 'rejected: ' + (run.reason || 'no reason given');
