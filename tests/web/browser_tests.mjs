@@ -2151,6 +2151,41 @@ test('boards', 'the board down when a run ends: the run waits through a reload, 
   await page.close();
 });
 
+test('boards', 'a shared level (level=) has its own board: the level sent with its first run, ' +
+     'verified, listed by its content', async () => {
+  await boardService();
+  const levels = path.join(options.disc, 'resources', 'levels');
+  for (const kind of ['level', 'meta']) {
+    fs.copyFileSync(path.join(levels, 'Level2.' + kind),
+                    path.join(service.site, 'files', 'shared.' + kind));
+  }
+  // Level 2's committed run, its level entered from the first button.
+  const script = fs.readFileSync(path.join(FILES, 'Level2.txt'), 'utf8').split('\n');
+  script.splice(script.findIndex((line) => /^1 RIGHT!/.test(line)), 1);
+  fs.writeFileSync(path.join(service.site, 'files', 'shared.txt'), script.join('\n'));
+  const page = await openPage('?level=/files/shared.level&meta=/files/shared.meta' +
+                              '&ZELTO_INPUT=/files/shared.txt', null, await player('tester'),
+                              service.origin);
+  await gameStarted(page);
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#board-runs li')).some(
+    (li) => li.dataset.state === 'verified' && /^the shared level/.test(li.textContent)),
+                             {polling: 200, timeout: 60000}).catch(async () => {
+      throw new Error('the shared level\'s run was not verified: ' + await panelText(page));
+    });
+  const state = await boards(page, 'state');
+  const hash = state.levels.find((l) => l.slot === 1).hash;
+  const held = await boardGet('/v1/levels/' + hash);
+  const top = await boardGet('/v1/boards/' + hash + '/1');
+  const entry = (top.body.entries || [])[0] || {};
+  if (held.status !== 200 || entry.key !== state.key.publicHex || entry.name !== 'tester') {
+    throw new Error('the board holds the level: ' + held.status + ', its board: ' +
+                    JSON.stringify(top.body));
+  }
+  await waitForPanel(page, /the shared level: 1 verified run/, 'the shared level\'s board');
+  noPageErrors(page);
+  await page.close();
+});
+
 // ------------------------------------------------------------------ the benchmark
 function median(values) {
   const sorted = values.slice().sort((a, b) => a - b);

@@ -565,7 +565,10 @@ window.ZeltoBoards = (function () {
       if (level === null) {
         continue;
       }
-      const meta = shared ? pageConfig.level.meta || null : readFile(base + '.meta');
+      // A shared level given without metadata is hashed, as the game's run replays hash it,
+      // with whatever metadata file the disc has at its slot.
+      const meta = shared && pageConfig.level.meta ? pageConfig.level.meta
+                                                   : readFile(base + '.meta');
       let name = 'Level ' + slot;
       if (meta !== null) {
         const line = /^name (.*)$/m.exec(new TextDecoder().decode(meta));
@@ -696,6 +699,7 @@ window.ZeltoBoards = (function () {
     if (board.answer !== 'yes' || (await loadKey()) === null) {
       return;
     }
+    let queued = false;
     for (const best of bests) {
       if (!(best.seconds >= 0) || best.serial === 0) {
         continue;
@@ -716,8 +720,12 @@ window.ZeltoBoards = (function () {
         continue;
       }
       await queueRun(boardKey, time, bytes, replay, best.what.startsWith('served'));
+      queued = true;
     }
-    wakeSender();
+    if (queued) {
+      wakeSender();
+      sender();
+    }
   }
 
   async function queueRun(boardKey, time, bytes, replay, served) {
