@@ -1852,11 +1852,14 @@ async function boardService() {
   const dir = fs.mkdtempSync(path.join(options.work, 'board-'));
   service = {dir: dir, store: 'sqlite:' + path.join(dir, 'board.sqlite'),
              site: path.join(dir, 'site')};
-  // A run slower than Level 1's committed one, by standing still for 40 frames at its start.
-  const script = fs.readFileSync(path.join(FILES, 'Level1.txt'), 'utf8').split('\n');
-  const entry = script.findIndex((line) => /^1 CROSS!/.test(line));
-  script.splice(entry + 1, 0, '40 -');
-  fs.writeFileSync(path.join(FILES, 'Level1-slow.txt'), script.join('\n'));
+  // Runs slower than Level 1's committed one, by standing still at its start: each player's
+  // own (two players' runs of the same script are the same run replay).
+  for (const [name, frames] of [['slow', 40], ['late', 20]]) {
+    const script = fs.readFileSync(path.join(FILES, 'Level1.txt'), 'utf8').split('\n');
+    const entry = script.findIndex((line) => /^1 CROSS!/.test(line));
+    script.splice(entry + 1, 0, frames + ' -');
+    fs.writeFileSync(path.join(FILES, 'Level1-' + name + '.txt'), script.join('\n'));
+  }
   fs.cpSync(options.site, service.site, {recursive: true});
   fs.cpSync(FILES, path.join(service.site, 'files'), {recursive: true});
   await startServe();
@@ -2024,9 +2027,12 @@ test('boards', 'a rival\'s faster run tops the board; the watch link plays it in
   await waitForPanel(page, /1\s+rival/, 'the tester\'s panel');
   if (options.pictures) {
     await page.setViewport({width: 1400, height: 620, deviceScaleFactor: 1});
-    await sleep(500);
-    await (await page.$('#play')).screenshot({path: path.join(options.pictures,
-                                                              'board-panel.png')});
+    await page.reload({waitUntil: 'load'});
+    await gameStarted(page);
+    await waitForPanel(page, /1\s+rival/, 'the tester\'s panel, reloaded');
+    await sleep(1000);
+    await (await page.$('#boards')).screenshot({path: path.join(options.pictures,
+                                                                'page-board-panel.png')});
   }
   await Promise.all([page.waitForNavigation({waitUntil: 'load'}),
                      page.click('#board-top tbody tr:first-child a.watch')]);
@@ -2081,7 +2087,7 @@ test('boards', 'the race link starts Level 1 against the top run\'s ghost in pla
                     replay.split('\n').filter((l) => !/^start/.test(l)).slice(0, 12).join(' | '));
   }
   if (shot !== null) {
-    fs.writeFileSync(path.join(options.pictures, 'board-race.png'), shot);
+    fs.writeFileSync(path.join(options.pictures, 'page-board-race.png'), shot);
   }
   noPageErrors(page);
   await page.close();
@@ -2092,7 +2098,7 @@ test('boards', 'the board down when a run ends: the run waits through a reload, 
   await boardService();
   const port = Number(new URL(service.origin).port);
   const context = await player('late');
-  const page = await openPage('?ZELTO_INPUT=/files/Level1-slow.txt&board=' +
+  const page = await openPage('?ZELTO_INPUT=/files/Level1-late.txt&board=' +
                               encodeURIComponent(service.origin), null, context);
   await gameStarted(page);
   await stopProgram(service.serve);
@@ -2101,10 +2107,10 @@ test('boards', 'the board down when a run ends: the run waits through a reload, 
     document.getElementById('board-ask-name').value = 'late';
   });
   await page.click('#board-ask-yes');
-  await waitForPanel(page, /First steps 0:07\.416 waiting for the board \(retry/, 'the board down');
+  await waitForPanel(page, /First steps 0:07\.083 waiting for the board \(retry/, 'the board down');
   await page.reload({waitUntil: 'load'});
   await gameStarted(page);
-  await waitForPanel(page, /First steps 0:07\.416 (waiting for the board|queued)/, 'reloaded');
+  await waitForPanel(page, /First steps 0:07\.083 (waiting for the board|queued)/, 'reloaded');
   await startServe(port);
   await page.click('#board-retry');
   await page.waitForSelector('#board-runs li[data-state="verified"]', {timeout: 60000})

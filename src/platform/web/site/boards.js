@@ -821,6 +821,15 @@ window.ZeltoBoards = (function () {
   // The verdict of a run the board took.
   async function checkRun(run) {
     const answer = await request('GET', '/v1/runs/' + encodeURIComponent(run.id));
+    // The same replay sent by another key first is that key's run, never this player's.
+    if (answer.status === 200 && typeof answer.body === 'object' && answer.body.key &&
+        answer.body.key !== run.key) {
+      run.state = 'rejected';
+      run.reason = 'the board holds this very run replay from another player (' +
+                   (answer.body.name || answer.body.fingerprint || 'no name') + ')';
+      await update(run);
+      return true;
+    }
     if (answer.status === 200 && typeof answer.body === 'object' &&
         answer.body.status !== 'pending') {
       run.state = answer.body.status === 'verified' ? 'verified' : 'rejected';
