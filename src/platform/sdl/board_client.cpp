@@ -815,8 +815,8 @@ static void board_thread(void) {
             board_send_name(curl);
             if (board_send_queue(curl) > 0) {
                 // What the board makes of them, soon.
-                next_refresh_ms = std::min<int64_t>(next_refresh_ms,
-                                                    board_now_ms() + BOARD_REFRESH_WAITING_MS);
+                next_refresh_ms =
+                    std::min<int64_t>(next_refresh_ms, board_now_ms() + BOARD_REFRESH_WAITING_MS);
             }
         }
         const int64_t now = board_now_ms();
