@@ -494,7 +494,7 @@ class SqliteStore final : public Store {
                 Query(c, lease_job, "handing out a job")
                     .integer(seq)
                     .text(lease)
-                    .integer(now + lease_ms)
+                    .integer(now + std::max<int64_t>(lease_ms, 0))
                     .text(verifier)
                     .run();
                 Query row(c, job_of, "handing out a job");
