@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -219,7 +220,7 @@ TEST_F(BoardWindow, AFinishedRunIsPostedVerifiedAndShownInTheMenu) {
     ASSERT_TRUE(service.start()) << service.output();
     const std::vector<std::string> settings = {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1",
                                                "ZELTO_BOARD_NAME=ana", "ZELTO_EXTRAS=1"};
-    const std::string script = run_then_wait(1, 360);
+    const std::string script = run_then_wait(1, 240);
     std::vector<std::string> captured = settings;
     captured.push_back("ZELTO_CAPTURE=" + dir_);
     captured.push_back("ZELTO_CAPTURE_FRAMES=" + std::to_string(script_frames(script)));
@@ -245,6 +246,25 @@ TEST_F(BoardWindow, AFinishedRunIsPostedVerifiedAndShownInTheMenu) {
     // A slower or equal run is not posted again: the same run finished once more.
     ASSERT_EQ(play_window(dir_, ms0_, run_then_wait(1, 60), settings).status, 0);
     EXPECT_EQ(posted_runs(ms0_).size(), 1u);
+
+    // Another machine takes the key file and is the same player; a key that is none is refused.
+    const std::string key = stick_folder(ms0_) + "/" BOARD_KEY_FILE;
+    const std::string other = dir_ + "/other-ms0";
+    std::vector<std::string> moved = settings;
+    moved.push_back("ZELTO_BOARD_KEY=" + key);
+    ASSERT_EQ(play_window(dir_, other, "1 -\n30 -\n", moved).status, 0);
+    EXPECT_EQ(public_key_of(other), public_key_of(ms0_));
+    struct stat info = {};
+    ASSERT_EQ(stat((stick_folder(other) + "/" BOARD_KEY_FILE).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    programs::write_text(dir_ + "/not-a.key", "zelto-board-key 1 nope\n");
+    std::vector<std::string> bad = settings;
+    bad.push_back("ZELTO_BOARD_KEY=" + dir_ + "/not-a.key");
+    const programs::ProgramRun refused = play_window(dir_, other, "1 -\n", bad);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.output.find("ZELTO_BOARD_KEY: " + dir_ + "/not-a.key"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(public_key_of(other), public_key_of(ms0_)) << "the key kept as it was";
 }
 
 TEST_F(BoardWindow, ARunFinishedWhileTheBoardIsDownWaitsAndGoesOnceWhenItIsBack) {

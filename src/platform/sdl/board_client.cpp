@@ -953,6 +953,7 @@ void board_client_start(const HostOptions* options) {
                           memcmp(kept.seed, given.seed, sizeof kept.seed) == 0;
         if (!same) {
             // The key kept until now is set aside, never lost.
+            board_folder_make(folder);
             rename(key_path.c_str(), (key_path + ".old").c_str());
             if (!board_key_import(board.env_key, key_path, &kept_error)) {
                 host_fail(2, "ZELTO_BOARD_KEY: %s", kept_error.c_str());
