@@ -52,10 +52,29 @@ else()
   set_target_properties(bench_verify PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
 
+# The verifier workers draining a queue (bench/bench_board_queue.cpp; bench/board_queue.sh runs
+# it on SQLite and PostgreSQL): zelto-board's verifier library, with the run replays' library
+# before the game it calls into.
+if(TARGET zelto_board_verifier)
+  target_link_libraries(bench_board_queue PRIVATE zelto_board_verifier zelto_run zelto_game
+                                                  zelto_platform_headless)
+  target_compile_definitions(bench_board_queue PRIVATE ZELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(bench_board_queue zelto-headless zelto-verify resources)
+else()
+  set_target_properties(bench_board_queue PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
 # The boards' load (bench/board_reads.sh, bench/board_submit.sh): a program of its own on the
 # service's store and HTTP client, built where the service is.
 if(TARGET zelto_board_server)
   target_link_libraries(bench_board_load PRIVATE zelto_board_server)
 else()
   set_target_properties(bench_board_load PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
+# The board store's own speed (bench/bench_board_store.cpp), where the service is built.
+if(TARGET zelto_board_store)
+  target_link_libraries(bench_board_store PRIVATE zelto_board_store)
+else()
+  set_target_properties(bench_board_store PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()

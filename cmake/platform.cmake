@@ -80,6 +80,18 @@ if(ZELTO_BUILD_SDL)
   add_library(zelto_platform_sdl STATIC ${ZELTO_PLATFORM_SDL_SOURCES})
   target_include_directories(zelto_platform_sdl PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zelto_platform_sdl PUBLIC zelto_platform_common PkgConfig::SDL2 PkgConfig::SDL2_MIXER)
+  # The boards' client (src/platform/sdl/board_client.cpp): HTTP through libcurl, the key's
+  # signatures through libsodium. Only the window talks to a board.
+  pkg_check_modules(CURL_SDL REQUIRED IMPORTED_TARGET libcurl)
+  pkg_check_modules(SODIUM_SDL REQUIRED IMPORTED_TARGET libsodium)
+  find_package(nlohmann_json REQUIRED)
+  target_link_libraries(zelto_platform_sdl PRIVATE PkgConfig::CURL_SDL PkgConfig::SODIUM_SDL
+                                                   nlohmann_json::nlohmann_json)
+  # ZELTO_CAPTURE in the window too, with the headless console's PNG writer.
+  find_package(PNG REQUIRED)
+  target_sources(zelto_platform_sdl PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/headless/capture.cpp)
+  target_link_libraries(zelto_platform_sdl PRIVATE PNG::PNG)
+  target_compile_definitions(zelto_platform_sdl PRIVATE ZELTO_HEADLESS_PNG=1)
   # On X11 the backend takes a lost display from Xlib itself, which would otherwise exit() from
   # inside whatever call noticed it; the handler that lets the program go on is Xlib 1.7's.
   find_package(X11)

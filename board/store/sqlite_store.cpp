@@ -10,12 +10,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,9 @@ constexpr const char* failed_three_times = "the verifier failed 3 times";
 // is 0 pending, 1 verified, 2 rejected. seq orders the queue (the oldest job first). An entry
 // is a key's best verified run on a board: time is the float's value (a float widens to a
 // double exactly) for ordering, time_bits the float itself, verified_seq the order the runs
-// were verified in, which settles a tie. A nonce is a key's, once, for runs and names alike.
+// were verified in, which settles a tie; entries_order holds every column a page shows, so a
+// page is read from the index alone. boards counts each board's entries, so that a page's
+// total is not a count of the whole board. A nonce is a key's, once, for runs and names alike.
 constexpr const char* schema = R"sql(
 CREATE TABLE IF NOT EXISTS runs (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -73,7 +77,14 @@ CREATE TABLE IF NOT EXISTS entries (
   run TEXT NOT NULL,
   PRIMARY KEY (level, rules, key)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS entries_rank ON entries (level, rules, time, verified_seq);
+CREATE INDEX IF NOT EXISTS entries_order ON entries (level, rules, time, verified_seq, key,
+  time_bits, verified_at, run);
+CREATE TABLE IF NOT EXISTS boards (
+  level TEXT NOT NULL,
+  rules INTEGER NOT NULL,
+  total INTEGER NOT NULL,
+  PRIMARY KEY (level, rules)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS nonces (
   key TEXT NOT NULL,
   nonce TEXT NOT NULL,
@@ -95,6 +106,10 @@ CREATE TABLE IF NOT EXISTS counters (
   value INTEGER NOT NULL
 ) WITHOUT ROWID;
 INSERT OR IGNORE INTO counters (name, value) VALUES ('verified', 0);
+-- A file made before the boards were counted: counted once, and its older index dropped.
+INSERT INTO boards (level, rules, total) SELECT level, rules, COUNT(*) FROM entries
+  WHERE NOT EXISTS (SELECT 1 FROM boards) GROUP BY level, rules;
+DROP INDEX IF EXISTS entries_rank;
 )sql";
 
 // Every statement the store runs, prepared once a connection, values always bound.
@@ -115,6 +130,7 @@ enum Sql : size_t {
     next_verified_seq,
     entry_of,
     entry_put,
+    board_count_up,
     release_lease,
     run_status,
     run_replay,
@@ -123,6 +139,8 @@ enum Sql : size_t {
     board_total,
     board_page,
     board_position,
+    board_before,
+    board_from,
     all_entries,
     level_insert,
     level_of,
@@ -150,22 +168,31 @@ constexpr std::array<const char*, sql_count> sql_text = {
     "UPDATE runs SET status = ?2, reason = ?3, verdict_bits = ?4, ghost = ?5, decided_at = ?6,"
     " lease = NULL, lease_until = 0 WHERE seq = ?1",
     "UPDATE counters SET value = value + 1 WHERE name = 'verified' RETURNING value",
-    "SELECT time FROM entries WHERE level = ?1 AND rules = ?2 AND key = ?3",
+    "SELECT time, verified_seq FROM entries WHERE level = ?1 AND rules = ?2 AND key = ?3",
     "INSERT OR REPLACE INTO entries (level, rules, key, time, time_bits, verified_seq,"
     " verified_at, run) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    "INSERT INTO boards (level, rules, total) VALUES (?1, ?2, 1)"
+    " ON CONFLICT (level, rules) DO UPDATE SET total = total + 1",
     "UPDATE runs SET lease = NULL, lease_until = 0 WHERE id = ?1 AND lease = ?2 AND status = 0",
     "SELECT id, key, level, rules, status, reason, claimed_bits, verdict_bits, attempts,"
     " submitted_at, decided_at FROM runs WHERE id = ?1",
     "SELECT replay FROM runs WHERE id = ?1",
     "SELECT ghost FROM runs WHERE id = ?1",
     "SELECT COUNT(*) FROM runs WHERE status = 0",
-    "SELECT COUNT(*) FROM entries WHERE level = ?1 AND rules = ?2",
+    "SELECT total FROM boards WHERE level = ?1 AND rules = ?2",
     "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
     " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
     " ORDER BY e.time, e.verified_seq LIMIT ?3 OFFSET ?4",
-    "SELECT COUNT(*) FROM entries e, entries mine WHERE mine.level = ?1 AND mine.rules = ?2"
-    " AND mine.key = ?3 AND e.level = ?1 AND e.rules = ?2"
-    " AND (e.time, e.verified_seq) < (mine.time, mine.verified_seq)",
+    // Split in two: a count of plain times is twice as fast as one of (time, seq) pairs.
+    "SELECT (SELECT COUNT(*) FROM entries WHERE level = ?1 AND rules = ?2 AND time < ?3)"
+    " + (SELECT COUNT(*) FROM entries WHERE level = ?1 AND rules = ?2 AND time = ?3"
+    " AND verified_seq < ?4)",
+    "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
+    " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
+    " AND (e.time, e.verified_seq) < (?3, ?4) ORDER BY e.time DESC, e.verified_seq DESC LIMIT ?5",
+    "SELECT e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run FROM entries e"
+    " LEFT JOIN names n ON n.key = e.key WHERE e.level = ?1 AND e.rules = ?2"
+    " AND (e.time, e.verified_seq) >= (?3, ?4) ORDER BY e.time, e.verified_seq LIMIT ?5",
     "SELECT e.level, e.rules, ROW_NUMBER() OVER (PARTITION BY e.level, e.rules ORDER BY e.time,"
     " e.verified_seq), e.key, COALESCE(n.name, ''), e.time_bits, e.verified_at, e.run"
     " FROM entries e LEFT JOIN names n ON n.key = e.key ORDER BY e.level, e.rules, e.time,"
@@ -238,6 +265,9 @@ class Connection {
             pragma("PRAGMA schema_version", "reading its file");
             // A commit is on the disk before it is acknowledged, in the log and in the file.
             exec("PRAGMA synchronous = FULL", "setting its writes to be synchronous");
+            // 8 MiB of pages a connection (SQLite's default is 2): a board of 10,000 entries
+            // and its index stay in memory.
+            exec("PRAGMA cache_size = -8192", "setting its cache");
         } catch (...) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
@@ -276,8 +306,7 @@ class Connection {
         std::string text = "the store " + shown_ + " failed " + doing + ": " + one_line(why);
         int primary = rc & 0xff;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-            text +=
-                " (another process held it for " + std::to_string(busy_timeout_ms / 1000) + " s)";
+            text += " (another process holds it)";
         }
         throw StoreError(text);
     }
@@ -287,6 +316,11 @@ class Connection {
 
     bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
     int64_t changes() const { return sqlite3_changes64(db_); }
+    // Whether the last failure was another connection's lock.
+    bool last_busy() const {
+        int primary = sqlite3_extended_errcode(db_) & 0xff;
+        return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    }
 
     // The first column of a pragma's answer.
     std::string pragma(const char* sql, const char* doing) {
@@ -390,7 +424,7 @@ class SqliteStore final : public Store {
   public:
     explicit SqliteStore(const std::string& path) : path_(path), shown_(one_line(path)) {
         auto first = std::make_unique<Connection>(path_, shown_);
-        std::string mode = first->pragma("PRAGMA journal_mode = WAL", "turning on its log");
+        std::string mode = turn_on_wal(*first);
         if (mode != "wal") {
             throw StoreError("the store " + shown_ +
                              " cannot keep a write-ahead log (its journal is '" + one_line(mode) +
@@ -460,7 +494,7 @@ class SqliteStore final : public Store {
                 Query(c, lease_job, "handing out a job")
                     .integer(seq)
                     .text(lease)
-                    .integer(now + lease_ms)
+                    .integer(now + std::max<int64_t>(lease_ms, 0))
                     .text(verifier)
                     .run();
                 Query row(c, job_of, "handing out a job");
@@ -572,10 +606,13 @@ class SqliteStore final : public Store {
         return page;
     }
 
+    // The key's own entry found by its place in the board's order, and the page read from
+    // there both ways, so that a page deep in a board costs one count, not a count and a skip.
     BoardPage around(const BoardKey& board, const std::string& key, int64_t count) override {
         BoardPage page;
         with_read("reading a board", [&](Connection& c) {
-            int64_t position = 0;
+            double time = 0.0;
+            int64_t seq = 0;
             {
                 Query mine(c, entry_of, "reading a board");
                 mine.text(board.level).integer(board.rules).text(key);
@@ -583,18 +620,39 @@ class SqliteStore final : public Store {
                     page = read_page(c, board, 0, 0);
                     return;
                 }
+                time = mine.real_at(0);
+                seq = mine.integer_at(1);
             }
+            int64_t position = 0; // entries ahead of the key's
             {
                 Query ahead(c, board_position, "reading a board");
-                ahead.text(board.level).integer(board.rules).text(key);
+                ahead.text(board.level).integer(board.rules).real(time).integer(seq);
                 if (ahead.step()) position = ahead.integer_at(0);
             }
-            int64_t total = board_size(c, board);
-            if (count < 1) count = 0;
+            page.total = board_size(c, board);
+            if (count < 1) return;
             int64_t from = position - (count - 1) / 2;
-            if (from > total - count) from = total - count;
+            if (from > page.total - count) from = page.total - count;
             if (from < 0) from = 0;
-            page = read_page(c, board, from, count);
+            {
+                Query before(c, board_before, "reading a board");
+                before.text(board.level)
+                    .integer(board.rules)
+                    .real(time)
+                    .integer(seq)
+                    .integer(position - from);
+                int64_t rank = position;
+                while (before.step()) page.entries.push_back(entry_at(before, rank--));
+                std::reverse(page.entries.begin(), page.entries.end());
+            }
+            Query after(c, board_from, "reading a board");
+            after.text(board.level)
+                .integer(board.rules)
+                .real(time)
+                .integer(seq)
+                .integer(count - (position - from));
+            int64_t rank = position;
+            while (after.step()) page.entries.push_back(entry_at(after, ++rank));
         });
         return page;
     }
@@ -668,6 +726,27 @@ class SqliteStore final : public Store {
     }
 
   private:
+    // The journal's mode, turned to WAL when it is not already. Changing it takes the file
+    // alone, and SQLite answers busy at once (its busy handler is not asked) while another
+    // process has it open, as when several processes make the file at the same moment: so
+    // this waits and tries again, as long as a write would wait.
+    static std::string turn_on_wal(Connection& c) {
+        auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+        int pause_ms = 1;
+        for (;;) {
+            try {
+                std::string mode = c.pragma("PRAGMA journal_mode", "reading its journal's mode");
+                if (mode == "wal") return mode;
+                return c.pragma("PRAGMA journal_mode = WAL", "turning on its log");
+            } catch (const StoreError&) {
+                if (!c.last_busy() || std::chrono::steady_clock::now() > give_up) throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            pause_ms = std::min(pause_ms * 2, 50);
+        }
+    }
+
     // A connection of the pool, given back when the call is done (dropped when the call
     // failed, so that a connection is never reused in a state a failure left).
     struct Lease {
@@ -758,11 +837,16 @@ class SqliteStore final : public Store {
     static void post(Connection& c, const std::string& key, const std::string& level, int64_t rules,
                      const std::string& run_id, uint32_t time_bits, int64_t now) {
         double time = time_order(time_bits);
+        bool first = true;
         {
             Query held(c, entry_of, "posting a run");
             held.text(level).integer(rules).text(key);
-            if (held.step() && !(time < held.real_at(0))) return;
+            if (held.step()) {
+                if (!(time < held.real_at(0))) return;
+                first = false;
+            }
         }
+        if (first) Query(c, board_count_up, "posting a run").text(level).integer(rules).run();
         int64_t seq = 0;
         {
             Query counter(c, next_verified_seq, "posting a run");
@@ -795,17 +879,20 @@ class SqliteStore final : public Store {
         Query row(c, board_page, "reading a board");
         row.text(board.level).integer(board.rules).integer(count).integer(from);
         int64_t rank = from;
-        while (row.step()) {
-            Entry entry;
-            entry.rank = ++rank;
-            entry.key = row.bytes_at(0);
-            entry.name = row.bytes_at(1);
-            entry.time_bits = row.bits_at(2);
-            entry.verified_at = row.integer_at(3);
-            entry.run = row.bytes_at(4);
-            page.entries.push_back(std::move(entry));
-        }
+        while (row.step()) page.entries.push_back(entry_at(row, ++rank));
         return page;
+    }
+
+    // A page's row: key, name, time, verified_at, run.
+    static Entry entry_at(const Query& row, int64_t rank) {
+        Entry entry;
+        entry.rank = rank;
+        entry.key = row.bytes_at(0);
+        entry.name = row.bytes_at(1);
+        entry.time_bits = row.bits_at(2);
+        entry.verified_at = row.integer_at(3);
+        entry.run = row.bytes_at(4);
+        return entry;
     }
 
     std::optional<std::string> one_value(Sql which, const std::string& id, const char* doing) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,7 +95,7 @@ class Session {
         child_.stop();
         if (folder_.empty()) return;
         unlink((folder_ + "/run").c_str());
-        for (const std::string& level : levels_) {
+        for (const std::string& level : written_) {
             unlink((folder_ + "/" + level + ".level").c_str());
             unlink((folder_ + "/" + level + ".meta").c_str());
         }
@@ -140,36 +141,62 @@ class Session {
         return "ended with status " + std::to_string(WEXITSTATUS(status));
     }
 
-    // Asks the process for the verdict of a run replay of the level (fetched from the store
-    // when it is a shared one the process has not been given): its JSON line in *json.
-    ChildAnswer verify(Store& store, const std::string& level, const std::string& replay,
-                       const char* options, int64_t timeout_ms, int stop_fd, std::string* json,
-                       std::string* error) {
+    // Gives the process a run replay of the level to verify (the level first, fetched from the
+    // store, when it is a shared one the process has not been given); false with *error when
+    // the files cannot be written or the process is gone.
+    bool ask(Store& store, const std::string& level, const std::string& replay, const char* options,
+             std::string* error) {
         if (is_hex(level, 64) && levels_.count(level) == 0) {
             // The disc's levels it knows from its start; a shared one comes from the store.
             const std::optional<Level> shared = store.level(level);
             if (shared) {
                 const std::string base = folder_ + "/" + level;
-                if (!write_whole(base + ".level", shared->level, error)) return ChildAnswer::died;
+                if (!write_whole(base + ".level", shared->level, error)) return false;
                 unlink((base + ".meta").c_str());
                 if (!shared->meta.empty() && !write_whole(base + ".meta", shared->meta, error)) {
-                    return ChildAnswer::died;
+                    return false;
                 }
-                if (!child_.send("level " + base + ".level")) return ChildAnswer::died;
+                if (!child_.send("level " + base + ".level")) return false;
+                written_.insert(level);
             }
             levels_.insert(level);
         }
         const std::string run = folder_ + "/run";
-        if (!write_whole(run, replay, error)) return ChildAnswer::died;
-        if (!child_.send(std::string(options) + run)) return ChildAnswer::died;
+        if (!write_whole(run, replay, error)) return false;
+        return child_.send(std::string(options) + run);
+    }
+    ChildAnswer answer(int64_t timeout_ms, int stop_fd, std::string* json) {
         return child_.read_line(timeout_ms, stop_fd, json);
+    }
+    // A level it was found not to know: asked of the store again for its next run (it may have
+    // been shared since).
+    void forget(const std::string& level) { levels_.erase(level); }
+
+    ChildAnswer verify(Store& store, const std::string& level, const std::string& replay,
+                       const char* options, int64_t timeout_ms, int stop_fd, std::string* json,
+                       std::string* error) {
+        if (!ask(store, level, replay, options, error)) return ChildAnswer::died;
+        return answer(timeout_ms, stop_fd, json);
     }
 
   private:
     VerifierChild child_;
     std::string folder_;
-    std::set<std::string> levels_; // the levels this process knows, by hash
+    std::set<std::string> levels_;  // the levels this process knows, by hash
+    std::set<std::string> written_; // the shared levels' files in the folder
 };
+
+int64_t now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The frames a run replay says it has (its end line), 0 when it does not say.
+uint64_t replay_frames(const std::string& replay) {
+    const size_t end = replay.rfind("\nend ");
+    return end == std::string::npos ? 0 : strtoull(replay.c_str() + end + 5, nullptr, 10);
+}
 
 std::string host_name(void) {
     char host[256] = {};
@@ -214,68 +241,118 @@ void run_worker(const Worker& w) {
                     limits_for(o.limits, o.recycle_cpu_seconds, o.cpu_limit));
     const std::string name = o.name + "/" + std::to_string(w.slot);
     const int64_t start_timeout = std::max<int64_t>(30000, watchdog_of(o));
-    while (!readable_within(w.stop_fd, 0)) {
-        if (session.running() && session.cpu_seconds() > o.recycle_cpu_seconds) {
-            session.stop(); // a fresh one, well before its processor limit
-        }
-        if (!session.running()) {
-            std::string error;
-            if (!session.start(start_timeout, w.stop_fd, &error)) {
-                if (error == "stopped") break;
-                log_line(o.log, name + ": the verifier " + o.program + " does not start: " + error);
-                readable_within(w.stop_fd, 1000);
-                continue;
-            }
-        }
-        std::optional<Job> job;
+    auto store_failed = [&](const std::exception& e) {
+        log_line(o.log, name + ": the store: " + e.what());
+    };
+    // The job the process has been given, its answer awaited; the one answered before it,
+    // whose verdict is recorded while the process plays the next; and the next, claimed while
+    // the process plays when that is expected to take a small part of a lease, so that the
+    // process waits for no claim.
+    std::optional<Job> job, next;
+    std::optional<std::pair<Job, Verdict>> decided;
+    double ms_per_frame = 0.0; // of this worker's runs so far, by the wall; 0 before the first
+    auto record = [&] {
+        if (!decided) return;
         try {
-            job = w.store->claim(name + "/" + std::to_string(session.pid()), o.lease_ms);
-        } catch (const std::exception& e) {
-            log_line(o.log, name + ": the store: " + e.what());
-            readable_within(w.stop_fd, 1000);
-            continue;
-        }
-        if (!job) {
-            readable_within(w.stop_fd, o.idle_ms);
-            continue;
-        }
-        std::string json, error;
-        const ChildAnswer answer =
-            readable_within(w.stop_fd, 0)
-                ? ChildAnswer::stopped
-                : session.verify(*w.store, job->board.level, job->replay, "--ghost ",
-                                 watchdog_of(o), w.stop_fd, &json, &error);
-        if (answer == ChildAnswer::stopped) {
-            try {
-                w.store->release(*job);
-            } catch (const std::exception& e) {
-                log_line(o.log, name + ": the store: " + e.what());
-            }
-            break;
-        }
-        Verdict verdict;
-        if (answer != ChildAnswer::line || !judge_verdict(*job, json, &verdict)) {
-            // Its job is left to its lease: another verifier takes it, or the store rejects it
-            // once it has failed three times.
-            const pid_t pid = session.pid();
-            session.stop();
-            const std::string what = answer == ChildAnswer::timeout ? "took too long and was ended"
-                                     : answer == ChildAnswer::line
-                                         ? "gave an answer that is not a verdict"
-                                     : !error.empty() ? "was not given the run: " + error
-                                                      : session.end_text();
-            log_line(o.log, name + ": the verifier " + std::to_string(pid) + " " + what +
-                                " during run " + job->id + " (attempt " +
-                                std::to_string(job->attempt) + ")");
-            continue;
-        }
-        try {
-            if (!w.store->finish(*job, verdict)) {
-                log_line(o.log, name + ": run " + job->id +
+            if (!w.store->finish(decided->first, decided->second)) {
+                log_line(o.log, name + ": run " + decided->first.id +
                                     ": its lease ran out before its verdict; not recorded");
             }
         } catch (const std::exception& e) {
-            log_line(o.log, name + ": the store: " + e.what());
+            store_failed(e);
+        }
+        decided.reset();
+    };
+    // Its job is left to its lease: another verifier takes it, or the store rejects it once it
+    // has failed three times.
+    auto failed = [&](const std::string& what) {
+        const pid_t pid = session.pid();
+        session.stop();
+        log_line(o.log, name + ": the verifier " + std::to_string(pid) + " " +
+                            (what.empty() ? session.end_text() : what) + " during run " + job->id +
+                            " (attempt " + std::to_string(job->attempt) + ")");
+        job.reset();
+    };
+    auto claim = [&]() -> std::optional<Job> {
+        return w.store->claim(name + "/" + std::to_string(session.pid()), o.lease_ms);
+    };
+    while (!readable_within(w.stop_fd, 0)) {
+        if (!job) {
+            if (session.running() && session.cpu_seconds() > o.recycle_cpu_seconds) {
+                session.stop(); // a fresh one, well before its processor limit
+            }
+            if (!session.running()) {
+                record();
+                std::string error;
+                if (!session.start(start_timeout, w.stop_fd, &error)) {
+                    if (error == "stopped") break;
+                    log_line(o.log,
+                             name + ": the verifier " + o.program + " does not start: " + error);
+                    readable_within(w.stop_fd, 1000);
+                    continue;
+                }
+            }
+            if (next) {
+                job = std::move(next);
+                next.reset();
+            } else {
+                try {
+                    job = claim();
+                } catch (const std::exception& e) {
+                    store_failed(e);
+                    record();
+                    readable_within(w.stop_fd, 1000);
+                    continue;
+                }
+            }
+            if (!job) {
+                record();
+                readable_within(w.stop_fd, o.idle_ms);
+                continue;
+            }
+            std::string error;
+            if (!session.ask(*w.store, job->board.level, job->replay, "--ghost ", &error)) {
+                failed(error.empty() ? "" : "was not given the run: " + error);
+                continue;
+            }
+        }
+        const int64_t asked = now_ms();
+        const double frames = (double)replay_frames(job->replay);
+        record();
+        if (o.claim_ahead && !next && ms_per_frame > 0.0 &&
+            frames * ms_per_frame < (double)o.lease_ms / 4.0) {
+            try {
+                next = claim();
+            } catch (const std::exception& e) {
+                store_failed(e);
+            }
+        }
+        std::string json;
+        const ChildAnswer answer = session.answer(watchdog_of(o), w.stop_fd, &json);
+        if (answer == ChildAnswer::stopped) break;
+        Verdict verdict;
+        if (answer != ChildAnswer::line) {
+            failed(answer == ChildAnswer::timeout ? "took too long and was ended" : "");
+            continue;
+        }
+        if (!judge_verdict(*job, json, &verdict)) {
+            failed("gave an answer that is not a verdict");
+            continue;
+        }
+        const double measured = (double)(now_ms() - asked) / std::max(frames, 1.0);
+        ms_per_frame = ms_per_frame > 0.0 ? 0.8 * ms_per_frame + 0.2 * measured : measured;
+        if (verdict.reason == "level not found") session.forget(job->board.level);
+        decided.emplace(std::move(*job), std::move(verdict));
+        job.reset();
+    }
+    // Stopping: the verdict in hand is recorded, the jobs in hand given back at once.
+    record();
+    for (std::optional<Job>* held : {&job, &next}) {
+        if (!*held) continue;
+        try {
+            w.store->release(**held);
+        } catch (const std::exception& e) {
+            store_failed(e);
         }
     }
 }

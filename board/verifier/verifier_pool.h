@@ -30,8 +30,11 @@ struct PoolOptions {
     double recycle_cpu_seconds = 600.0;
     ChildLimits limits;   // its cpu_seconds is set from recycle_cpu_seconds and cpu_limit
     int64_t idle_ms = 50; // how long a worker waits when the queue holds nothing free
-    std::string name;     // the verifiers' names begin with it (default: host:pid)
-    FILE* log = stderr;   // one line for each verifier that fails, each job not finished
+    // A worker claims its next job while its process plays one expected (from the runs so far)
+    // to take under a quarter of a lease: the process then waits for no claim.
+    bool claim_ahead = true;
+    std::string name;   // the verifiers' names begin with it (default: host:pid)
+    FILE* log = stderr; // one line for each verifier that fails, each job not finished
 };
 
 // The folder of the running program (for the zelto-verify beside it).

@@ -13,6 +13,7 @@
 #include "graphics/color.h"
 #include "graphics/sprite.h"
 #include "level/level_meta.h"
+#include "platform/board.h"
 #include "utils/types.h"
 
 typedef struct Save_st Save;
@@ -51,6 +52,20 @@ typedef struct Extras_st {
     // and whether the player races it rather than the best run (SQUARE in the menu).
     GhostRun* par_runs; // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
     bool_t race_par[_LEVEL_ID_COUNT_];
+    // The board's, with a board configured: what it said last, as taken at a frame's start,
+    // and each level's top run's ghost, which SQUARE chooses after the par run's.
+    BoardView* board;      // owned; null with the extras off
+    uint32_t board_serial; // of the view taken
+    GhostRun* board_runs;  // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
+    uint32_t board_ghost_serials[_LEVEL_ID_COUNT_];
+    bool_t race_board[_LEVEL_ID_COUNT_];
+    bool_t has_best_run[_LEVEL_ID_COUNT_]; // as the save had it after the last frame
+    // The question "post your times to BOARD as NAME?", asked in the menu once a level is
+    // finished; its words are a starting value, so that a replay asks as its run did.
+    bool_t board_ask;         // not answered yet
+    bool_t board_finished;    // a level was finished in this run of the program
+    char board_ask_board[64]; // only meaningful while board_ask
+    char board_ask_name[BOARD_NAME_MAX];
     // A closed goal touched: the level clock's time then and the objectives still off.
     bool_t goal_touched;     // the body overlaps the closed goal now
     float closed_goal_clock; // -1 for none
@@ -61,16 +76,19 @@ typedef struct Extras_st {
 typedef enum ExtrasGhostKind_en : uint32_t {
     EXTRAS_GHOST_NONE = 0,
     EXTRAS_GHOST_BEST = 1,
-    EXTRAS_GHOST_PAR = 2
+    EXTRAS_GHOST_PAR = 2,
+    EXTRAS_GHOST_BOARD = 3 // the top run of the level's board
 } ExtrasGhostKind;
 
 // At start-up, after the save, with the player's options: the level metadata, and (with the
 // extras on) the font and the medals.
 void extras_init(Extras* extras, bool_t on, bool_t ghost_shown);
 
-// After the pad is latched and before the state's update: with the extras on, START in the menu
-// counts as cross, SQUARE in the menu chooses the highlighted level's ghost (the best run's or
-// the par run's), and the note button shows or hides the ghost.
+// After the pad is latched and before the state's update: with the extras on, the board's view
+// is taken, START in the menu counts as cross, SQUARE in the menu chooses the highlighted
+// level's ghost (the best run's, the par run's or the board's top run's), and the note button
+// shows or hides the ghost. While the menu asks whether to post to the board, cross says yes
+// and circle no, and neither reaches the menu.
 void extras_before_step(Extras* extras, GameState* game_state);
 
 // After the save has followed the frame's update: a level served anew (a map saved while it
@@ -78,7 +96,7 @@ void extras_before_step(Extras* extras, GameState* game_state);
 void extras_after_step(Extras* extras, const Save* save, const GameState* game_state);
 
 // The ghost a run of level races, and its run (null for none): the par run's when chosen or
-// when there is no best run yet.
+// when there is no best run yet, the board's top run's when chosen and kept.
 ExtrasGhostKind extras_raced_ghost(const Extras* extras, const Save* save,
                                    const GameState* game_state, const GhostRun** run);
 

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <string>
 
+#include "assets/assets.h"
 #include "entry/run_record_hook.h"
+#include "level/level.h"
+#include "platform/common/board_host.h"
 #include "platform/common/frame_hash.h"
 #include "platform/common/io_host.h"
 #include "platform/host.h"
@@ -49,6 +52,12 @@ static int run_record_save(const char* path) {
 }
 
 RunRecordHook* run_record_open(void) {
+    // The boards are found by the content of the game's level files.
+    std::string level_paths[_LEVEL_ID_COUNT_];
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_; ++i) {
+        level_paths[i] = all_leveles[i].path;
+    }
+    board_host_set_levels(level_paths, _LEVEL_ID_COUNT_, RUN_RULES_VERSION);
     const char* path = getenv("ZELTO_RECORD_RUN");
     const bool to_file = path != nullptr && path[0] != '\0';
     // Recorded while a save is kept, for its best runs, or into ZELTO_RECORD_RUN.
@@ -118,6 +127,35 @@ static void run_record_write(const std::string& path, const std::string& text, s
     fprintf(stderr, "%s: run recorded: %zu frames\n", program_invocation_short_name, frames);
 }
 
+// A finished run that beats the player's best on its board goes to the board's client, which
+// signs, queues and sends it on its own thread; a slower one is not even formatted.
+static void run_record_to_board(const RunRecordHook* hook, const GameState* game) {
+    if (!board_host_on() || game->level == nullptr || game->level_id >= _LEVEL_ID_COUNT_) {
+        return;
+    }
+    const RunReplay* run = &hook->recorder.run;
+    const std::string board = run_level_hash_hex(run->level) + "/" + std::to_string(run->rules);
+    const float time = game->level->level_clock.current_time;
+    if (!board_host_wants_run(board, time)) {
+        return;
+    }
+    BoardRunHandoff handed;
+    handed.board = board;
+    handed.time = time;
+    handed.replay = run_replay_format(run);
+    const char* level_path = all_leveles[game->level_id].path;
+    if (system_level_key(level_path)[0] != '\0') {
+        handed.served_path = level_path;
+    }
+    board_host_post_run(std::move(handed));
+}
+
+void run_record_entered(RunRecordHook* hook, const GameState* game) {
+    if (hook != nullptr) {
+        run_recorder_enter(&hook->recorder, game);
+    }
+}
+
 void run_record_after(RunRecordHook* hook, const GameState* game) {
     if (hook == nullptr) {
         return;
@@ -126,5 +164,8 @@ void run_record_after(RunRecordHook* hook, const GameState* game) {
     if (hook->recorder.finished_now && !hook->path.empty()) {
         run_record_write(hook->path, run_replay_format(&hook->recorder.run),
                          hook->recorder.run.frames.size());
+    }
+    if (hook->recorder.finished_now) {
+        run_record_to_board(hook, game);
     }
 }

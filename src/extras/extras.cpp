@@ -12,6 +12,7 @@
 #include "level/level_clock.h"
 #include "math/vec2.h"
 #include "player/player.h"
+#include "platform/board.h"
 #include "platform/io.h"
 #include "platform/system.h"
 #include "save/save.h"
@@ -36,6 +37,7 @@ static const Color EXTRAS_POINTER_EDGE = {26, 20, 46, 255};
 // The ghosts' own tints, neither the character's colours nor each other's.
 static const Color EXTRAS_BEST_TINT = {30, 150, 235, 255};
 static const Color EXTRAS_PAR_TINT = {230, 120, 10, 255};
+static const Color EXTRAS_BOARD_TINT = {150, 50, 200, 255};
 // Darker than the ring's yellow, so that its edge reads on white and on the walls' violet.
 static const Color EXTRAS_RING_EDGE = {150, 96, 0, 170};
 
@@ -140,11 +142,93 @@ void extras_init(Extras* extras, bool_t on, bool_t ghost_shown) {
     for (size_t i = 0; i < _LEVEL_ID_COUNT_ && extras->par_runs != nullptr; ++i) {
         extras_load_par_run(&extras->par_runs[i], i);
     }
+    extras->board = (BoardView*)calloc(1, sizeof(BoardView));
+    extras->board_runs = (GhostRun*)calloc(_LEVEL_ID_COUNT_, sizeof(GhostRun));
+    // "1 BOARD NAME" while the player has not said whether to post to the board.
+    const char* ask = system_start_value("board-ask", board_question());
+    char board[64] = {};
+    char name[BOARD_NAME_MAX] = {};
+    if (sscanf(ask, "1 %63s %32s", board, name) == 2) {
+        extras->board_ask = 1;
+        memcpy(extras->board_ask_board, board, sizeof board);
+        memcpy(extras->board_ask_name, name, sizeof name);
+    }
+}
+
+// The board's view and its top runs' ghosts, as the host has them at this frame's start.
+static void extras_take_board(Extras* extras) {
+    if (extras->board == nullptr) {
+        return;
+    }
+    board_view_take(extras->board, &extras->board_serial);
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_ && extras->board_runs != nullptr; ++i) {
+        const char* samples = board_ghost_take(i, &extras->board_ghost_serials[i]);
+        if (samples == nullptr) {
+            continue;
+        }
+        char error[128] = {};
+        if (!ghost_run_parse_samples(&extras->board_runs[i], samples, strlen(samples), error,
+                                     sizeof error)) {
+            extras->board_runs[i].n_samples = 0;
+        }
+    }
+}
+
+// Whether the menu asks now whether to post to the board.
+static bool_t extras_board_asking(const Extras* extras, const GameState* game_state) {
+    return extras->board_ask && extras->board_finished && game_state->state_id == GAME_STATE_MENU;
+}
+
+static bool_t extras_has_board_ghost(const Extras* extras, size_t level) {
+    return extras->board_runs != nullptr && extras->board != nullptr &&
+           extras->board->levels[level].has_ghost && extras->board_runs[level].n_samples > 0;
+}
+
+static bool_t extras_has_par(const Extras* extras, size_t level) {
+    return extras->par_runs != nullptr && extras->meta_key[level][0] == '\0' &&
+           extras->par_runs[level].n_samples > 0;
+}
+
+// With a board's top run to race: the ghost raced now and the one SQUARE chooses next, in the
+// order of the best run, the par run, the board's top run, each only when there is one.
+static ExtrasGhostKind extras_ghost_now(const Extras* extras, size_t level, bool_t has_best) {
+    if (extras->race_board[level]) {
+        return EXTRAS_GHOST_BOARD;
+    }
+    if (extras_has_par(extras, level) && (extras->race_par[level] || !has_best)) {
+        return EXTRAS_GHOST_PAR;
+    }
+    return has_best ? EXTRAS_GHOST_BEST : EXTRAS_GHOST_NONE;
+}
+
+static ExtrasGhostKind extras_ghost_after(const Extras* extras, size_t level, bool_t has_best) {
+    const ExtrasGhostKind now = extras_ghost_now(extras, level, has_best);
+    if (now == EXTRAS_GHOST_BOARD) {
+        return has_best ? EXTRAS_GHOST_BEST
+                        : (extras_has_par(extras, level) ? EXTRAS_GHOST_PAR : EXTRAS_GHOST_BOARD);
+    }
+    if (now == EXTRAS_GHOST_BEST && extras_has_par(extras, level)) {
+        return EXTRAS_GHOST_PAR;
+    }
+    return EXTRAS_GHOST_BOARD;
 }
 
 void extras_before_step(Extras* extras, GameState* game_state) {
     if (!extras->on) {
         return;
+    }
+    extras_take_board(extras);
+    if (extras_board_asking(extras, game_state)) {
+        // The answer, once; the buttons that answer it do nothing else.
+        if (input_button_pressed(INPUT_BUTTON_CROSS) || input_button_pressed(INPUT_BUTTON_START)) {
+            board_answer(1);
+            extras->board_ask = 0;
+        } else if (input_button_pressed(INPUT_BUTTON_CIRCLE)) {
+            board_answer(0);
+            extras->board_ask = 0;
+        }
+        latch.uiMake &= ~(uint32_t)(INPUT_BUTTON_CROSS | INPUT_BUTTON_CIRCLE | INPUT_BUTTON_START |
+                                    INPUT_BUTTON_SQUARE);
     }
     // START chooses the highlighted level as cross does, within the menu's own update.
     if (game_state->state_id == GAME_STATE_MENU && input_button_pressed(INPUT_BUTTON_START)) {
@@ -153,8 +237,15 @@ void extras_before_step(Extras* extras, GameState* game_state) {
     if (game_state->state_id == GAME_STATE_MENU && input_button_pressed(INPUT_BUTTON_SQUARE) &&
         game_state->buttons.highlighted_idx < game_state->buttons.n_buttons) {
         const size_t level = game_state->buttons_data[game_state->buttons.highlighted_idx].level_id;
-        if (level < _LEVEL_ID_COUNT_) {
+        if (level < _LEVEL_ID_COUNT_ && extras_has_board_ghost(extras, level)) {
+            // Best, par, the board's top run, and round again.
+            const ExtrasGhostKind after =
+                extras_ghost_after(extras, level, extras->has_best_run[level]);
+            extras->race_par[level] = after == EXTRAS_GHOST_PAR;
+            extras->race_board[level] = after == EXTRAS_GHOST_BOARD;
+        } else if (level < _LEVEL_ID_COUNT_) {
             extras->race_par[level] = !extras->race_par[level];
+            extras->race_board[level] = 0;
         }
     }
     if (input_button_pressed(INPUT_BUTTON_NOTE)) {
@@ -190,6 +281,12 @@ static void extras_follow_goal(Extras* extras, const GameState* game_state) {
 
 void extras_after_step(Extras* extras, const Save* save, const GameState* game_state) {
     extras_follow_goal(extras, game_state);
+    if (game_state->state_id == GAME_STATE_LEVEL && game_state->end_level_timer.running) {
+        extras->board_finished = 1;
+    }
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_ && extras->on; ++i) {
+        extras->has_best_run[i] = save_level_record(save, (LevelID)i)->best_run.n_samples > 0;
+    }
     // The host pauses a level being played when the player looks away, with START.
     system_set_pausable(extras->on && game_state->state_id == GAME_STATE_LEVEL &&
                         game_state->level != nullptr && !game_state->level_failed &&
@@ -367,6 +464,10 @@ ExtrasGhostKind extras_raced_ghost(const Extras* extras, const Save* save,
                               : nullptr;
     const bool_t has_best = best != nullptr && best->n_samples > 0;
     const bool_t has_par = par != nullptr && par->n_samples > 0;
+    if (extras->race_board[level] && extras_has_board_ghost(extras, level)) {
+        *run = &extras->board_runs[level];
+        return EXTRAS_GHOST_BOARD;
+    }
     if (has_par && (extras->race_par[level] || !has_best)) {
         *run = par;
         return EXTRAS_GHOST_PAR;
@@ -376,6 +477,103 @@ ExtrasGhostKind extras_raced_ghost(const Extras* extras, const Save* save,
         return EXTRAS_GHOST_BEST;
     }
     return EXTRAS_GHOST_NONE;
+}
+
+// The board's part of the menu, above the title: the highlighted level's top three with their
+// medals, and the player's own place and last run's state.
+static void extras_draw_board(const Extras* extras, size_t level) {
+    const BoardView* view = extras->board;
+    if (view == nullptr || !view->on || level >= BOARD_LEVELS) {
+        return;
+    }
+    const BoardLevel* board = &view->levels[level];
+    const float par = extras->meta[level].par_time;
+    char line[128] = {};
+    if (board->known) {
+        snprintf(line, sizeof line, "board %s  \xc2\xb7  %u time%s%s", view->address,
+                 (unsigned)board->total, board->total == 1 ? "" : "s",
+                 view->reachable ? "" : "  \xc2\xb7  offline");
+    } else {
+        snprintf(line, sizeof line, "board %s  \xc2\xb7  %s", view->address,
+                 view->reachable ? "no answer for this level yet" : "offline");
+    }
+    extras_centred(extras, 3, line, &EXTRAS_INK_DIM, 1);
+    // The top three on one line: rank, medal, name, time.
+    char entries[BOARD_TOP][64] = {};
+    int width = 0;
+    for (uint32_t i = 0; i < board->n_top && i < BOARD_TOP; ++i) {
+        const BoardEntry* entry = &board->top[i];
+        char time[24] = {};
+        extras_format_time(entry->time, time, sizeof time);
+        snprintf(entries[i], sizeof entries[i], "%u. %s %s", (unsigned)entry->rank,
+                 entry->name[0] != '\0' ? entry->name : entry->fingerprint, time);
+        width += extras_text_width(entries[i], 1) + 16 + (i > 0 ? 14 : 0);
+    }
+    int x = (SCREEN_WIDTH - width) / 2;
+    for (uint32_t i = 0; i < board->n_top && i < BOARD_TOP; ++i) {
+        x += i > 0 ? 14 : 0;
+        const ExtrasMedal medal = extras_medal(board->top[i].time, par);
+        extras_draw_medal(extras, medal, x, 12);
+        x += 16;
+        x += extras_text_draw(&extras->font, x, 15, entries[i],
+                              i == 0 ? &EXTRAS_BOARD_TINT : &EXTRAS_INK, 1);
+    }
+    // The player's place, and what became of the last run posted.
+    char own[BOARD_NAME_MAX + 64] = {};
+    if (board->own_rank > 0) {
+        char time[24] = {};
+        extras_format_time(board->own_time, time, sizeof time);
+        snprintf(own, sizeof own, "%s: #%u of %u, %s", view->name, (unsigned)board->own_rank,
+                 (unsigned)board->total, time);
+    } else {
+        snprintf(own, sizeof own, "%s: no time posted", view->name);
+    }
+    char status[BOARD_REASON_MAX + 48] = {};
+    char time[24] = {};
+    extras_format_time(board->status_time, time, sizeof time);
+    const Color* color = &EXTRAS_INK_DIM;
+    switch (board->status) {
+    case BOARD_RUN_HELD:
+        snprintf(status, sizeof status, "%s not posted yet", time);
+        break;
+    case BOARD_RUN_QUEUED:
+        snprintf(status, sizeof status, "%s queued, sent when the board answers", time);
+        break;
+    case BOARD_RUN_PENDING:
+        snprintf(status, sizeof status, "%s pending: the board verifies it", time);
+        break;
+    case BOARD_RUN_VERIFIED:
+        snprintf(status, sizeof status, "%s verified", time);
+        color = &EXTRAS_FASTER;
+        break;
+    case BOARD_RUN_REJECTED:
+        snprintf(status, sizeof status, "%s rejected: %s", time, board->reason);
+        color = &EXTRAS_SLOWER;
+        break;
+    case BOARD_RUN_NONE:
+        break;
+    }
+    const int own_width = extras_text_width(own, 1);
+    const int status_width = status[0] != '\0' ? 18 + extras_text_width(status, 1) : 0;
+    x = (SCREEN_WIDTH - own_width - status_width) / 2;
+    x += extras_text_draw(&extras->font, x, 29, own, &EXTRAS_INK, 1);
+    if (status[0] != '\0') {
+        x += extras_text_draw(&extras->font, x, 29, "  \xc2\xb7  ", &EXTRAS_INK_DIM, 1);
+        extras_text_draw(&extras->font, x, 29, status, color, 1);
+    }
+}
+
+// "Post your times to BOARD as NAME?", over the level's lines, until answered.
+static void extras_draw_board_question(const Extras* extras) {
+    char line[128] = {};
+    extras_panel(40, 172, SCREEN_WIDTH - 80, 92, &EXTRAS_PAUSE_PANEL);
+    snprintf(line, sizeof line, "post your times to %s", extras->board_ask_board);
+    extras_centred(extras, 182, line, &EXTRAS_WHITE, 1);
+    snprintf(line, sizeof line, "as %s?", extras->board_ask_name);
+    extras_centred(extras, 196, line, &EXTRAS_WHITE, 2);
+    extras_centred(extras, 220, "sent: each new best's run replay, your name,", &EXTRAS_WHITE, 1);
+    extras_centred(extras, 231, "your key's public half; nothing else", &EXTRAS_WHITE, 1);
+    extras_centred(extras, 248, "Z: yes  \xc2\xb7  X: no", &EXTRAS_WHITE, 1);
 }
 
 static void extras_draw_menu(const Extras* extras, const Save* save, const GameState* game_state) {
@@ -451,7 +649,20 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
     const ExtrasGhostKind kind = extras_raced_ghost(extras, save, &shown, &run);
     const bool_t has_par = extras->par_runs != nullptr && extras->meta_key[level][0] == '\0' &&
                            extras->par_runs[level].n_samples > 0;
-    if (kind == EXTRAS_GHOST_PAR) {
+    const bool_t has_board = extras_has_board_ghost(extras, level);
+    if (has_board) {
+        // Best, par, the board's top run: A says which comes next.
+        const char* const words[] = {"", "your best run", "the par run", "the board's top run"};
+        const ExtrasGhostKind after =
+            extras_ghost_after(extras, level, save_shown_ghost(save, &shown)->n_samples > 0);
+        char ghost[96] = {};
+        snprintf(ghost, sizeof ghost, "ghost: %s  \xc2\xb7  A: %s", words[kind], words[after]);
+        extras_centred(extras, 230, ghost,
+                       kind == EXTRAS_GHOST_BOARD ? &EXTRAS_BOARD_TINT
+                       : kind == EXTRAS_GHOST_PAR ? &EXTRAS_PAR_TINT
+                                                  : &EXTRAS_BEST_TINT,
+                       1);
+    } else if (kind == EXTRAS_GHOST_PAR) {
         const GhostRun* best_run = save_shown_ghost(save, &shown);
         extras_centred(extras, 230,
                        best_run->n_samples > 0 ? "ghost: the par run  \xc2\xb7  A: your best run"
@@ -464,6 +675,10 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
                        &EXTRAS_BEST_TINT, 1);
     }
     extras_centred(extras, 252, "Z: start \xc2\xb7 arrows: choose", &EXTRAS_INK, 1);
+    extras_draw_board(extras, level);
+    if (extras_board_asking(extras, game_state)) {
+        extras_draw_board_question(extras);
+    }
 }
 
 // A ghost: the pose's opaque pixels in the ghost's own tint (an eighth of the character's
@@ -514,7 +729,9 @@ static void extras_draw_ghost(const Extras* extras, const Save* save, const Game
     const Sprite* sprite = &all_sprites[sample->sprite];
     if (sprite->bitmap != nullptr) {
         extras_draw_tinted(sprite, (int)screen.x, (int)screen.y, sample->flip_x,
-                           kind == EXTRAS_GHOST_PAR ? &EXTRAS_PAR_TINT : &EXTRAS_BEST_TINT);
+                           kind == EXTRAS_GHOST_PAR     ? &EXTRAS_PAR_TINT
+                           : kind == EXTRAS_GHOST_BOARD ? &EXTRAS_BOARD_TINT
+                                                        : &EXTRAS_BEST_TINT);
     }
 }
 
@@ -733,6 +950,28 @@ static void extras_draw_result(const Extras* extras, const Save* save,
         y += 10;
     }
     extras_centred(extras, top + height - 16, "Backspace: again", &EXTRAS_INK_DIM, 1);
+    // The level's board under the result: its top time and the player's place on it.
+    const BoardView* view = extras->board;
+    if (view != nullptr && view->on && level_index < BOARD_LEVELS &&
+        view->levels[level_index].known) {
+        const BoardLevel* board = &view->levels[level_index];
+        char text_top[64] = "no time yet";
+        if (board->n_top > 0) {
+            char top_time[24] = {};
+            extras_format_time(board->top[0].time, top_time, sizeof top_time);
+            snprintf(text_top, sizeof text_top, "top %s %s",
+                     board->top[0].name[0] != '\0' ? board->top[0].name : board->top[0].fingerprint,
+                     top_time);
+        }
+        char board_line[128] = {};
+        if (board->own_rank > 0) {
+            snprintf(board_line, sizeof board_line, "board: %s  \xc2\xb7  you #%u of %u", text_top,
+                     (unsigned)board->own_rank, (unsigned)board->total);
+        } else {
+            snprintf(board_line, sizeof board_line, "board: %s", text_top);
+        }
+        extras_centred_on_panel(extras, top + height + 8, board_line, &EXTRAS_BOARD_TINT, 1, 3);
+    }
 }
 
 // The split of the objective switched on last, for a moment: the run's time there against the

@@ -131,8 +131,14 @@ void follower_samples(const Save* save, std::string* ghost) {
     if (save->run.n_samples == 0) {
         return;
     }
-    ghost->resize(ghost_run_format_samples(&save->run, ' ', nullptr, 0) + 1);
-    const size_t length = ghost_run_format_samples(&save->run, ' ', &(*ghost)[0], ghost->size());
+    // Room for the longest words at once, so that the samples are formatted once (their
+    // numbers' formatting is most of a ghost's cost); measured again only if they do not fit.
+    ghost->resize(save->run.n_samples * 64 + 1);
+    size_t length = ghost_run_format_samples(&save->run, ' ', &(*ghost)[0], ghost->size());
+    if (length >= ghost->size()) {
+        ghost->resize(length + 1);
+        length = ghost_run_format_samples(&save->run, ' ', &(*ghost)[0], ghost->size());
+    }
     ghost->resize(length);
 }
 

@@ -312,6 +312,8 @@ void check_reopened(const fs::path& file, const Acknowledged& acked, uint64_t ru
     }
     std::set<std::string> entry_runs;
     for (const auto& [on, entry] : store->entries()) entry_runs.insert(entry.run);
+    EXPECT_EQ(store->top(level_a, 0, 0).total, static_cast<int64_t>(entry_runs.size()))
+        << "the board's total is not its entries";
     std::map<std::string, int> verified_of_key;
     for (uint64_t n = 1; n <= runs_tried; ++n) {
         std::string id = hex_of(n, 64, 'r');
@@ -510,6 +512,7 @@ TEST(SqliteKilled, InTheMiddleOfItsTransactions) {
         if (HasFailure()) return;
     }
     EXPECT_GT(acked.runs.size(), 16u);
+    if (!HasFailure()) fs::remove_all(folder); // 64 KiB a run: kept only to look into a failure
 }
 
 // ---------------------------------------------------------------- the file held
@@ -533,6 +536,66 @@ TEST(SqliteBusy, WaitsForAnotherWriter) {
     sqlite3_close(other);
     EXPECT_GE(waited, std::chrono::milliseconds(250)) << "the store did not wait for the lock";
     EXPECT_EQ(store->pending(), 1);
+}
+
+// ---------------------------------------------------------------- processes at once
+
+// Processes that make the file together, at the same moment, then submit and verify through
+// it at once (servers and verifiers on one host): every run is there once, each decided once.
+TEST(SqliteProcesses, MakeAndShareOneFile) {
+    fs::path folder = fresh_folder("processes");
+    fs::path file = folder / "board.sqlite";
+    constexpr int processes = 4;
+    constexpr uint64_t runs_each = 25;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char go = 0;
+            if (read(start[0], &go, 1) < 0) _exit(2);
+            try {
+                std::unique_ptr<Store> store = board::open_store("sqlite:" + file.string());
+                for (uint64_t i = 0; i < runs_each; ++i) {
+                    uint64_t n = static_cast<uint64_t>(p) * 1000 + i + 1;
+                    if (store->submit(submission(n, 500)) != SubmitOutcome::accepted) _exit(3);
+                    std::optional<Job> job = store->claim("verifier-" + std::to_string(p), 60000);
+                    if (job && !store->finish(*job, verdict_for(*job, true))) _exit(4);
+                }
+                while (std::optional<Job> job = store->claim("verifier", 60000)) {
+                    if (!store->finish(*job, verdict_for(*job, true))) _exit(4);
+                }
+            } catch (const StoreError& e) {
+                fprintf(stderr, "process %d: %s\n", p, e.what());
+                _exit(5);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]); // every child's read returns at once
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a process failed: " << status;
+    }
+    std::unique_ptr<Store> store = board::open_store("sqlite:" + file.string());
+    EXPECT_EQ(store->pending(), 0);
+    for (int p = 0; p < processes; ++p) {
+        for (uint64_t i = 0; i < runs_each; ++i) {
+            uint64_t n = static_cast<uint64_t>(p) * 1000 + i + 1;
+            std::optional<board::RunStatus> status = store->run(hex_of(n, 64, 'r'));
+            ASSERT_TRUE(status) << "run " << n << " lost";
+            EXPECT_EQ(status->state, RunState::verified) << "run " << n;
+            EXPECT_EQ(status->attempts, 1) << "run " << n << " handed out twice";
+        }
+    }
+    EXPECT_EQ(integrity(file), "ok");
 }
 
 // ---------------------------------------------------------------- paths refused

@@ -174,6 +174,26 @@ bool refuse_board_rows(const std::string& kind, const std::string& where, bool r
     return done;
 }
 
+// Every key's page around it agrees with the board read from the top: the key at its rank,
+// its neighbours the top's (ties included).
+void expect_around_agrees(Store& store, const BoardKey& on) {
+    BoardPage whole = store.top(on, 0, 1000);
+    for (const Entry& e : whole.entries) {
+        for (int64_t count : {1, 2, 3}) {
+            BoardPage page = store.around(on, e.key, count);
+            int64_t from = std::max<int64_t>(
+                0, std::min<int64_t>(e.rank - 1 - (count - 1) / 2, whole.total - count));
+            size_t expected = static_cast<size_t>(std::min<int64_t>(count, whole.total - from));
+            ASSERT_EQ(page.entries.size(), expected) << "around rank " << e.rank;
+            for (size_t i = 0; i < expected; ++i) {
+                const Entry& want = whole.entries[static_cast<size_t>(from) + i];
+                EXPECT_EQ(page.entries[i].rank, want.rank) << "around rank " << e.rank;
+                EXPECT_EQ(page.entries[i].key, want.key) << "around rank " << e.rank;
+            }
+        }
+    }
+}
+
 class StoreContract : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
@@ -302,7 +322,7 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)), SubmitOutcome::accepted);
     ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 10.0f, 2)), SubmitOutcome::accepted);
 
-    std::optional<Job> first = store_->claim("verifier-1", 200);
+    std::optional<Job> first = store_->claim("verifier-1", 500);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->id, run_id(1));
     std::optional<Job> second = store_->claim("verifier-2", 60000);
@@ -310,7 +330,7 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     EXPECT_EQ(second->id, run_id(2));
     EXPECT_FALSE(store_->claim("verifier-3", 200)) << "both leases are held";
 
-    sleep_ms(350);
+    sleep_ms(650);
     std::optional<Job> again = store_->claim("verifier-3", 60000);
     ASSERT_TRUE(again) << "a lease that ran out frees its job";
     EXPECT_EQ(again->id, run_id(1));
@@ -322,6 +342,16 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     EXPECT_EQ(store_->run(run_id(1))->state, RunState::pending);
     EXPECT_TRUE(store_->finish(*again, verified(again->time_bits)));
     EXPECT_EQ(store_->run(run_id(1))->state, RunState::verified);
+
+    // A lease that ran out but went to no one is still the job's: its verdict counts.
+    ASSERT_EQ(store_->submit(submission(3, key_of(3), level_a, 10.0f, 3)), SubmitOutcome::accepted);
+    std::optional<Job> late = store_->claim("verifier-1", 100);
+    ASSERT_TRUE(late);
+    ASSERT_EQ(late->id, run_id(3));
+    sleep_ms(200);
+    EXPECT_TRUE(store_->finish(*late, rejected("did not finish")));
+    EXPECT_EQ(store_->run(run_id(3))->state, RunState::rejected);
+    EXPECT_FALSE(store_->claim("verifier-3", 60000)) << "a decided job handed out";
 
     // Given back: free at once, its attempt kept.
     store_->release(*second);
@@ -535,6 +565,7 @@ TEST_P(StoreContract, EachKeyKeepsItsBest) {
         EXPECT_EQ(show(page), want)
             << "after step " << i + 1 << " (key " << step.key << ", " << step.time << ")";
     }
+    expect_around_agrees(*store_, level_a);
 }
 
 // Times order by the float's value: -0 and 0 tie, a negative time is ahead of every positive
@@ -552,6 +583,7 @@ TEST_P(StoreContract, TimesOrderByTheFloatsValue) {
                           "3 0002 80000000 0002 \n"
                           "4 0004 0020aac8 0004 \n"
                           "5 0005 7149f2ca 0005 \n");
+    expect_around_agrees(*store_, level_a);
 }
 
 class BoardOf25 : public StoreContract {
@@ -779,7 +811,7 @@ TEST_P(StoreContract, HostileTextIsKeptAsText) {
                   SQLITE_OK);
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                     "counters entries levels names nonces runs sqlite_sequence");
+                     "boards counters entries levels names nonces runs sqlite_sequence");
         sqlite3_finalize(st);
         sqlite3_close(db);
     }

@@ -385,7 +385,11 @@ TEST_P(VerifierPool, JobOfAKilledVerifierIsVerifiedOnceByAnother) {
             kill(verifier_pid(verifier), SIGKILL);
         }
     };
-    drain(submitted, options(2, 300));
+    // Each worker claims when its process is idle: the job claimed is the one a process is
+    // killed with.
+    board::PoolOptions o = options(2, 300);
+    o.claim_ahead = false;
+    drain(submitted, o);
     ASSERT_FALSE(killed.empty());
     for (const board::Submission& s : submitted) {
         EXPECT_EQ(status(s.id).state, board::RunState::verified) << status(s.id).reason;
@@ -398,6 +402,34 @@ TEST_P(VerifierPool, JobOfAKilledVerifierIsVerifiedOnceByAnother) {
     EXPECT_EQ(status(target).attempts, 2);
 }
 
+// A verifier killed while playing a job, its worker having claimed the next one ahead: the job
+// it played goes back by its lease, the one claimed ahead goes to the fresh process; each is
+// verified once, and no job is lost.
+TEST_P(VerifierPool, KilledWithTheNextJobClaimedAheadLosesNeither) {
+    const std::vector<Recorded> runs = committed_runs({1, 2, 3, 4, 5, 6});
+    std::vector<board::Submission> submitted;
+    for (const Recorded& run : runs) submitted.push_back(submission(run));
+    std::atomic<int> claimed{0};
+    std::string ahead; // the job claimed ahead, when the process was killed
+    on_claim_ = [&](const board::Job& job, const std::string& verifier) {
+        // The fourth claim comes while the third job plays: its process is killed then.
+        if (++claimed == 4) {
+            ahead = job.id;
+            kill(verifier_pid(verifier), SIGKILL);
+        }
+    };
+    drain(submitted, options(1, 400));
+    ASSERT_FALSE(ahead.empty());
+    for (const board::Submission& s : submitted) {
+        EXPECT_EQ(status(s.id).state, board::RunState::verified) << status(s.id).reason;
+        EXPECT_EQ(finishers(s.id).size(), 1u);
+    }
+    // The job claimed ahead was not played by the killed process: claimed once.
+    // The kill lands while a job plays, or just after its answer (the job claimed ahead then
+    // dies with the process): either way one more claim, and nothing verified twice.
+    EXPECT_EQ(claimed.load(), 7);
+}
+
 // A job whose every verifier dies: three attempts, then the store rejects it; the rest of the
 // queue is verified meanwhile, and the workers keep going with fresh processes.
 TEST_P(VerifierPool, JobThatAlwaysKillsItsVerifierIsRejectedAfterThree) {
@@ -408,7 +440,9 @@ TEST_P(VerifierPool, JobThatAlwaysKillsItsVerifierIsRejectedAfterThree) {
     on_claim_ = [&](const board::Job& job, const std::string& verifier) {
         if (job.id == poison) kill(verifier_pid(verifier), SIGKILL);
     };
-    drain(submitted, options(2, 200));
+    board::PoolOptions o = options(2, 200);
+    o.claim_ahead = false;
+    drain(submitted, o);
     const board::RunStatus st = status(poison);
     EXPECT_EQ(st.state, board::RunState::rejected);
     EXPECT_EQ(st.reason, "the verifier failed 3 times");

@@ -349,10 +349,14 @@ const BadReplay bad_replays[] = {
      "frame"},
     {"unknown starting setting", head_2 + "start weather rain\n",
      "4: unknown starting setting 'weather' (a later build's?); this build knows 'clock', "
-     "'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run', 'splits', 'par-run'"},
+     "'extras', 'ghost', 'targets', 'bests', 'finished', 'ghost-run', 'splits', 'par-run', "
+     "'board-ask'"},
     {"extras neither 0 nor 1", head_2 + "start extras on\n",
      "4: 'start extras' must be 0 or 1, got 'on'"},
     {"ghost twice", head_2 + "start ghost 1\nstart ghost 0\n", "5: 'start ghost' given twice"},
+    {"the board's question with a blank in the name", head_2 + "start board-ask 1 b:80 a b\n",
+     "4: 'start board-ask' must be 0, or 1 then the board's address and the player's name, got "
+     "'1 b:80 a b'"},
     {"thirteen targets", head_2 + "start targets -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n",
      "4: 'start targets' must be 14 times in seconds, each from 0 or -1 for none, got '-1 -1 -1 "
      "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1'"},

@@ -132,6 +132,25 @@ static bool replay_check_counts(const std::vector<std::string>& values) {
     return true;
 }
 
+// "0", or "1 <board> <name>": the board's question, asked once (board_question).
+static bool replay_check_board_ask(const std::vector<std::string>& values) {
+    if (values.size() == 1) {
+        return values[0] == "0";
+    }
+    if (values.size() != 3 || values[0] != "1" || values[1].size() > 63 || values[2].size() > 32) {
+        return false;
+    }
+    for (size_t i = 1; i < 3; ++i) {
+        for (const char c : values[i]) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_' || (i == 1 && c == ':'))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // "T,X,Y,P": a time from 0, a position, a sprite number and l or r.
 static bool replay_check_ghost_sample(const std::string& word) {
     std::vector<std::string> parts;
@@ -223,6 +242,8 @@ static const ReplayStartKey replay_start_keys[] = {
      false, true, nullptr, nullptr, replay_check_splits, "-"},
     {"par-run", "a level from 1 to 14, then samples TIME,X,Y,SPRITE then l or r", false, true,
      nullptr, nullptr, replay_check_ghost_run, ""},
+    {"board-ask", "0, or 1 then the board's address and the player's name", false, false, nullptr,
+     nullptr, replay_check_board_ask, "0"},
 };
 #define REPLAY_START_KEY_COUNT (sizeof replay_start_keys / sizeof replay_start_keys[0])
 

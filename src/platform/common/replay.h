@@ -66,6 +66,8 @@ typedef struct ReplayStartValue_st {
 //                                        it: at clock time T the character's top-left corner
 //                                        at (X, Y) in pose P, a sprite number and l or r for
 //                                        the way it faces (default: none)
+//   start board-ask 1 BOARD NAME         the extras ask once whether to post the player's times
+//                                        to BOARD as NAME (default 0: not asked)
 typedef struct ReplayStart_st {
     ReplayClock clock;
     bool extras = false;

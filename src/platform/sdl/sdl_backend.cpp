@@ -10,8 +10,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #if ZELTO_SDL_X11
 #include <SDL_syswm.h>
@@ -24,6 +26,8 @@
 #include "platform/host.h"
 #include "platform/host_audio.h"
 #include "platform/kernel.h"
+#include "platform/headless/capture.h"
+#include "platform/sdl/board_client.h"
 #include "platform/sdl/sdl_pad.h"
 #include "platform/common/vblank_pacer.h"
 #include "platform/sdl/window_title.h"
@@ -102,8 +106,43 @@ static void sdl_configure_clock(const HostOptions* options) {
     }
 }
 
+// ZELTO_CAPTURE and ZELTO_CAPTURE_FRAMES, as zelto-headless has them: the pictures shown at
+// these blanks, as PNG files in the folder (there already). Writing one takes the window some
+// milliseconds, so a capture's frame may be late.
+static std::string capture_dir;
+static std::vector<uint32_t> capture_frames; // sorted
+
+static void sdl_configure_captures(void) {
+    const char* dir = host_env("ZELTO_CAPTURE");
+    const char* frames = host_env("ZELTO_CAPTURE_FRAMES");
+    if ((dir == nullptr) != (frames == nullptr)) {
+        host_fail(2, "ZELTO_CAPTURE and ZELTO_CAPTURE_FRAMES go together: the folder and the "
+                     "frames, e.g. 3,10");
+    }
+    if (dir == nullptr) {
+        return;
+    }
+    for (const char* at = frames; *at != '\0';) {
+        char* end = nullptr;
+        const unsigned long frame = strtoul(at, &end, 10);
+        if (end == at || frame < 1 || frame > UINT32_MAX || (*end != ',' && *end != '\0') ||
+            *at < '0' || *at > '9') {
+            host_fail(2,
+                      "ZELTO_CAPTURE_FRAMES must be frame numbers from 1, separated by "
+                      "commas, e.g. 3,10; got '%s'",
+                      frames);
+        }
+        capture_frames.push_back((uint32_t)frame);
+        at = *end == ',' ? end + 1 : end;
+    }
+    std::sort(capture_frames.begin(), capture_frames.end());
+    capture_dir = dir;
+}
+
 void backend_configure(HostOptions* options) {
     sdl_configure_clock(options);
+    sdl_configure_captures();
+    board_client_configure();
     if (const char* scale = host_env("ZELTO_SCALE")) {
         uint32_t value = 0;
         if (!host_parse_u32(scale, &value) || value < 1 || value > SDL_MAX_SCALE) {
@@ -285,6 +324,7 @@ void backend_start(const HostOptions* options) {
     const uint32_t start = options->has_clock_start ? options->clock_start : 0;
     steady_clock.store(start);
     clock_offset.store(start - (uint32_t)(origin / 1000));
+    board_client_start(options);
 }
 
 ReplayClock backend_clock_mode(void) {
@@ -333,7 +373,16 @@ void backend_present(const void* buffer, int stride) {
     SDL_RenderPresent(renderer);
 }
 
-void backend_frame_shown(uint32_t, const void*, int) {
+void backend_frame_shown(uint32_t frame, const void* buffer, int stride) {
+    if (!std::binary_search(capture_frames.begin(), capture_frames.end(), frame)) {
+        return;
+    }
+    char name[32] = {};
+    snprintf(name, sizeof name, "/frame_%06u.png", frame);
+    const std::string path = capture_dir + name;
+    if (!capture_write_png(path.c_str(), buffer, stride)) {
+        host_fail(1, "ZELTO_CAPTURE: cannot write '%s': %s", path.c_str(), strerror(errno));
+    }
 }
 
 // $XDG_DATA_HOME/zelto/ms0, or ~/.local/share/zelto/ms0: a relative XDG_DATA_HOME is ignored,
@@ -415,6 +464,7 @@ void backend_pump(void) {
 }
 
 void backend_shutdown(void) {
+    board_client_stop();
     if (!sdl_started) {
         return;
     }

@@ -1,0 +1,8 @@
+# The window's boards (src/platform/sdl/board_*.cpp, the extras' board): its files and signed
+# messages alone, then the window against a real zelto-board serve and verify on loopback.
+if(TARGET zelto_platform_sdl)
+  pkg_check_modules(SODIUM_WINDOW_TEST REQUIRED IMPORTED_TARGET libsodium)
+  zelto_test(test_board_window_files
+    SOURCES ${T}/board/test_board_window_files.cpp ${PROJECT_SOURCE_DIR}/src/platform/sdl/board_files.cpp
+    LINKS zelto_run PkgConfig::SODIUM_WINDOW_TEST)
+endif()
