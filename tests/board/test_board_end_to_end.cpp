@@ -613,9 +613,14 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
             EXPECT_NE(submitted.output.find("\nverified "), std::string::npos) << submitted.output;
         }
     }
+    // The key's name, set by zelto-board name, shows beside every entry of the key.
+    const programs::ProgramRun named = programs::run_program(
+        board_program, {}, dir, {"name", "Zoë", "--board", url, "--key", key});
+    ASSERT_EQ(named.status, 0) << named.output;
     for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE("Level " + std::to_string(i + 1));
         const json status = verdict_of(ids[i]);
+        EXPECT_EQ(status["name"], "Zoë");
         ASSERT_EQ(status["status"], "verified") << status.dump();
         const httplib::Result r =
             client->Get(("/v1/boards/" + status["board"].get<std::string>()).c_str());
@@ -626,6 +631,7 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
         EXPECT_EQ(page["entries"][0]["rank"], 1);
         EXPECT_EQ(page["entries"][0]["time"], status["time"]);
         EXPECT_GT(page["entries"][0]["time_ms"].get<int>(), 4000);
+        EXPECT_EQ(page["entries"][0]["name"], "Zoë");
     }
 
     // The same frames from another key, recorded by another build: the same time, after.
@@ -684,6 +690,16 @@ TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
         {unsteady, level + "/1", "not steady"},
         {other_rules, level + "/2", "other rules"},
     };
+    // zelto-board submit verifies a run here first: the changed one is not sent.
+    programs::write_text(dir + "/changed.run", cases[0].replay);
+    const programs::ProgramRun submitted = programs::run_program(
+        board_program, {}, dir,
+        {"submit", dir + "/changed.run", "--board",
+         "http://127.0.0.1:" + std::to_string(server.port), "--key", dir + "/board.key"});
+    EXPECT_EQ(submitted.status, 1) << submitted.output;
+    EXPECT_NE(submitted.output.find("does not verify here (differs at frame 50)"),
+              std::string::npos)
+        << submitted.output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const httplib::Result r =
