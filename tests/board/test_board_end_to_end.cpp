@@ -388,6 +388,24 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
         EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
     }
 
+    // A large body on a slow line (400 KB over 2 s, past the 1.5 s) arrives whole and is
+    // answered: the deadline moves on with every 32 KB received.
+    {
+        const int sock = board_test::connect_to(server.port);
+        ASSERT_GE(sock, 0);
+        const std::string body = "{\"level\": \"" + std::string(400000, 'A') + "\"}";
+        board_test::send_all(sock, "POST /v1/levels HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                   "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n");
+        for (size_t at = 0; at < body.size(); at += 20000) {
+            ASSERT_TRUE(board_test::send_all(sock, body.substr(at, 20000)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        answer = board_test::read_until_closed(sock, 5000);
+        close(sock);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 422 ", 0), 0u) << answer.substr(0, 200);
+    }
+
     // Slow clients: one drips its headers, one its body, a byte every 200 ms.
     const std::string slow_headers = "GET /v1/boards/" + board_a +
                                      " HTTP/1.1\r\nHost: x\r\n"
