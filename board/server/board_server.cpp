@@ -52,6 +52,10 @@ thread_local bool request_over_cap = false;
 // idle since then.
 thread_local Clock::time_point connection_accepted_at;
 
+// Beyond --request-timeout a request has a millisecond more for every 32 bytes received
+// (32 KB/s): the slowest line a whole body may come on.
+constexpr size_t request_bytes_per_ms = 32;
+
 // A connection given up for others waiting has sat idle at least this long: a new
 // connection's first request, on its way, is not cut off.
 constexpr int idle_before_eviction_ms = 50;
@@ -264,9 +268,13 @@ class ConnectionStream : public httplib::Stream {
     socket_t socket() const override { return sock_; }
 
   private:
+    // The request's deadline moves on by a millisecond for every request_bytes_per_ms bytes
+    // received: a large body on a slow line arrives whole, a dripped request does not.
     int read_wait_ms() const {
+        const auto earned = std::chrono::milliseconds(request_read_ / request_bytes_per_ms);
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ + earned - Clock::now())
+                .count();
         return (int)std::max<long long>(0, std::min<long long>(left, read_ms_));
     }
 

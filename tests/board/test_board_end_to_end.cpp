@@ -388,6 +388,24 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
         EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
     }
 
+    // A large body on a slow line (400 KB over 2 s, past the 1.5 s) arrives whole and is
+    // answered: the deadline moves on with every 32 KB received.
+    {
+        const int sock = board_test::connect_to(server.port);
+        ASSERT_GE(sock, 0);
+        const std::string body = "{\"level\": \"" + std::string(400000, 'A') + "\"}";
+        board_test::send_all(sock, "POST /v1/levels HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                   "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n");
+        for (size_t at = 0; at < body.size(); at += 20000) {
+            ASSERT_TRUE(board_test::send_all(sock, body.substr(at, 20000)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        answer = board_test::read_until_closed(sock, 5000);
+        close(sock);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 422 ", 0), 0u) << answer.substr(0, 200);
+    }
+
     // Slow clients: one drips its headers, one its body, a byte every 200 ms.
     const std::string slow_headers = "GET /v1/boards/" + board_a +
                                      " HTTP/1.1\r\nHost: x\r\n"
@@ -613,9 +631,14 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
             EXPECT_NE(submitted.output.find("\nverified "), std::string::npos) << submitted.output;
         }
     }
+    // The key's name, set by zelto-board name, shows beside every entry of the key.
+    const programs::ProgramRun named = programs::run_program(
+        board_program, {}, dir, {"name", "Zoë", "--board", url, "--key", key});
+    ASSERT_EQ(named.status, 0) << named.output;
     for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE("Level " + std::to_string(i + 1));
         const json status = verdict_of(ids[i]);
+        EXPECT_EQ(status["name"], "Zoë");
         ASSERT_EQ(status["status"], "verified") << status.dump();
         const httplib::Result r =
             client->Get(("/v1/boards/" + status["board"].get<std::string>()).c_str());
@@ -626,6 +649,7 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
         EXPECT_EQ(page["entries"][0]["rank"], 1);
         EXPECT_EQ(page["entries"][0]["time"], status["time"]);
         EXPECT_GT(page["entries"][0]["time_ms"].get<int>(), 4000);
+        EXPECT_EQ(page["entries"][0]["name"], "Zoë");
     }
 
     // The same frames from another key, recorded by another build: the same time, after.
@@ -684,6 +708,16 @@ TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
         {unsteady, level + "/1", "not steady"},
         {other_rules, level + "/2", "other rules"},
     };
+    // zelto-board submit verifies a run here first: the changed one is not sent.
+    programs::write_text(dir + "/changed.run", cases[0].replay);
+    const programs::ProgramRun submitted = programs::run_program(
+        board_program, {}, dir,
+        {"submit", dir + "/changed.run", "--board",
+         "http://127.0.0.1:" + std::to_string(server.port), "--key", dir + "/board.key"});
+    EXPECT_EQ(submitted.status, 1) << submitted.output;
+    EXPECT_NE(submitted.output.find("does not verify here (differs at frame 50)"),
+              std::string::npos)
+        << submitted.output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const httplib::Result r =
