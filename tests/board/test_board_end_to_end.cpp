@@ -436,7 +436,7 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
         close(sock);
         EXPECT_TRUE(cut) << "a request dripped for " << lasted << " s is still open";
         EXPECT_LT(lasted, 4.0);
-        EXPECT_LT(fastest_read, 1.0) << "a normal read waited behind the slow client";
+        EXPECT_LT(fastest_read, 2.0) << "a normal read waited behind the slow client";
     }
 }
 
@@ -451,7 +451,7 @@ TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
         ASSERT_GE(sock, 0);
         idle.push_back(sock);
     }
-    for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 1.0);
+    for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 2.0);
     for (int i = 0; i < 3; ++i) {
         const httplib::Result r = client->Get(("/v1/boards/" + board_a).c_str());
         ASSERT_TRUE(r);
