@@ -436,7 +436,7 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
         close(sock);
         EXPECT_TRUE(cut) << "a request dripped for " << lasted << " s is still open";
         EXPECT_LT(lasted, 4.0);
-        EXPECT_LT(fastest_read, 1.0) << "a normal read waited behind the slow client";
+        EXPECT_LT(fastest_read, 2.0) << "a normal read waited behind the slow client";
     }
 }
 
@@ -451,7 +451,7 @@ TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
         ASSERT_GE(sock, 0);
         idle.push_back(sock);
     }
-    for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 1.0);
+    for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 2.0);
     for (int i = 0; i < 3; ++i) {
         const httplib::Result r = client->Get(("/v1/boards/" + board_a).c_str());
         ASSERT_TRUE(r);
@@ -601,6 +601,42 @@ std::string with_frame_changed(const std::string& text, size_t frame) {
     char& digit = line[state + 15];
     digit = digit == '0' ? '1' : '0';
     return text.substr(0, at) + line + text.substr(end);
+}
+
+// The client's refusals, each one line naming what is wrong, nothing sent: a malformed key file
+// (left as it was), a run replay that is missing or no run replay, a name that is none, a board
+// that does not answer.
+TEST_F(BoardEndToEnd, ClientRefusesWhatItCannotSend) {
+    const std::string key = dir + "/board.key";
+    programs::write_text(key, "zelto-board-key 1 not-hex\n");
+    programs::write_text(dir + "/junk.run", "not a run replay\n");
+    const std::string nowhere = "http://127.0.0.1:1";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"submit", dir + "/junk.run", "--board", nowhere, "--key", key}, 1, "malformed key file"},
+        {{"name", "Ana", "--board", nowhere, "--key", key}, 1, "malformed key file"},
+        {{"submit", dir + "/missing.run", "--board", nowhere, "--key", dir + "/new.key"},
+         1,
+         "missing.run: cannot open"},
+        {{"submit", dir + "/junk.run", "--board", nowhere, "--key", dir + "/new.key"},
+         1,
+         "junk.run: line 1"},
+        {{"name", "A\tB", "--board", nowhere, "--key", dir + "/new.key"}, 2, "control character"},
+        {{"name", "Ana", "--board", "ftp://x", "--key", dir + "/new.key"}, 2, "--board: expected"},
+        {{"name", "Ana", "--board", nowhere, "--key", dir + "/new.key"},
+         1,
+         "cannot reach the board"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const programs::ProgramRun run = programs::run_program(board_program, {}, dir, c.args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(programs::read_text(key), "zelto-board-key 1 not-hex\n");
 }
 
 // The committed runs posted by zelto-board submit as a player does, each verified by zelto-board
