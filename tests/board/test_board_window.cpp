@@ -438,10 +438,10 @@ TEST_F(BoardWindow, ARunTheVerifierRefusesIsShownRejectedWithItsReason) {
     // The committed run of level 1 with one frame's state changed, signed with the player's own
     // key and left in the queue, as a window would have left it.
     const std::string run_path = dir_ + "/level1.run";
-    ASSERT_EQ(programs::run_headless({"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) +
-                                          "/tests/runs/Level1.txt",
-                                      "ZELTO_RECORD_RUN=" + run_path, "ZELTO_EXTRAS=0"},
-                                     dir_)
+    ASSERT_EQ(programs::run_headless(
+                  {"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level1.txt",
+                   "ZELTO_RECORD_RUN=" + run_path, "ZELTO_EXTRAS=0"},
+                  dir_)
                   .status,
               0);
     std::string replay = programs::read_text(run_path);
@@ -460,9 +460,9 @@ TEST_F(BoardWindow, ARunTheVerifierRefusesIsShownRejectedWithItsReason) {
     queued.time_hex = board_time_hex(6.75f);
     queued.nonce = board_nonce();
     queued.key = board_hex(key.public_key, sizeof key.public_key);
-    queued.signature = board_sign(
-        key, board_run_message(board_blake2b_hex(replay.data(), replay.size()), queued.board,
-                               queued.time_hex, queued.nonce));
+    queued.signature =
+        board_sign(key, board_run_message(board_blake2b_hex(replay.data(), replay.size()),
+                                          queued.board, queued.time_hex, queued.nonce));
     queued.replay = replay;
     programs::write_text(stick + "/" BOARD_QUEUE_FOLDER "/" + board_queued_name(1, queued.nonce),
                          board_queued_format(queued));
