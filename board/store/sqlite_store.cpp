@@ -106,6 +106,10 @@ CREATE TABLE IF NOT EXISTS counters (
   value INTEGER NOT NULL
 ) WITHOUT ROWID;
 INSERT OR IGNORE INTO counters (name, value) VALUES ('verified', 0);
+-- A file made before the boards were counted: counted once, and its older index dropped.
+INSERT INTO boards (level, rules, total) SELECT level, rules, COUNT(*) FROM entries
+  WHERE NOT EXISTS (SELECT 1 FROM boards) GROUP BY level, rules;
+DROP INDEX IF EXISTS entries_rank;
 )sql";
 
 // Every statement the store runs, prepared once a connection, values always bound.
@@ -490,7 +494,7 @@ class SqliteStore final : public Store {
                 Query(c, lease_job, "handing out a job")
                     .integer(seq)
                     .text(lease)
-                    .integer(now + lease_ms)
+                    .integer(now + std::max<int64_t>(lease_ms, 0))
                     .text(verifier)
                     .run();
                 Query row(c, job_of, "handing out a job");

@@ -59,6 +59,7 @@ typedef struct Extras_st {
     GhostRun* board_runs;  // _LEVEL_ID_COUNT_ of them, owned; null with the extras off
     uint32_t board_ghost_serials[_LEVEL_ID_COUNT_];
     bool_t race_board[_LEVEL_ID_COUNT_];
+    bool_t has_best_run[_LEVEL_ID_COUNT_]; // as the save had it after the last frame
     // The question "post your times to BOARD as NAME?", asked in the menu once a level is
     // finished; its words are a starting value, so that a replay asks as its run did.
     bool_t board_ask;         // not answered yet

@@ -28,3 +28,7 @@ void run_recorder_before(RunRecorder* recorder, const GameFrame* frame, const Ga
 // touched its goal in this frame: recorder->run is that run, whole. Only the first call of a
 // frame records it.
 bool run_recorder_after(RunRecorder* recorder, const GameState* game, uint64_t picture);
+// The level was entered between two frames, not from the menu's update (a map played from its
+// file, begun again after each finished run): the run starts with the next frame, as after the
+// menu's.
+void run_recorder_enter(RunRecorder* recorder, const GameState* game);

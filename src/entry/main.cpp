@@ -27,7 +27,12 @@ int main() {
         game_frame_run(&frame, &game_state, 1, nullptr, nullptr);
         run_record_after(run_record, &game_state);
         if (map_play != nullptr) {
+            const GameStateID before = game_state.state_id;
             map_play_after_frame(map_play, &game_state);
+            // Its level entered without the menu: its runs are recorded all the same.
+            if (before == GAME_STATE_MENU && game_state.state_id == GAME_STATE_LEVEL) {
+                run_record_entered(run_record, &game_state);
+            }
         }
     }
 

@@ -150,6 +150,12 @@ static void run_record_to_board(const RunRecordHook* hook, const GameState* game
     board_host_post_run(std::move(handed));
 }
 
+void run_record_entered(RunRecordHook* hook, const GameState* game) {
+    if (hook != nullptr) {
+        run_recorder_enter(&hook->recorder, game);
+    }
+}
+
 void run_record_after(RunRecordHook* hook, const GameState* game) {
     if (hook == nullptr) {
         return;

@@ -10,3 +10,5 @@ typedef struct RunRecordHook_st RunRecordHook;
 RunRecordHook* run_record_open(void);
 void run_record_before(RunRecordHook* hook, const GameFrame* frame, const GameState* game);
 void run_record_after(RunRecordHook* hook, const GameState* game);
+// The level was entered between two frames (a map played from its file).
+void run_record_entered(RunRecordHook* hook, const GameState* game);

@@ -184,6 +184,35 @@ static bool_t extras_has_board_ghost(const Extras* extras, size_t level) {
            extras->board->levels[level].has_ghost && extras->board_runs[level].n_samples > 0;
 }
 
+static bool_t extras_has_par(const Extras* extras, size_t level) {
+    return extras->par_runs != nullptr && extras->meta_key[level][0] == '\0' &&
+           extras->par_runs[level].n_samples > 0;
+}
+
+// With a board's top run to race: the ghost raced now and the one SQUARE chooses next, in the
+// order of the best run, the par run, the board's top run, each only when there is one.
+static ExtrasGhostKind extras_ghost_now(const Extras* extras, size_t level, bool_t has_best) {
+    if (extras->race_board[level]) {
+        return EXTRAS_GHOST_BOARD;
+    }
+    if (extras_has_par(extras, level) && (extras->race_par[level] || !has_best)) {
+        return EXTRAS_GHOST_PAR;
+    }
+    return has_best ? EXTRAS_GHOST_BEST : EXTRAS_GHOST_NONE;
+}
+
+static ExtrasGhostKind extras_ghost_after(const Extras* extras, size_t level, bool_t has_best) {
+    const ExtrasGhostKind now = extras_ghost_now(extras, level, has_best);
+    if (now == EXTRAS_GHOST_BOARD) {
+        return has_best ? EXTRAS_GHOST_BEST
+                        : (extras_has_par(extras, level) ? EXTRAS_GHOST_PAR : EXTRAS_GHOST_BOARD);
+    }
+    if (now == EXTRAS_GHOST_BEST && extras_has_par(extras, level)) {
+        return EXTRAS_GHOST_PAR;
+    }
+    return EXTRAS_GHOST_BOARD;
+}
+
 void extras_before_step(Extras* extras, GameState* game_state) {
     if (!extras->on) {
         return;
@@ -210,9 +239,10 @@ void extras_before_step(Extras* extras, GameState* game_state) {
         const size_t level = game_state->buttons_data[game_state->buttons.highlighted_idx].level_id;
         if (level < _LEVEL_ID_COUNT_ && extras_has_board_ghost(extras, level)) {
             // Best, par, the board's top run, and round again.
-            const bool_t to_board = extras->race_par[level] && !extras->race_board[level];
-            extras->race_par[level] = !extras->race_par[level] && !extras->race_board[level];
-            extras->race_board[level] = to_board;
+            const ExtrasGhostKind after =
+                extras_ghost_after(extras, level, extras->has_best_run[level]);
+            extras->race_par[level] = after == EXTRAS_GHOST_PAR;
+            extras->race_board[level] = after == EXTRAS_GHOST_BOARD;
         } else if (level < _LEVEL_ID_COUNT_) {
             extras->race_par[level] = !extras->race_par[level];
             extras->race_board[level] = 0;
@@ -253,6 +283,9 @@ void extras_after_step(Extras* extras, const Save* save, const GameState* game_s
     extras_follow_goal(extras, game_state);
     if (game_state->state_id == GAME_STATE_LEVEL && game_state->end_level_timer.running) {
         extras->board_finished = 1;
+    }
+    for (size_t i = 0; i < _LEVEL_ID_COUNT_ && extras->on; ++i) {
+        extras->has_best_run[i] = save_level_record(save, (LevelID)i)->best_run.n_samples > 0;
     }
     // The host pauses a level being played when the player looks away, with START.
     system_set_pausable(extras->on && game_state->state_id == GAME_STATE_LEVEL &&
@@ -486,7 +519,7 @@ static void extras_draw_board(const Extras* extras, size_t level) {
                               i == 0 ? &EXTRAS_BOARD_TINT : &EXTRAS_INK, 1);
     }
     // The player's place, and what became of the last run posted.
-    char own[64] = {};
+    char own[BOARD_NAME_MAX + 64] = {};
     if (board->own_rank > 0) {
         char time[24] = {};
         extras_format_time(board->own_time, time, sizeof time);
@@ -497,7 +530,10 @@ static void extras_draw_board(const Extras* extras, size_t level) {
     }
     char status[BOARD_REASON_MAX + 48] = {};
     char time[24] = {};
-    extras_format_time(board->status_time, time, sizeof time);
+    // The run's time, unless it is the one the board shows already.
+    if (!(board->own_rank > 0 && float_equal(board->own_time, board->status_time))) {
+        extras_format_time(board->status_time, time, sizeof time);
+    }
     const Color* color = &EXTRAS_INK_DIM;
     switch (board->status) {
     case BOARD_RUN_HELD:
@@ -519,6 +555,9 @@ static void extras_draw_board(const Extras* extras, size_t level) {
         break;
     case BOARD_RUN_NONE:
         break;
+    }
+    if (status[0] == ' ') {
+        memmove(status, status + 1, strlen(status)); // no time before the word
     }
     const int own_width = extras_text_width(own, 1);
     const int status_width = status[0] != '\0' ? 18 + extras_text_width(status, 1) : 0;
@@ -621,9 +660,7 @@ static void extras_draw_menu(const Extras* extras, const Save* save, const GameS
         // Best, par, the board's top run: A says which comes next.
         const char* const words[] = {"", "your best run", "the par run", "the board's top run"};
         const ExtrasGhostKind after =
-            kind == EXTRAS_GHOST_BOARD
-                ? EXTRAS_GHOST_BEST
-                : (kind == EXTRAS_GHOST_PAR || !has_par ? EXTRAS_GHOST_BOARD : EXTRAS_GHOST_PAR);
+            extras_ghost_after(extras, level, save_shown_ghost(save, &shown)->n_samples > 0);
         char ghost[96] = {};
         snprintf(ghost, sizeof ghost, "ghost: %s  \xc2\xb7  A: %s", words[kind], words[after]);
         extras_centred(extras, 230, ghost,
@@ -919,6 +956,28 @@ static void extras_draw_result(const Extras* extras, const Save* save,
         y += 10;
     }
     extras_centred(extras, top + height - 16, "Backspace: again", &EXTRAS_INK_DIM, 1);
+    // The level's board under the result: its top time and the player's place on it.
+    const BoardView* view = extras->board;
+    if (view != nullptr && view->on && level_index < BOARD_LEVELS &&
+        view->levels[level_index].known) {
+        const BoardLevel* board = &view->levels[level_index];
+        char text_top[64] = "no time yet";
+        if (board->n_top > 0) {
+            char top_time[24] = {};
+            extras_format_time(board->top[0].time, top_time, sizeof top_time);
+            snprintf(text_top, sizeof text_top, "top %s %s",
+                     board->top[0].name[0] != '\0' ? board->top[0].name : board->top[0].fingerprint,
+                     top_time);
+        }
+        char board_line[128] = {};
+        if (board->own_rank > 0) {
+            snprintf(board_line, sizeof board_line, "board: %s  \xc2\xb7  you #%u of %u", text_top,
+                     (unsigned)board->own_rank, (unsigned)board->total);
+        } else {
+            snprintf(board_line, sizeof board_line, "board: %s", text_top);
+        }
+        extras_centred_on_panel(extras, top + height + 8, board_line, &EXTRAS_BOARD_TINT, 1, 3);
+    }
 }
 
 // The split of the objective switched on last, for a moment: the run's time there against the

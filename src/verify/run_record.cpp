@@ -79,6 +79,10 @@ static void run_record_arm(RunRecorder* recorder, const GameState* game) {
     recorder->armed = true;
 }
 
+void run_recorder_enter(RunRecorder* recorder, const GameState* game) {
+    run_record_arm(recorder, game);
+}
+
 void run_recorder_before(RunRecorder* recorder, const GameFrame* frame, const GameState* game) {
     recorder->step = frame->end - frame->start;
     recorder->taken = false;

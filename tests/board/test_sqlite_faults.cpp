@@ -512,6 +512,7 @@ TEST(SqliteKilled, InTheMiddleOfItsTransactions) {
         if (HasFailure()) return;
     }
     EXPECT_GT(acked.runs.size(), 16u);
+    if (!HasFailure()) fs::remove_all(folder); // 64 KiB a run: kept only to look into a failure
 }
 
 // ---------------------------------------------------------------- the file held

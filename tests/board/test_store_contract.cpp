@@ -322,7 +322,7 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     ASSERT_EQ(store_->submit(submission(1, key_of(1), level_a, 10.0f, 1)), SubmitOutcome::accepted);
     ASSERT_EQ(store_->submit(submission(2, key_of(2), level_a, 10.0f, 2)), SubmitOutcome::accepted);
 
-    std::optional<Job> first = store_->claim("verifier-1", 200);
+    std::optional<Job> first = store_->claim("verifier-1", 500);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->id, run_id(1));
     std::optional<Job> second = store_->claim("verifier-2", 60000);
@@ -330,7 +330,7 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     EXPECT_EQ(second->id, run_id(2));
     EXPECT_FALSE(store_->claim("verifier-3", 200)) << "both leases are held";
 
-    sleep_ms(350);
+    sleep_ms(650);
     std::optional<Job> again = store_->claim("verifier-3", 60000);
     ASSERT_TRUE(again) << "a lease that ran out frees its job";
     EXPECT_EQ(again->id, run_id(1));
@@ -342,6 +342,16 @@ TEST_P(StoreContract, LeasesRunOutAndAreGivenBack) {
     EXPECT_EQ(store_->run(run_id(1))->state, RunState::pending);
     EXPECT_TRUE(store_->finish(*again, verified(again->time_bits)));
     EXPECT_EQ(store_->run(run_id(1))->state, RunState::verified);
+
+    // A lease that ran out but went to no one is still the job's: its verdict counts.
+    ASSERT_EQ(store_->submit(submission(3, key_of(3), level_a, 10.0f, 3)), SubmitOutcome::accepted);
+    std::optional<Job> late = store_->claim("verifier-1", 100);
+    ASSERT_TRUE(late);
+    ASSERT_EQ(late->id, run_id(3));
+    sleep_ms(200);
+    EXPECT_TRUE(store_->finish(*late, rejected("did not finish")));
+    EXPECT_EQ(store_->run(run_id(3))->state, RunState::rejected);
+    EXPECT_FALSE(store_->claim("verifier-3", 60000)) << "a decided job handed out";
 
     // Given back: free at once, its attempt kept.
     store_->release(*second);

@@ -4,6 +4,7 @@ read, each a valid case or one way of being broken. The game's real files (sprit
 maps, pictures, runs) join them as seeds at build time. Run from anywhere; rewrites the files
 it makes and leaves every other corpus file (crashing inputs kept with their fixes) alone."""
 
+import json
 import os
 import struct
 import zlib
@@ -411,3 +412,33 @@ put("sprite_pack", "bad_crc", png(1, 1, 6, 8, [bytes(4)])[:29] + b"\x00\x00\x00\
     png(1, 1, 6, 8, [bytes(4)])[33:])
 put("sprite_pack", "not_a_png", b"GIF89a\x01\x00\x01\x00")
 put("sprite_pack", "signature_only", b"\x89PNG\r\n\x1a\n")
+
+# ------------------------------------------------------------------ the boards' requests
+# First byte: r (POST /v1/runs), n (POST /v1/names), l (POST /v1/levels), q (a board's query).
+KEY = "1f" * 32
+NONCE = "ab" * 16
+SIGNATURE = "0c" * 64
+LEVEL_HASH = "5e" * 32
+put("board_requests", "run", "r" + json.dumps({
+    "key": KEY, "board": LEVEL_HASH + "/1", "time": "41200000", "nonce": NONCE,
+    "signature": SIGNATURE, "replay": "zelto-run 1\nrules 1\nend 0\n"}))
+put("board_requests", "run_bad_rules", "r" + json.dumps({
+    "key": KEY, "board": LEVEL_HASH + "/01", "time": "41200000", "nonce": NONCE,
+    "signature": SIGNATURE, "replay": "x"}))
+put("board_requests", "run_nan_time", "r" + json.dumps({
+    "key": KEY, "board": LEVEL_HASH + "/1", "time": "7fc00000", "nonce": NONCE,
+    "signature": SIGNATURE, "replay": "x"}))
+put("board_requests", "run_nested", "r" + "[" * 64 + "]" * 64)
+put("board_requests", "name", "n" + json.dumps({
+    "key": KEY, "name": "Zo\u00eb \u65e5\u672c", "nonce": NONCE, "signature": SIGNATURE}))
+put("board_requests", "name_control", "n" + json.dumps({
+    "key": KEY, "name": "A\u202eB", "nonce": NONCE, "signature": SIGNATURE}))
+put("board_requests", "name_injection", "n" + json.dumps({
+    "key": KEY, "name": "'; DROP TABLE names; --", "nonce": NONCE, "signature": SIGNATURE}))
+put("board_requests", "level", "l" + json.dumps({
+    "level": "AAECAwQFBgc=", "meta": "zelto-level-meta 1\nname Made up\n"}))
+put("board_requests", "level_bad_padding", "l" + json.dumps({"level": "QR=="}))
+put("board_requests", "query", "q" + LEVEL_HASH + "\n1\n0\n10\n" + KEY)
+put("board_requests", "query_defaults", "q" + LEVEL_HASH + "\n4294967295\n-\n-\n-")
+put("board_requests", "query_injection", "q" + LEVEL_HASH + "\n1\n1 OR 1=1\n100\n-")
+put("board_requests", "any_base64", "*QUJDRA==")
