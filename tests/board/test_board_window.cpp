@@ -490,12 +490,10 @@ TEST_F(BoardWindow, TheMenuAsksOnceAndNothingIsSentBeforeYes) {
         SCOPED_TRACE(row.answer);
         const std::string ms0 = dir_ + "/" + row.answer + "-ms0";
         // The run finished, the question in the menu for a while, the answer, then time to send.
-        const std::string script =
-            run_then_wait(1, 30) + "1 " + row.answer + "!\n" + "180 -\n";
+        const std::string script = run_then_wait(1, 30) + "1 " + row.answer + "!\n" + "180 -\n";
         const programs::ProgramRun played =
             play_window(dir_, ms0, script,
-                        {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_NAME=ana",
-                         "ZELTO_EXTRAS=1"});
+                        {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_NAME=ana", "ZELTO_EXTRAS=1"});
         ASSERT_EQ(played.status, 0) << played.output;
         const std::string settings =
             programs::read_text(stick_folder(ms0) + "/" BOARD_SETTINGS_FILE);
