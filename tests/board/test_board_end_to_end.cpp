@@ -77,6 +77,11 @@ struct BoardProcess {
     int stop() {
         if (pid <= 0) return -1;
         kill(pid, SIGTERM);
+        return wait_for_exit();
+    }
+    // Its exit status once it ends by itself (killed after 20 s).
+    int wait_for_exit() {
+        if (pid <= 0) return -1;
         int status = 0;
         const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
         if (!ended) {
@@ -486,6 +491,31 @@ TEST_F(BoardEndToEnd, ConnectionsBeyondTheCapRefused) {
             return r && r->status == 200;
         },
         10));
+}
+
+// SIGTERM while a run's body is on its way: the run is answered and kept, new connections are
+// no longer taken, and serve ends with status 0.
+TEST_F(BoardEndToEnd, StopsCleanlyWithARequestInFlight) {
+    serve();
+    if (skipped_or_failed()) return;
+    const std::string replay = board_test::made_up_replay(level_a, 1);
+    const std::string body = board_test::run_body(player, replay, board_a, ten_seconds).dump();
+    const int sock = board_test::connect_to(server.port);
+    ASSERT_GE(sock, 0);
+    ASSERT_TRUE(board_test::send_all(sock, "POST /v1/runs HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                               std::to_string(body.size()) + "\r\n\r\n" +
+                                               body.substr(0, body.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(server.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(board_test::connect_to(server.port), 0) << "a new connection taken while stopping";
+    ASSERT_TRUE(board_test::send_all(sock, body.substr(body.size() / 2)));
+    const std::string answer = board_test::read_until_closed(sock, 10000);
+    close(sock);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 202 ", 0), 0u) << answer;
+    EXPECT_EQ(server.wait_for_exit(), 0) << programs::read_text(server.output);
+    EXPECT_NE(database_rows(database).find(board::blake2b_256_hex(replay.data(), replay.size())),
+              std::string::npos);
 }
 
 // GETs for any page, POSTs only from the origins named, preflights answered alike.
