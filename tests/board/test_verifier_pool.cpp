@@ -674,12 +674,15 @@ TEST(VerifierConfinement, NoNetworkNoFilesNoMemoryBeyondItsLimits) {
              return block == nullptr;
          }},
     };
+    // As the pool gives them: no address space limit where the sanitizers need theirs.
+    board::ChildLimits limits;
+    if (!board::address_space_limit_usable()) limits.memory_bytes = 0;
     for (const Check& check : checks) {
         SCOPED_TRACE(check.name);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (!board::confine_verifier_process(board::ChildLimits{})) _exit(3);
+            if (!board::confine_verifier_process(limits)) _exit(3);
             _exit(check.holds(dir) ? 0 : 1);
         }
         int status = 0;
@@ -693,7 +696,7 @@ TEST(VerifierConfinement, NoNetworkNoFilesNoMemoryBeyondItsLimits) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (!board::confine_verifier_process(board::ChildLimits{})) _exit(3);
+        if (!board::confine_verifier_process(limits)) _exit(3);
         long result = 20;
         __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
         _exit(0);
