@@ -477,4 +477,32 @@ TEST_F(BoardWindow, ARunTheVerifierRefusesIsShownRejectedWithItsReason) {
     EXPECT_EQ(service.board(level_board(1), 0)["total"], 0);
 }
 
+TEST_F(BoardWindow, TheMenuAsksOnceAndNothingIsSentBeforeYes) {
+    BoardService service(dir_);
+    ASSERT_TRUE(service.start()) << service.output();
+    struct Row {
+        const char* answer; // the press that answers the menu's question
+        const char* kept;   // the settings' post line afterwards
+        size_t entries;     // on the board
+    };
+    const Row rows[] = {{"CIRCLE", "post no", 0}, {"CROSS", "post yes", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        const std::string ms0 = dir_ + "/" + row.answer + "-ms0";
+        // The run finished, the question in the menu for a while, the answer, then time to send.
+        const std::string script = run_then_wait(1, 30) + "1 " + row.answer + "!\n" + "180 -\n";
+        const programs::ProgramRun played =
+            play_window(dir_, ms0, script,
+                        {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_NAME=ana", "ZELTO_EXTRAS=1"});
+        ASSERT_EQ(played.status, 0) << played.output;
+        const std::string settings =
+            programs::read_text(stick_folder(ms0) + "/" BOARD_SETTINGS_FILE);
+        EXPECT_NE(settings.find(std::string(row.kept) + "\n"), std::string::npos) << settings;
+        EXPECT_EQ(service.board(level_board(1), row.entries)["entries"].size(), row.entries);
+        // No key is made, and nothing queued, for a player who said no.
+        EXPECT_EQ(fs::exists(stick_folder(ms0) + "/" BOARD_KEY_FILE), row.entries > 0);
+        EXPECT_TRUE(board_queue_list(stick_folder(ms0) + "/" BOARD_QUEUE_FOLDER).empty());
+    }
+}
+
 } // namespace
