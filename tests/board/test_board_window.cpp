@@ -389,6 +389,9 @@ TEST_F(BoardWindow, WithTheExtrasOffABoardChangesNoFrame) {
 }
 
 TEST_F(BoardWindow, AMapPlayedFromItsFileIsPostedToItsOwnBoardWithItsLevel) {
+    if (std::string(ZELTO_LEVEL_TOOL).empty()) {
+        GTEST_SKIP() << "a build without the level tools";
+    }
     BoardService service(dir_);
     ASSERT_TRUE(service.start()) << service.output();
     // Level 1's map under another name: another level by content, which its run still finishes.
