@@ -534,8 +534,15 @@ static int board_send_queue(CURL* curl) {
             board_say("the board refused a run: " + posted.reason);
         }
         const std::lock_guard<std::mutex> lock(board.mutex);
-        board.posted.push_back(posted);
-        board_keep_posted();
+        bool known = false;
+        for (const BoardPosted& before : board.posted) {
+            known = known || (answer.status == 409 && before.board == posted.board &&
+                              before.time_hex == posted.time_hex);
+        }
+        if (!known) {
+            board.posted.push_back(posted);
+            board_keep_posted();
+        }
         unlink(path.c_str());
     }
     // What is left in the queue (nothing, or runs of other boards) sets the queued times anew.
@@ -735,6 +742,21 @@ static bool board_refresh(CURL* curl, BoardView* view) {
                         level->own_time = own.time;
                     }
                 }
+            }
+        }
+        // A run the board said it held already, with no id: its entry is its verdict.
+        if (level->own_rank > 0) {
+            const std::lock_guard<std::mutex> lock(board.mutex);
+            bool changed = false;
+            for (BoardPosted& run : board.posted) {
+                if (run.board == boards[i] && run.status == BOARD_RUN_PENDING && run.id.empty() &&
+                    run.time_hex == board_time_hex(level->own_time)) {
+                    run.status = BOARD_RUN_VERIFIED;
+                    changed = true;
+                }
+            }
+            if (changed) {
+                board_keep_posted();
             }
         }
         // The top run's ghost, fetched once for each top run and kept on the stick.
@@ -953,6 +975,7 @@ void board_client_start(const HostOptions* options) {
                           memcmp(kept.seed, given.seed, sizeof kept.seed) == 0;
         if (!same) {
             // The key kept until now is set aside, never lost.
+            board_folder_make(folder);
             rename(key_path.c_str(), (key_path + ".old").c_str());
             if (!board_key_import(board.env_key, key_path, &kept_error)) {
                 host_fail(2, "ZELTO_BOARD_KEY: %s", kept_error.c_str());
