@@ -819,6 +819,17 @@ static void board_view_base(BoardView* view) {
     }
 }
 
+// What the board said last (said), with the player's runs as the stick has them now (view's).
+static void board_view_as_said(const BoardView& said, BoardView* view) {
+    for (size_t i = 0; i < BOARD_LEVELS; ++i) {
+        BoardLevel level = said.levels[i];
+        level.status = view->levels[i].status;
+        level.status_time = view->levels[i].status_time;
+        memcpy(level.reason, view->levels[i].reason, sizeof level.reason);
+        view->levels[i] = level;
+    }
+}
+
 static void board_thread(void) {
     CURL* curl = curl_easy_init();
     int64_t next_refresh_ms = 0;
@@ -853,16 +864,8 @@ static void board_thread(void) {
                 shown = view;
             } else {
                 // The board down: what it said last, with the player's runs as they are now.
-                BoardView kept = view;
-                for (size_t i = 0; i < BOARD_LEVELS; ++i) {
-                    BoardLevel level = shown.levels[i];
-                    level.status = view.levels[i].status;
-                    level.status_time = view.levels[i].status_time;
-                    memcpy(level.reason, view.levels[i].reason, sizeof level.reason);
-                    kept.levels[i] = level;
-                }
-                kept.reachable = 0;
-                view = kept;
+                board_view_as_said(shown, &view);
+                view.reachable = 0;
             }
             bool waiting = false;
             for (const BoardLevel& level : view.levels) {
@@ -872,13 +875,7 @@ static void board_thread(void) {
             next_refresh_ms =
                 board_now_ms() + (waiting ? BOARD_REFRESH_WAITING_MS : BOARD_REFRESH_MS);
         } else {
-            for (size_t i = 0; i < BOARD_LEVELS; ++i) {
-                BoardLevel level = shown.levels[i];
-                level.status = view.levels[i].status;
-                level.status_time = view.levels[i].status_time;
-                memcpy(level.reason, view.levels[i].reason, sizeof level.reason);
-                view.levels[i] = level;
-            }
+            board_view_as_said(shown, &view);
         }
         board_host_publish(view);
         int64_t wait = next_refresh_ms - board_now_ms();
