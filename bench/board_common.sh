@@ -92,7 +92,8 @@ board_get() {
   printf '%s' "${response#*$'\r\n\r\n'}"
 }
 
-# Starts a throwaway PostgreSQL in the work folder; sets board_pg_url.
+# Starts a throwaway PostgreSQL in the work folder (on processors $board_pg_cpus, a taskset
+# list, when set); sets board_pg_url.
 board_pg_start() {
   local bin port
   bin="$(dirname "$(command -v initdb 2>/dev/null || ls /usr/lib/postgresql/*/bin/initdb 2>/dev/null | sort -V | tail -1)")"
@@ -110,7 +111,9 @@ board_pg_start() {
   port="$(board_free_port)"
   "${board_pg_as[@]}" "$bin/initdb" -D "$board_pg_data/data" -U postgres --auth=trust -E UTF8 \
     >"$board_pg_data/initdb.log" 2>&1 || { cat "$board_pg_data/initdb.log" >&2; exit 1; }
-  "${board_pg_as[@]}" "$bin/pg_ctl" -D "$board_pg_data/data" -l "$board_pg_data/server.log" -w \
+  local pinned=()
+  [ -n "${board_pg_cpus:-}" ] && pinned=(taskset -c "$board_pg_cpus")
+  "${pinned[@]}" "${board_pg_as[@]}" "$bin/pg_ctl" -D "$board_pg_data/data" -l "$board_pg_data/server.log" -w \
     -o "-p $port -k $board_pg_data -c listen_addresses=127.0.0.1 -c max_connections=200" start \
     >/dev/null || { cat "$board_pg_data/server.log" >&2; exit 1; }
   board_pg_bin="$bin"

@@ -3,13 +3,15 @@
 # page of a full board's top (about 7 KB of JSON), over keep-alive connections on loopback.
 # The board is filled first straight through the store (bench_board_load fill: ENTRIES
 # entries, one key and name each). Once for each store, SQLite and PostgreSQL (a throwaway
-# one). Goal: 20,000 reads a second.
+# one, on the server's processors). Goal: 20,000 reads a second.
 #
 #   bench/board_reads.sh [--build DIR] [--store sqlite|postgresql|both] [--entries N]
 #                        [--seconds S] [--connections C] [--server-cpus LIST] [--wrk-cpus LIST]
+#                        [--pg-cpus LIST]
 #
 # DIR is a build with zelto-board and bench_board_load (default build/default); N 1000, S 20,
-# C 64; the server on processors 0-3 and wrk on 4-7 (taskset lists) where there are 8.
+# C 64; the server and PostgreSQL on processors 0-3 and wrk on 4-7 (taskset lists) where there
+# are 8 (--pg-cpus "" lets PostgreSQL run anywhere).
 set -euo pipefail
 board_needs_wrk=1
 source "$(dirname "$0")/board_common.sh"
@@ -33,6 +35,7 @@ while [ $# -gt 0 ]; do
     --connections) connections="$2"; shift 2 ;;
     --server-cpus) server_cpus="$2"; shift 2 ;;
     --wrk-cpus) wrk_cpus="$2"; shift 2 ;;
+    --pg-cpus) pg_cpus="$2"; shift 2 ;;
     *) echo "board_reads.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -44,6 +47,9 @@ board="/v1/boards/$level/1"
 pinned=()
 [ -n "$wrk_cpus" ] && pinned=(taskset -c "$wrk_cpus")
 results=()
+# PostgreSQL on the server's processors unless told otherwise: the service's 4 processors hold
+# its database too.
+board_pg_cpus="${pg_cpus-$server_cpus}"
 for kind in "${stores[@]}"; do
   board_new_store "$kind"
   "$board_build/bench_board_load" fill --store "$board_store" --board "$level/1" \

@@ -52,6 +52,10 @@ thread_local bool request_over_cap = false;
 // idle since then.
 thread_local Clock::time_point connection_accepted_at;
 
+// Beyond --request-timeout a request has a millisecond more for every 32 bytes received
+// (32 KB/s): the slowest line a whole body may come on.
+constexpr size_t request_bytes_per_ms = 32;
+
 // A connection given up for others waiting has sat idle at least this long: a new
 // connection's first request, on its way, is not cut off.
 constexpr int idle_before_eviction_ms = 50;
@@ -264,9 +268,13 @@ class ConnectionStream : public httplib::Stream {
     socket_t socket() const override { return sock_; }
 
   private:
+    // The request's deadline moves on by a millisecond for every request_bytes_per_ms bytes
+    // received: a large body on a slow line arrives whole, a dripped request does not.
     int read_wait_ms() const {
+        const auto earned = std::chrono::milliseconds(request_read_ / request_bytes_per_ms);
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ + earned - Clock::now())
+                .count();
         return (int)std::max<long long>(0, std::min<long long>(left, read_ms_));
     }
 
@@ -490,17 +498,51 @@ size_t request_body_max_bytes() {
     return RUN_REPLAY_MAX_BYTES + RUN_REPLAY_MAX_FRAMES * 2 + 64 * 1024;
 }
 
+// Boards' answers kept for a moment: a board read by many at once is read from the store once
+// for all of them. At most max_entries answers, dropped whole when full.
+class BoardCache {
+  public:
+    explicit BoardCache(double seconds) : life_(std::chrono::duration<double>(seconds)) {}
+    bool on() const { return life_.count() > 0.0; }
+    std::optional<std::string> find(const std::string& query) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = answers_.find(query);
+        if (found == answers_.end() || std::chrono::steady_clock::now() >= found->second.until) {
+            return std::nullopt;
+        }
+        return found->second.text;
+    }
+    void keep(const std::string& query, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (answers_.size() >= max_entries) answers_.clear();
+        answers_[query] = {
+            text, std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(life_)};
+    }
+
+  private:
+    static constexpr size_t max_entries = 4096;
+    struct Answer {
+        std::string text;
+        std::chrono::steady_clock::time_point until;
+    };
+    const std::chrono::duration<double> life_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Answer> answers_;
+};
+
 struct BoardServer::Impl {
     Store* store;
     ServeSettings settings;
     BoardHttpServer http;
     TokenBuckets by_address;
     TokenBuckets by_key;
+    BoardCache boards;
     std::string site_root; // the site folder's real path, "" for none
 
     Impl(Store* s, const ServeSettings& given)
         : store(s), settings(given), http(given), by_address(given.address_per_minute),
-          by_key(given.key_per_minute) {}
+          by_key(given.key_per_minute), boards(given.board_cache) {}
 
     bool origin_allowed(const std::string& origin) const {
         return std::find(settings.origins.begin(), settings.origins.end(), origin) !=
@@ -689,6 +731,16 @@ struct BoardServer::Impl {
             refuse(res, 400, error);
             return;
         }
+        // The query as parsed, so that spellings of one read share its answer.
+        const std::string cached = board_key_text(query.board) + "?" + std::to_string(query.from) +
+                                   "," + std::to_string(query.count) + "," + query.around;
+        if (boards.on()) {
+            if (std::optional<std::string> text = boards.find(cached)) {
+                res.status = 200;
+                res.set_content(*text, "application/json");
+                return;
+            }
+        }
         const BoardPage page = query.around.empty()
                                    ? store->top(query.board, query.from, query.count)
                                    : store->around(query.board, query.around, query.count);
@@ -707,6 +759,7 @@ struct BoardServer::Impl {
                {{"board", board_key_text(query.board)},
                 {"total", page.total},
                 {"entries", std::move(entries)}});
+        if (boards.on()) boards.keep(cached, res.body);
     }
 
     void post_level(const httplib::Request& req, httplib::Response& res) {

@@ -29,6 +29,9 @@ struct ServeSettings {
     // a minute (each bucket holding a minute's worth). 0 for no limit.
     double address_per_minute = 600.0;
     double key_per_minute = 120.0;
+    // Seconds a board's answer is kept and given again to the same read; 0 reads the store
+    // every time. With several servers on one store a read may be this much behind a verdict.
+    double board_cache = 0.0;
 };
 
 // The largest request body: a whole 30-minute run replay as a JSON string (each line's newline

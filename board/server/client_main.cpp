@@ -77,6 +77,10 @@ std::unique_ptr<httplib::Client> board_client(const BoardAddress& address) {
     client->set_read_timeout(60, 0);
     client->set_write_timeout(60, 0);
     client->set_follow_location(false);
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    // An https board proves itself with a certificate the system trusts.
+    client->enable_server_certificate_verification(true);
+#endif
     return client;
 }
 

@@ -23,7 +23,7 @@ const char serve_usage[] =
     "usage: zelto-board serve [--store S] [--listen ADDR:PORT] [--site DIR] [--origin O]...\n"
     "                         [--threads N] [--max-connections N] [--read-timeout S]\n"
     "                         [--request-timeout S] [--idle-timeout S]\n"
-    "                         [--rate-per-address N] [--rate-per-key N]\n"
+    "                         [--rate-per-address N] [--rate-per-key N] [--board-cache S]\n"
     "  --store            sqlite:PATH (the default: $XDG_DATA_HOME/zelto-board/board.sqlite)\n"
     "                     or postgresql://...\n"
     "  --listen           the address (127.0.0.1:8090; port 0 for any free one, printed)\n"
@@ -35,7 +35,8 @@ const char serve_usage[] =
     "  --request-timeout  seconds to receive a whole request (15)\n"
     "  --idle-timeout     seconds a connection may sit between requests (5)\n"
     "  --rate-per-address POSTs an address may make a minute (600; 0 for no limit)\n"
-    "  --rate-per-key     signed requests a key may make a minute (120; 0 for no limit)\n";
+    "  --rate-per-key     signed requests a key may make a minute (120; 0 for no limit)\n"
+    "  --board-cache      seconds a board's answer is given again to the same read (0: none)\n";
 
 bool parse_listen(const std::string& text, board::ServeSettings* settings) {
     const size_t colon = text.rfind(':');
@@ -91,6 +92,9 @@ int board_serve_main(int argc, char** argv) {
             (arg == "--read-timeout"      ? settings.read_timeout
              : arg == "--request-timeout" ? settings.request_timeout
                                           : settings.idle_timeout) = seconds;
+        } else if (arg == "--board-cache") {
+            ok = board::parse_seconds(value, 0.0, 60.0, &seconds);
+            settings.board_cache = seconds;
         } else if (arg == "--rate-per-address" || arg == "--rate-per-key") {
             ok = board::parse_seconds(value, 0.0, 1e9, &seconds);
             (arg == "--rate-per-address" ? settings.address_per_minute : settings.key_per_minute) =

@@ -154,6 +154,9 @@ bool VerifierChild::start(std::string* error) {
         // It ends with the worker that started it.
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         if (getppid() != parent) _exit(125);
+        // A group of its own: a terminal's ^C reaches the worker, which gives its jobs back,
+        // and not the verifiers in the middle of them.
+        setpgid(0, 0);
         if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(125);
         // Nothing else of the worker's (its store, its other verifiers' pipes) goes along.
         if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {

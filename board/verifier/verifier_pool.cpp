@@ -278,7 +278,7 @@ void run_worker(const Worker& w) {
     };
     while (!readable_within(w.stop_fd, 0)) {
         if (!job) {
-            if (session.running() && session.cpu_seconds() > o.recycle_cpu_seconds) {
+            if (session.running() && session.cpu_seconds() >= o.recycle_cpu_seconds) {
                 session.stop(); // a fresh one, well before its processor limit
             }
             if (!session.running()) {

@@ -26,7 +26,7 @@ struct PoolOptions {
     // left to its lease. 0: twice the processor limit and a second.
     int64_t watchdog_ms = 0;
     // Processor seconds a verifier process may use before it is replaced by a fresh one, well
-    // before its RLIMIT_CPU.
+    // before its RLIMIT_CPU (0: a fresh one for every job).
     double recycle_cpu_seconds = 600.0;
     ChildLimits limits;   // its cpu_seconds is set from recycle_cpu_seconds and cpu_limit
     int64_t idle_ms = 50; // how long a worker waits when the queue holds nothing free

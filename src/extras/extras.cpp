@@ -530,7 +530,10 @@ static void extras_draw_board(const Extras* extras, size_t level) {
     }
     char status[BOARD_REASON_MAX + 48] = {};
     char time[24] = {};
-    extras_format_time(board->status_time, time, sizeof time);
+    // The run's time, unless it is the one the board shows already.
+    if (!(board->own_rank > 0 && float_equal(board->own_time, board->status_time))) {
+        extras_format_time(board->status_time, time, sizeof time);
+    }
     const Color* color = &EXTRAS_INK_DIM;
     switch (board->status) {
     case BOARD_RUN_HELD:
@@ -552,6 +555,9 @@ static void extras_draw_board(const Extras* extras, size_t level) {
         break;
     case BOARD_RUN_NONE:
         break;
+    }
+    if (status[0] == ' ') {
+        memmove(status, status + 1, strlen(status)); // no time before the word
     }
     const int own_width = extras_text_width(own, 1);
     const int status_width = status[0] != '\0' ? 18 + extras_text_width(status, 1) : 0;

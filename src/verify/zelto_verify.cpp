@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -28,7 +29,7 @@ static void usage(void) {
             "  with -, reads standard input, one request a line: a run's PATH, '--ghost PATH'\n"
             "  (its ghost's samples in its line too), '--full PATH', '--quick PATH', or\n"
             "  'level PATH' (a level file its runs may name). The levels default to the disc's\n"
-            "  (<program folder>/disc/resources/levels).\n");
+            "  (<program folder>/disc, or the installed <program folder>/../share/zelto/disc).\n");
     exit(2);
 }
 
@@ -51,7 +52,13 @@ int main(int argc, char** argv) {
     double cpu_limit = 10.0;
     std::vector<std::string> level_dirs, level_files, runs;
     const char* disc = getenv("ZELTO_UMD0");
+    // The disc beside the program (a build folder), else the installed one.
     std::string disc_dir = disc != nullptr && disc[0] != '\0' ? disc : program_folder() + "/disc";
+    struct stat beside;
+    if ((disc == nullptr || disc[0] == '\0') &&
+        (stat(disc_dir.c_str(), &beside) != 0 || !S_ISDIR(beside.st_mode))) {
+        disc_dir = program_folder() + "/../share/zelto/disc";
+    }
     bool from_stdin = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

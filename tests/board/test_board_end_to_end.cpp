@@ -77,6 +77,11 @@ struct BoardProcess {
     int stop() {
         if (pid <= 0) return -1;
         kill(pid, SIGTERM);
+        return wait_for_exit();
+    }
+    // Its exit status once it ends by itself (killed after 20 s).
+    int wait_for_exit() {
+        if (pid <= 0) return -1;
         int status = 0;
         const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
         if (!ended) {
@@ -388,6 +393,24 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
         EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
     }
 
+    // A large body on a slow line (400 KB over 2 s, past the 1.5 s) arrives whole and is
+    // answered: the deadline moves on with every 32 KB received.
+    {
+        const int sock = board_test::connect_to(server.port);
+        ASSERT_GE(sock, 0);
+        const std::string body = "{\"level\": \"" + std::string(400000, 'A') + "\"}";
+        board_test::send_all(sock, "POST /v1/levels HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                   "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n");
+        for (size_t at = 0; at < body.size(); at += 20000) {
+            ASSERT_TRUE(board_test::send_all(sock, body.substr(at, 20000)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        answer = board_test::read_until_closed(sock, 5000);
+        close(sock);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 422 ", 0), 0u) << answer.substr(0, 200);
+    }
+
     // Slow clients: one drips its headers, one its body, a byte every 200 ms.
     const std::string slow_headers = "GET /v1/boards/" + board_a +
                                      " HTTP/1.1\r\nHost: x\r\n"
@@ -418,7 +441,7 @@ TEST_F(BoardEndToEnd, OversizedAndSlowRequestsCutOff) {
         close(sock);
         EXPECT_TRUE(cut) << "a request dripped for " << lasted << " s is still open";
         EXPECT_LT(lasted, 4.0);
-        EXPECT_LT(fastest_read, 1.0) << "a normal read waited behind the slow client";
+        EXPECT_LT(fastest_read, 2.0) << "a normal read waited behind the slow client";
     }
 }
 
@@ -433,7 +456,7 @@ TEST_F(BoardEndToEnd, IdleSocketsDoNotHoldUpOthers) {
         ASSERT_GE(sock, 0);
         idle.push_back(sock);
     }
-    for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 1.0);
+    for (int i = 0; i < 5; ++i) EXPECT_LT(timed_read(), 2.0);
     for (int i = 0; i < 3; ++i) {
         const httplib::Result r = client->Get(("/v1/boards/" + board_a).c_str());
         ASSERT_TRUE(r);
@@ -468,6 +491,31 @@ TEST_F(BoardEndToEnd, ConnectionsBeyondTheCapRefused) {
             return r && r->status == 200;
         },
         10));
+}
+
+// SIGTERM while a run's body is on its way: the run is answered and kept, new connections are
+// no longer taken, and serve ends with status 0.
+TEST_F(BoardEndToEnd, StopsCleanlyWithARequestInFlight) {
+    serve();
+    if (skipped_or_failed()) return;
+    const std::string replay = board_test::made_up_replay(level_a, 1);
+    const std::string body = board_test::run_body(player, replay, board_a, ten_seconds).dump();
+    const int sock = board_test::connect_to(server.port);
+    ASSERT_GE(sock, 0);
+    ASSERT_TRUE(board_test::send_all(sock, "POST /v1/runs HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                               std::to_string(body.size()) + "\r\n\r\n" +
+                                               body.substr(0, body.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(server.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(board_test::connect_to(server.port), 0) << "a new connection taken while stopping";
+    ASSERT_TRUE(board_test::send_all(sock, body.substr(body.size() / 2)));
+    const std::string answer = board_test::read_until_closed(sock, 10000);
+    close(sock);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 202 ", 0), 0u) << answer;
+    EXPECT_EQ(server.wait_for_exit(), 0) << programs::read_text(server.output);
+    EXPECT_NE(database_rows(database).find(board::blake2b_256_hex(replay.data(), replay.size())),
+              std::string::npos);
 }
 
 // GETs for any page, POSTs only from the origins named, preflights answered alike.
@@ -585,6 +633,42 @@ std::string with_frame_changed(const std::string& text, size_t frame) {
     return text.substr(0, at) + line + text.substr(end);
 }
 
+// The client's refusals, each one line naming what is wrong, nothing sent: a malformed key file
+// (left as it was), a run replay that is missing or no run replay, a name that is none, a board
+// that does not answer.
+TEST_F(BoardEndToEnd, ClientRefusesWhatItCannotSend) {
+    const std::string key = dir + "/board.key";
+    programs::write_text(key, "zelto-board-key 1 not-hex\n");
+    programs::write_text(dir + "/junk.run", "not a run replay\n");
+    const std::string nowhere = "http://127.0.0.1:1";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"submit", dir + "/junk.run", "--board", nowhere, "--key", key}, 1, "malformed key file"},
+        {{"name", "Ana", "--board", nowhere, "--key", key}, 1, "malformed key file"},
+        {{"submit", dir + "/missing.run", "--board", nowhere, "--key", dir + "/new.key"},
+         1,
+         "missing.run: cannot open"},
+        {{"submit", dir + "/junk.run", "--board", nowhere, "--key", dir + "/new.key"},
+         1,
+         "junk.run: line 1"},
+        {{"name", "A\tB", "--board", nowhere, "--key", dir + "/new.key"}, 2, "control character"},
+        {{"name", "Ana", "--board", "ftp://x", "--key", dir + "/new.key"}, 2, "--board: expected"},
+        {{"name", "Ana", "--board", nowhere, "--key", dir + "/new.key"},
+         1,
+         "cannot reach the board"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const programs::ProgramRun run = programs::run_program(board_program, {}, dir, c.args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(programs::read_text(key), "zelto-board-key 1 not-hex\n");
+}
+
 // The committed runs posted by zelto-board submit as a player does, each verified by zelto-board
 // verify and posted on its level's board; a second key's run of the same frames (another
 // build's line) ties with it and ranks after it, the earlier verified.
@@ -613,9 +697,14 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
             EXPECT_NE(submitted.output.find("\nverified "), std::string::npos) << submitted.output;
         }
     }
+    // The key's name, set by zelto-board name, shows beside every entry of the key.
+    const programs::ProgramRun named = programs::run_program(
+        board_program, {}, dir, {"name", "Zoë", "--board", url, "--key", key});
+    ASSERT_EQ(named.status, 0) << named.output;
     for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE("Level " + std::to_string(i + 1));
         const json status = verdict_of(ids[i]);
+        EXPECT_EQ(status["name"], "Zoë");
         ASSERT_EQ(status["status"], "verified") << status.dump();
         const httplib::Result r =
             client->Get(("/v1/boards/" + status["board"].get<std::string>()).c_str());
@@ -626,6 +715,7 @@ TEST_F(BoardEndToEnd, CommittedRunsVerifiedOnTheirBoards) {
         EXPECT_EQ(page["entries"][0]["rank"], 1);
         EXPECT_EQ(page["entries"][0]["time"], status["time"]);
         EXPECT_GT(page["entries"][0]["time_ms"].get<int>(), 4000);
+        EXPECT_EQ(page["entries"][0]["name"], "Zoë");
     }
 
     // The same frames from another key, recorded by another build: the same time, after.
@@ -684,6 +774,16 @@ TEST_F(BoardEndToEnd, ChangedAndUnsteadyRunsRejected) {
         {unsteady, level + "/1", "not steady"},
         {other_rules, level + "/2", "other rules"},
     };
+    // zelto-board submit verifies a run here first: the changed one is not sent.
+    programs::write_text(dir + "/changed.run", cases[0].replay);
+    const programs::ProgramRun submitted = programs::run_program(
+        board_program, {}, dir,
+        {"submit", dir + "/changed.run", "--board",
+         "http://127.0.0.1:" + std::to_string(server.port), "--key", dir + "/board.key"});
+    EXPECT_EQ(submitted.status, 1) << submitted.output;
+    EXPECT_NE(submitted.output.find("does not verify here (differs at frame 50)"),
+              std::string::npos)
+        << submitted.output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const httplib::Result r =

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -410,3 +411,34 @@ TEST_F(BoardServerTest, StoreFailureIs503) {
 }
 
 } // namespace
+
+// With a board cache, a read is answered from the store once for the cache's life: a verdict
+// shows once that life is over, and a read of another page is its own.
+TEST_F(BoardServerTest, BoardCacheKeepsAnAnswerForItsLifeOnly) {
+    board::ServeSettings settings;
+    settings.board_cache = 0.4;
+    start(settings);
+    const std::string path = "/v1/boards/" + level_a + "/1";
+    auto total = [&](const std::string& query) -> int {
+        const httplib::Result r = client->Get((path + query).c_str());
+        if (!r || r->status != 200) return -1;
+        return json::parse(r->body)["total"].get<int>();
+    };
+    ASSERT_EQ(total(""), 0);
+    const std::string replay = board_test::made_up_replay(level_a, 1);
+    const httplib::Result r =
+        post("/v1/runs", board_test::run_body(player, replay, board_a, ten_seconds));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 202) << r->body;
+    store.decide_next(true, "verified", "0.0,1,2,idlel");
+    const auto decided = std::chrono::steady_clock::now();
+    // The same read, spelled out or not, within the cache's life: the answer from before.
+    const int again = total(""), spelled = total("?from=0&count=10");
+    if (std::chrono::steady_clock::now() - decided < std::chrono::milliseconds(300)) {
+        EXPECT_EQ(again, 0);
+        EXPECT_EQ(spelled, 0);
+    }
+    EXPECT_EQ(total("?count=5"), 1) << "another page is read from the store";
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    EXPECT_EQ(total(""), 1);
+}

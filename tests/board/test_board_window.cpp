@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -219,7 +220,7 @@ TEST_F(BoardWindow, AFinishedRunIsPostedVerifiedAndShownInTheMenu) {
     ASSERT_TRUE(service.start()) << service.output();
     const std::vector<std::string> settings = {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1",
                                                "ZELTO_BOARD_NAME=ana", "ZELTO_EXTRAS=1"};
-    const std::string script = run_then_wait(1, 360);
+    const std::string script = run_then_wait(1, 240);
     std::vector<std::string> captured = settings;
     captured.push_back("ZELTO_CAPTURE=" + dir_);
     captured.push_back("ZELTO_CAPTURE_FRAMES=" + std::to_string(script_frames(script)));
@@ -245,6 +246,25 @@ TEST_F(BoardWindow, AFinishedRunIsPostedVerifiedAndShownInTheMenu) {
     // A slower or equal run is not posted again: the same run finished once more.
     ASSERT_EQ(play_window(dir_, ms0_, run_then_wait(1, 60), settings).status, 0);
     EXPECT_EQ(posted_runs(ms0_).size(), 1u);
+
+    // Another machine takes the key file and is the same player; a key that is none is refused.
+    const std::string key = stick_folder(ms0_) + "/" BOARD_KEY_FILE;
+    const std::string other = dir_ + "/other-ms0";
+    std::vector<std::string> moved = settings;
+    moved.push_back("ZELTO_BOARD_KEY=" + key);
+    ASSERT_EQ(play_window(dir_, other, "1 -\n30 -\n", moved).status, 0);
+    EXPECT_EQ(public_key_of(other), public_key_of(ms0_));
+    struct stat info = {};
+    ASSERT_EQ(stat((stick_folder(other) + "/" BOARD_KEY_FILE).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    programs::write_text(dir_ + "/not-a.key", "zelto-board-key 1 nope\n");
+    std::vector<std::string> bad = settings;
+    bad.push_back("ZELTO_BOARD_KEY=" + dir_ + "/not-a.key");
+    const programs::ProgramRun refused = play_window(dir_, other, "1 -\n", bad);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.output.find("ZELTO_BOARD_KEY: " + dir_ + "/not-a.key"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(public_key_of(other), public_key_of(ms0_)) << "the key kept as it was";
 }
 
 TEST_F(BoardWindow, ARunFinishedWhileTheBoardIsDownWaitsAndGoesOnceWhenItIsBack) {
@@ -274,8 +294,8 @@ TEST_F(BoardWindow, ARunFinishedWhileTheBoardIsDownWaitsAndGoesOnceWhenItIsBack)
     ASSERT_EQ(play_window(dir_, ms0_, "1 -\n120 -\n", settings).status, 0);
     EXPECT_TRUE(board_queue_list(queue).empty());
     const std::vector<BoardPosted> runs = posted_runs(ms0_);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_NE(runs[1].status, BOARD_RUN_REJECTED) << runs[1].reason;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, BOARD_RUN_VERIFIED) << runs[0].reason;
     EXPECT_EQ(service.board(level_board(1), 1)["total"], 1);
 }
 
@@ -369,6 +389,9 @@ TEST_F(BoardWindow, WithTheExtrasOffABoardChangesNoFrame) {
 }
 
 TEST_F(BoardWindow, AMapPlayedFromItsFileIsPostedToItsOwnBoardWithItsLevel) {
+    if (std::string(ZELTO_LEVEL_TOOL).empty()) {
+        GTEST_SKIP() << "a build without the level tools";
+    }
     BoardService service(dir_);
     ASSERT_TRUE(service.start()) << service.output();
     // Level 1's map under another name: another level by content, which its run still finishes.
@@ -410,6 +433,86 @@ TEST_F(BoardWindow, AMapPlayedFromItsFileIsPostedToItsOwnBoardWithItsLevel) {
     EXPECT_EQ(nlohmann::json::parse(level.body)["hash"], board.substr(0, 64));
     EXPECT_EQ(service.board(board, 1)["entries"].size(), 1u);
     EXPECT_EQ(service.board(level_board(1), 0)["total"], 0);
+}
+
+TEST_F(BoardWindow, ARunTheVerifierRefusesIsShownRejectedWithItsReason) {
+    BoardService service(dir_);
+    ASSERT_TRUE(service.start()) << service.output();
+    // The committed run of level 1 with one frame's state changed, signed with the player's own
+    // key and left in the queue, as a window would have left it.
+    const std::string run_path = dir_ + "/level1.run";
+    ASSERT_EQ(programs::run_headless(
+                  {"ZELTO_INPUT=" + std::string(ZELTO_SOURCE_DIR) + "/tests/runs/Level1.txt",
+                   "ZELTO_RECORD_RUN=" + run_path, "ZELTO_EXTRAS=0"},
+                  dir_)
+                  .status,
+              0);
+    std::string replay = programs::read_text(run_path);
+    const size_t frames = replay.find("\n", replay.find("start player")) + 1;
+    size_t line = frames;
+    for (int i = 0; i < 100; ++i) line = replay.find('\n', line) + 1;
+    const size_t state = replay.find(' ', replay.find(' ', line) + 1) + 1;
+    replay[state] = replay[state] == '0' ? '1' : '0';
+    const std::string stick = stick_folder(ms0_);
+    fs::create_directories(stick + "/" BOARD_QUEUE_FOLDER);
+    BoardKey key = {};
+    std::string error;
+    ASSERT_TRUE(board_key_load(stick + "/" BOARD_KEY_FILE, true, &key, &error)) << error;
+    BoardQueued queued;
+    queued.board = level_board(1);
+    queued.time_hex = board_time_hex(6.75f);
+    queued.nonce = board_nonce();
+    queued.key = board_hex(key.public_key, sizeof key.public_key);
+    queued.signature =
+        board_sign(key, board_run_message(board_blake2b_hex(replay.data(), replay.size()),
+                                          queued.board, queued.time_hex, queued.nonce));
+    queued.replay = replay;
+    programs::write_text(stick + "/" BOARD_QUEUE_FOLDER "/" + board_queued_name(1, queued.nonce),
+                         board_queued_format(queued));
+    // And ahead of it a queued file cut short, which is set aside and holds up nothing.
+    const std::string cut = board_queued_name(0, std::string(32, 'c'));
+    const std::string whole = board_queued_format(queued);
+    programs::write_text(stick + "/" BOARD_QUEUE_FOLDER "/" + cut,
+                         whole.substr(0, whole.size() / 2));
+    const programs::ProgramRun played =
+        play_window(dir_, ms0_, "1 -\n240 -\n",
+                    {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1", "ZELTO_EXTRAS=1"});
+    ASSERT_EQ(played.status, 0) << played.output;
+    const std::vector<BoardPosted> runs = posted_runs(ms0_);
+    ASSERT_EQ(runs.size(), 1u) << played.output;
+    EXPECT_EQ(runs[0].status, BOARD_RUN_REJECTED) << service.output();
+    EXPECT_FALSE(runs[0].reason.empty());
+    EXPECT_TRUE(fs::exists(stick + "/" BOARD_QUEUE_FOLDER "/" + cut + ".bad")) << played.output;
+    EXPECT_TRUE(board_queue_list(stick + "/" BOARD_QUEUE_FOLDER).empty());
+    EXPECT_EQ(service.board(level_board(1), 0)["total"], 0);
+}
+
+TEST_F(BoardWindow, TheMenuAsksOnceAndNothingIsSentBeforeYes) {
+    BoardService service(dir_);
+    ASSERT_TRUE(service.start()) << service.output();
+    struct Row {
+        const char* answer; // the press that answers the menu's question
+        const char* kept;   // the settings' post line afterwards
+        size_t entries;     // on the board
+    };
+    const Row rows[] = {{"CIRCLE", "post no", 0}, {"CROSS", "post yes", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        const std::string ms0 = dir_ + "/" + row.answer + "-ms0";
+        // The run finished, the question in the menu for a while, the answer, then time to send.
+        const std::string script = run_then_wait(1, 30) + "1 " + row.answer + "!\n" + "180 -\n";
+        const programs::ProgramRun played =
+            play_window(dir_, ms0, script,
+                        {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_NAME=ana", "ZELTO_EXTRAS=1"});
+        ASSERT_EQ(played.status, 0) << played.output;
+        const std::string settings =
+            programs::read_text(stick_folder(ms0) + "/" BOARD_SETTINGS_FILE);
+        EXPECT_NE(settings.find(std::string(row.kept) + "\n"), std::string::npos) << settings;
+        EXPECT_EQ(service.board(level_board(1), row.entries)["entries"].size(), row.entries);
+        // No key is made, and nothing queued, for a player who said no.
+        EXPECT_EQ(fs::exists(stick_folder(ms0) + "/" BOARD_KEY_FILE), row.entries > 0);
+        EXPECT_TRUE(board_queue_list(stick_folder(ms0) + "/" BOARD_QUEUE_FOLDER).empty());
+    }
 }
 
 } // namespace

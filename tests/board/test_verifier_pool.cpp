@@ -11,12 +11,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -163,7 +165,7 @@ class VerifierPool : public ::testing::TestWithParam<std::string> {
             store_ = open_test_store(GetParam(), "verifier_" + test_name(), &where_, &why);
             if (store_ == nullptr) GTEST_SKIP() << why;
         }
-        ASSERT_EQ(pipe(stop_), 0);
+        ASSERT_EQ(pipe2(stop_, O_NONBLOCK), 0);
     }
     void TearDown() override {
         stop_pool();
@@ -211,6 +213,9 @@ class VerifierPool : public ::testing::TestWithParam<std::string> {
         if (!pool_.joinable()) return;
         ASSERT_EQ(write(stop_[1], "s", 1), 1);
         pool_.join();
+        // The stop read back: the next pool of the test starts.
+        char bytes[16];
+        ASSERT_GT(read(stop_[0], bytes, sizeof bytes), 0);
     }
     // Submits, lets the pool drain the queue, and stops it.
     void drain(const std::vector<board::Submission>& runs, const board::PoolOptions& o) {
@@ -451,6 +456,61 @@ TEST_P(VerifierPool, JobThatAlwaysKillsItsVerifierIsRejectedAfterThree) {
     EXPECT_EQ(status(submitted[1].id).state, board::RunState::verified);
 }
 
+// Verifier programs that misbehave with the job in hand, each a script answering the worker's
+// first request as zelto-verify does: one that hangs is ended by the job's wall-clock limit, one
+// that answers what is not a verdict and one that exits are replaced; their job is left to its
+// lease each time, and the store rejects it after three.
+TEST_P(VerifierPool, MisbehavingVerifiersLeaveTheirJobToItsLease) {
+    const std::vector<Recorded> runs = committed_runs({8});
+    struct Row {
+        const char* name;
+        const char* then; // what the script does with the job's request
+    };
+    const Row rows[] = {
+        {"hangs", "exec sleep 60"},
+        {"answers what is not a verdict", "echo '{\"file\":1}'"},
+        {"exits", "exit 3"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string script = dir_ + "/verifier" + std::to_string(index++) + ".sh";
+        programs::write_text(script, std::string("#!/bin/sh\nread request\n") +
+                                         "echo '{\"verdict\":\"malformed: empty\",\"rules\":0}'\n" +
+                                         "read request\n" + row.then + "\nexec sleep 60\n");
+        ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+        std::string replay = runs[0].replay;
+        replay.insert(replay.find("\nstart clock"), std::string(" ") + std::to_string(index));
+        const board::Submission s = submission(replay, {runs[0].level_hash, 1}, runs[0].time_bits);
+        board::PoolOptions o = options(1, 200);
+        o.program = script;
+        o.watchdog_ms = 150;
+        drain({s}, o);
+        EXPECT_EQ(status(s.id).state, board::RunState::rejected);
+        EXPECT_EQ(status(s.id).reason, "the verifier failed 3 times");
+        EXPECT_EQ(claims(s.id).size(), 3u);
+    }
+}
+
+// A verifier process used up to its processor budget is replaced by a fresh one before its
+// next job: here after every job, each verified by a process of its own.
+TEST_P(VerifierPool, VerifiersAreReplacedBeforeTheirProcessorLimit) {
+    const std::vector<Recorded> runs = committed_runs({1, 2, 3, 4});
+    std::vector<board::Submission> submitted;
+    for (const Recorded& run : runs) submitted.push_back(submission(run));
+    board::PoolOptions o = options(1, 5000);
+    o.recycle_cpu_seconds = 0.0;
+    o.claim_ahead = false; // each job claimed under the name of the process that plays it
+    drain(submitted, o);
+    std::set<pid_t> processes;
+    for (const board::Submission& s : submitted) {
+        EXPECT_EQ(status(s.id).state, board::RunState::verified);
+        ASSERT_EQ(finishers(s.id).size(), 1u);
+        processes.insert(verifier_pid(finishers(s.id)[0]));
+    }
+    EXPECT_EQ(processes.size(), submitted.size());
+}
+
 // Stopping (SIGTERM's path) while a job is in hand gives it back at once: still pending, its
 // lease free for the next verifier though the lease was long, its attempt counted.
 TEST_P(VerifierPool, StopGivesTheJobInHandBack) {
@@ -614,12 +674,15 @@ TEST(VerifierConfinement, NoNetworkNoFilesNoMemoryBeyondItsLimits) {
              return block == nullptr;
          }},
     };
+    // As the pool gives them: no address space limit where the sanitizers need theirs.
+    board::ChildLimits limits;
+    if (!board::address_space_limit_usable()) limits.memory_bytes = 0;
     for (const Check& check : checks) {
         SCOPED_TRACE(check.name);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (!board::confine_verifier_process(board::ChildLimits{})) _exit(3);
+            if (!board::confine_verifier_process(limits)) _exit(3);
             _exit(check.holds(dir) ? 0 : 1);
         }
         int status = 0;
@@ -633,7 +696,7 @@ TEST(VerifierConfinement, NoNetworkNoFilesNoMemoryBeyondItsLimits) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (!board::confine_verifier_process(board::ChildLimits{})) _exit(3);
+        if (!board::confine_verifier_process(limits)) _exit(3);
         long result = 20;
         __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
         _exit(0);

@@ -6,3 +6,12 @@ if(TARGET zelto_platform_sdl)
     SOURCES ${T}/board/test_board_window_files.cpp ${PROJECT_SOURCE_DIR}/src/platform/sdl/board_files.cpp
     LINKS zelto_run PkgConfig::SODIUM_WINDOW_TEST)
 endif()
+if(TARGET zelto AND TARGET zelto-board)
+  pkg_check_modules(CURL_WINDOW_TEST REQUIRED IMPORTED_TARGET libcurl)
+  zelto_test(test_board_window
+    SOURCES ${T}/board/test_board_window.cpp ${PROJECT_SOURCE_DIR}/src/platform/sdl/board_files.cpp
+    LINKS zelto_run PkgConfig::SODIUM_WINDOW_TEST PkgConfig::CURL_WINDOW_TEST
+          nlohmann_json::nlohmann_json
+    DEFINES ZELTO_BOARD_PROGRAM="$<TARGET_FILE:zelto-board>"
+    DEPENDS zelto zelto-board TIMEOUT 300)
+endif()

@@ -1,6 +1,7 @@
 # The shipped programs hold the game and the console, not the level tools: no symbol of the map
-# compiler, the lint or the JSON library is in them, while the tools' map programs, built from
-# the same entry, have them (so that the check would see them).
+# compiler, the lint or the Tiled reader is in them, while the tools' map programs, built from
+# the same entry, have them (so that the check would see them). The JSON library is no mark of
+# the tools: the window reads the boards' answers with it.
 # cmake -DNM=<nm> -DSHIPPED=<program>[;<program>...] -DTOOLS=<program> -P check_no_tools.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,7 +12,7 @@ function(zelto_tool_symbols program out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${NM} ${program}: ${error}")
   endif()
-  string(REGEX MATCHALL "[^\n]*(nlohmann|map_build|lint_|tiled_compile)[^\n]*" found "${symbols}")
+  string(REGEX MATCHALL "[^\n]*(map_build|lint_|tiled_compile|tiled_read)[^\n]*" found "${symbols}")
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 

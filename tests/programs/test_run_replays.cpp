@@ -586,17 +586,18 @@ TEST(RunReplays, TheWindowsRunsVerifyUnlessOnTheDesktopsClock) {
         settings.insert(settings.end(), row.settings.begin(), row.settings.end());
         const programs::ProgramRun played = programs::run_program(ZELTO_SDL_PROGRAM, settings, dir);
         ASSERT_EQ(played.status, 0) << played.output;
+        // A window that fell behind on a loaded machine (beside a build, say) jumped its clock,
+        // and says so. A jump inside the run makes it rightly not steady, and may make the
+        // script miss the goal; one in the menu or on the end screen leaves the run's own frames
+        // steady.
+        const bool jumped = played.output.find("the clock jumps") != std::string::npos;
         if (!std::filesystem::exists(run)) {
-            // The desktop's clock may miss the goal on a loaded machine: nothing to verify.
-            ASSERT_STREQ(row.verdict, "not steady") << played.output;
+            // The desktop's clock, or a clock that jumped, may miss the goal: nothing to verify.
+            ASSERT_TRUE(std::string(row.verdict) == "not steady" || jumped) << played.output;
             continue;
         }
         const RunReplay replay = parse(programs::read_text(run));
         EXPECT_EQ(replay.pictures, row.pictures);
-        // A window that fell behind on a loaded machine (beside a build, say) jumped its clock,
-        // and says so. A jump inside the run makes it rightly not steady; one in the menu or on
-        // the end screen leaves the run's own frames steady.
-        const bool jumped = played.output.find("the clock jumps") != std::string::npos;
         uint32_t first_unsteady = 0;
         const bool jumped_in_run = jumped && !run_replay_steady(&replay, &first_unsteady);
         for (VerifyMode mode : {VERIFY_QUICK, VERIFY_FULL}) {

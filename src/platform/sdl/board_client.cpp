@@ -25,8 +25,10 @@
 #include "platform/common/io_host.h"
 #include "platform/sdl/board_files.h"
 
-// The board is asked again this often for its boards and for the runs it has not verified yet.
-#define BOARD_REFRESH_MS 2000
+// The board is asked again this often for its boards, and more often while a run of the
+// player's waits for its verdict or to be sent.
+#define BOARD_REFRESH_MS 10000
+#define BOARD_REFRESH_WAITING_MS 2000
 // Sending waits after a failure, doubling from the first to the last.
 #define BOARD_BACKOFF_FIRST_MS 500
 #define BOARD_BACKOFF_LAST_MS 60000
@@ -471,14 +473,15 @@ static void board_send_name(CURL* curl) {
     }
 }
 
-// Sends the queue, oldest first, until it is empty or the board does not answer.
-static void board_send_queue(CURL* curl) {
+// Sends the queue, oldest first, until it is empty or the board does not answer; the runs sent.
+static int board_send_queue(CURL* curl) {
+    int sent = 0;
     const std::string queue = board_path(BOARD_QUEUE_FOLDER);
     for (const std::string& name : board_queue_list(queue)) {
         {
             const std::lock_guard<std::mutex> lock(board.mutex);
             if (board.stopping || board_now_ms() < board.next_send_ms) {
-                return;
+                return sent;
             }
         }
         const std::string path = queue + "/" + name;
@@ -497,7 +500,7 @@ static void board_send_queue(CURL* curl) {
             const BoardAnswer answer = board_request(curl, "POST", "/v1/levels", level.dump());
             if (answer.status == 0 || answer.status >= 500) {
                 board_failed(answer);
-                return;
+                return sent;
             }
             if (answer.status != 200 && answer.status != 201) {
                 board_say("the board refused the level: " + board_error_of(answer));
@@ -509,8 +512,9 @@ static void board_send_queue(CURL* curl) {
         const BoardAnswer answer = board_request(curl, "POST", "/v1/runs", body.dump());
         if (answer.status == 0 || answer.status >= 500 || answer.status == 429) {
             board_failed(answer);
-            return;
+            return sent;
         }
+        ++sent;
         board_answered();
         BoardPosted posted;
         posted.board = run.board;
@@ -530,8 +534,15 @@ static void board_send_queue(CURL* curl) {
             board_say("the board refused a run: " + posted.reason);
         }
         const std::lock_guard<std::mutex> lock(board.mutex);
-        board.posted.push_back(posted);
-        board_keep_posted();
+        bool known = false;
+        for (const BoardPosted& before : board.posted) {
+            known = known || (answer.status == 409 && before.board == posted.board &&
+                              before.time_hex == posted.time_hex);
+        }
+        if (!known) {
+            board.posted.push_back(posted);
+            board_keep_posted();
+        }
         unlink(path.c_str());
     }
     // What is left in the queue (nothing, or runs of other boards) sets the queued times anew.
@@ -551,6 +562,7 @@ static void board_send_queue(CURL* curl) {
     }
     const std::lock_guard<std::mutex> lock(board.mutex);
     board.queued = queued;
+    return sent;
 }
 
 // The runs the board holds and has not verified yet: their verdicts.
@@ -660,14 +672,22 @@ static void board_fill_entry(const nlohmann::json& entry, BoardEntry* out) {
 
 // Each level's board, the player's place on it and the top run's ghost; false when the board
 // did not answer.
-static bool board_refresh(CURL* curl, BoardView* view) {
+static void board_update_levels(void) {
     std::string boards[BOARD_LEVELS];
     board_find_levels(boards);
+    const std::lock_guard<std::mutex> lock(board.mutex);
+    for (size_t i = 0; i < BOARD_LEVELS; ++i) {
+        board.level_boards[i] = boards[i];
+    }
+}
+
+static bool board_refresh(CURL* curl, BoardView* view) {
+    std::string boards[BOARD_LEVELS];
     std::string key;
     {
         const std::lock_guard<std::mutex> lock(board.mutex);
         for (size_t i = 0; i < BOARD_LEVELS; ++i) {
-            board.level_boards[i] = boards[i];
+            boards[i] = board.level_boards[i];
         }
         if (board.has_key) {
             key = board_hex(board.key.public_key, sizeof board.key.public_key);
@@ -722,6 +742,21 @@ static bool board_refresh(CURL* curl, BoardView* view) {
                         level->own_time = own.time;
                     }
                 }
+            }
+        }
+        // A run the board said it held already, with no id: its entry is its verdict.
+        if (level->own_rank > 0) {
+            const std::lock_guard<std::mutex> lock(board.mutex);
+            bool changed = false;
+            for (BoardPosted& run : board.posted) {
+                if (run.board == boards[i] && run.status == BOARD_RUN_PENDING && run.id.empty() &&
+                    run.time_hex == board_time_hex(level->own_time)) {
+                    run.status = BOARD_RUN_VERIFIED;
+                    changed = true;
+                }
+            }
+            if (changed) {
+                board_keep_posted();
             }
         }
         // The top run's ghost, fetched once for each top run and kept on the stick.
@@ -784,6 +819,17 @@ static void board_view_base(BoardView* view) {
     }
 }
 
+// What the board said last (said), with the player's runs as the stick has them now (view's).
+static void board_view_as_said(const BoardView& said, BoardView* view) {
+    for (size_t i = 0; i < BOARD_LEVELS; ++i) {
+        BoardLevel level = said.levels[i];
+        level.status = view->levels[i].status;
+        level.status_time = view->levels[i].status_time;
+        memcpy(level.reason, view->levels[i].reason, sizeof level.reason);
+        view->levels[i] = level;
+    }
+}
+
 static void board_thread(void) {
     CURL* curl = curl_easy_init();
     int64_t next_refresh_ms = 0;
@@ -800,9 +846,15 @@ static void board_thread(void) {
         // The queue goes to this board only once the player has said to post to it.
         if (curl != nullptr && posting) {
             board_send_name(curl);
-            board_send_queue(curl);
+            if (board_send_queue(curl) > 0) {
+                // What the board makes of them, soon.
+                next_refresh_ms =
+                    std::min<int64_t>(next_refresh_ms, board_now_ms() + BOARD_REFRESH_WAITING_MS);
+            }
         }
         const int64_t now = board_now_ms();
+        // The levels as the game reads them now: a map saved anew has a board of its own.
+        board_update_levels();
         BoardView view = {};
         board_view_base(&view);
         if (curl != nullptr && now >= next_refresh_ms) {
@@ -812,26 +864,18 @@ static void board_thread(void) {
                 shown = view;
             } else {
                 // The board down: what it said last, with the player's runs as they are now.
-                BoardView kept = view;
-                for (size_t i = 0; i < BOARD_LEVELS; ++i) {
-                    BoardLevel level = shown.levels[i];
-                    level.status = view.levels[i].status;
-                    level.status_time = view.levels[i].status_time;
-                    memcpy(level.reason, view.levels[i].reason, sizeof level.reason);
-                    kept.levels[i] = level;
-                }
-                kept.reachable = 0;
-                view = kept;
+                board_view_as_said(shown, &view);
+                view.reachable = 0;
             }
-            next_refresh_ms = board_now_ms() + BOARD_REFRESH_MS;
+            bool waiting = false;
+            for (const BoardLevel& level : view.levels) {
+                waiting = waiting || level.status == BOARD_RUN_QUEUED ||
+                          level.status == BOARD_RUN_PENDING;
+            }
+            next_refresh_ms =
+                board_now_ms() + (waiting ? BOARD_REFRESH_WAITING_MS : BOARD_REFRESH_MS);
         } else {
-            for (size_t i = 0; i < BOARD_LEVELS; ++i) {
-                BoardLevel level = shown.levels[i];
-                level.status = view.levels[i].status;
-                level.status_time = view.levels[i].status_time;
-                memcpy(level.reason, view.levels[i].reason, sizeof level.reason);
-                view.levels[i] = level;
-            }
+            board_view_as_said(shown, &view);
         }
         board_host_publish(view);
         int64_t wait = next_refresh_ms - board_now_ms();
@@ -928,6 +972,7 @@ void board_client_start(const HostOptions* options) {
                           memcmp(kept.seed, given.seed, sizeof kept.seed) == 0;
         if (!same) {
             // The key kept until now is set aside, never lost.
+            board_folder_make(folder);
             rename(key_path.c_str(), (key_path + ".old").c_str());
             if (!board_key_import(board.env_key, key_path, &kept_error)) {
                 host_fail(2, "ZELTO_BOARD_KEY: %s", kept_error.c_str());

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "platform/kernel.h"
 #include "platform/headless/capture.h"
 #include "platform/sdl/board_client.h"
+#include "platform/sdl/board_files.h"
 #include "platform/sdl/sdl_pad.h"
 #include "platform/common/vblank_pacer.h"
 #include "platform/sdl/window_title.h"
@@ -324,6 +326,12 @@ void backend_start(const HostOptions* options) {
     const uint32_t start = options->has_clock_start ? options->clock_start : 0;
     steady_clock.store(start);
     clock_offset.store(start - (uint32_t)(origin / 1000));
+    // The captures' folder, made as zelto-headless makes it.
+    const int made = capture_dir.empty() ? 0 : board_folder_make(capture_dir);
+    if (made != 0) {
+        host_fail(2, "ZELTO_CAPTURE: cannot make the folder '%s': %s", capture_dir.c_str(),
+                  strerror(-made));
+    }
     board_client_start(options);
 }
 
