@@ -14,6 +14,7 @@
 // frame times on every committed run, and the site's size gzipped. Prints one line per test and
 // ends with "N passed, N failed"; exits 1 when any failed, 77 when the browser cannot start.
 import {spawn, spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -1984,6 +1985,22 @@ test('boards', 'asked once, a player who says yes has a run verified with a key 
   if (run.body.status !== 'verified' || run.body.time_ms !== 7416) {
     throw new Error('the run reads ' + JSON.stringify(run.body));
   }
+  // The key file offered as the key is made holds its seed: its public half is the page's key.
+  const keyFile = await page.evaluate(async () => {
+    const link = document.getElementById('board-key-file');
+    return link.hidden ? null : (await fetch(link.href)).text();
+  });
+  const seed = /^zelto-board-key 1 ([0-9a-f]{64})\n$/.exec(keyFile || '');
+  const publicHex = seed && crypto.createPublicKey(crypto.createPrivateKey({
+    key: Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'),
+                        Buffer.from(seed[1], 'hex')]), format: 'der', type: 'pkcs8'}))
+    .export({format: 'der', type: 'spki'}).subarray(-32).toString('hex');
+  if (publicHex !== state.key.publicHex) {
+    throw new Error('the key file offered reads ' + JSON.stringify(keyFile) + ' (public key ' +
+                    publicHex + '), the page\'s key is ' + state.key.publicHex);
+  }
+  service.keyFile = path.join(service.dir, 'tester.key');
+  fs.writeFileSync(service.keyFile, keyFile, {mode: 0o600});
   noPageErrors(page);
   await page.close();
 });
@@ -2010,9 +2027,36 @@ test('boards', 'reloaded, the page keeps the key, the name and the answer, and s
   }
   const level1 = state.levels.find((l) => l.slot === 1).hash;
   const top = await boardGet('/v1/boards/' + level1 + '/1');
-  if (top.body.total !== 1) {
-    throw new Error('the board holds ' + JSON.stringify(top.body));
+  const offered = await page.evaluate(() => !document.getElementById('board-key-file').hidden);
+  if (top.body.total !== 1 || offered) {
+    throw new Error('the board holds ' + JSON.stringify(top.body) + '; the key file offered ' +
+                    'again: ' + offered);
   }
+  await page.close();
+});
+
+test('boards', 'the key file, imported into another browser, is the same player there, name ' +
+     'and all', async () => {
+  await boardService();
+  if (!service.keyFile) {
+    throw new Error('no key file was offered (the first run\'s test failed)');
+  }
+  const page = await openPage('', null, await player('moved'), service.origin);
+  await gameStarted(page);
+  await waitForPanel(page, /tester/, 'another browser');
+  await (await page.$('#board-import')).uploadFile(service.keyFile);
+  await page.waitForSelector('#board-top tr.mine', {timeout: 20000}).catch(async () => {
+    throw new Error('the imported key is not the tester\'s: ' + await panelText(page));
+  });
+  const state = await boards(page, 'state');
+  const extractable = await boards(page, 'keyExtractable');
+  const tester = (await boardGet('/v1/boards/' + state.levels[0].hash + '/1')).body.entries
+    .find((e) => e.name === 'tester');
+  if (state.key.publicHex !== tester.key || state.board.name !== 'tester' || extractable) {
+    throw new Error('after the import the key is ' + JSON.stringify(state.key) + ' (extractable: ' +
+                    extractable + '), the name ' + state.board.name);
+  }
+  noPageErrors(page);
   await page.close();
 });
 

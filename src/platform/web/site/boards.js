@@ -965,6 +965,12 @@ window.ZeltoBoards = (function () {
       const row = element('tr');
       if (key !== null && entry.key === key.publicHex) {
         row.className = 'mine';
+        // A key brought from elsewhere has its name on the board already.
+        if (board.name === '' && entry.name) {
+          board.name = entry.name;
+          board.named = entry.name;
+          keepBoard().then(showSettings);
+        }
       }
       row.appendChild(element('td', String(entry.rank)));
       row.appendChild(element('td', entry.name || '(no name)'));
