@@ -1106,11 +1106,13 @@ window.ZeltoBoards = (function () {
     el('board-ask-yes').addEventListener('click', async () => {
       if (await answer(true, el('board-ask-name').value.trim())) {
         el('board-ask').close();
+        el('canvas').focus(); // the keyboard back to the game
       }
     });
     el('board-ask-no').addEventListener('click', async () => {
       await answer(false, '');
       el('board-ask').close();
+      el('canvas').focus();
     });
     el('board-optin').addEventListener('click', () => {
       if (board.answer === 'yes') {
