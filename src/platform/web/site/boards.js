@@ -677,7 +677,18 @@ window.ZeltoBoards = (function () {
 
   // Reads the save now and then (outside the game's frames) for a finished level, and queues
   // each best run that beats the player's posted best on this board.
-  async function scan() {
+  // One scan at a time: two would both queue the same best.
+  let scanning = null;
+  function scan() {
+    if (scanning === null) {
+      scanning = scanSave().finally(() => {
+        scanning = null;
+      });
+    }
+    return scanning;
+  }
+
+  async function scanSave() {
     if (board === null || !window.Module || !window.Module.FS) {
       return;
     }
@@ -1083,6 +1094,7 @@ window.ZeltoBoards = (function () {
     await keepBoard();
     showSettings();
     if (yes) {
+      await scanning;
       scanMtime = -1;
       await scan();
       sender();
@@ -1104,7 +1116,14 @@ window.ZeltoBoards = (function () {
       refreshPanel();
     });
     el('board-ask-yes').addEventListener('click', async () => {
-      if (await answer(true, el('board-ask-name').value.trim())) {
+      let yes = false;
+      try {
+        yes = await answer(true, el('board-ask-name').value.trim());
+      } catch (e) {
+        // WebCrypto without Ed25519, or the page's storage refused
+        el('board-ask-problem').textContent = 'No key can be made here: ' + e.message;
+      }
+      if (yes) {
         el('board-ask').close();
         el('canvas').focus(); // the keyboard back to the game
       }
