@@ -2236,6 +2236,30 @@ test('boards', 'a shared level (level=) has its own board: the level sent with i
   await page.close();
 });
 
+test('boards', 'a run the verifier refuses shows as rejected, with its reason', async () => {
+  await boardService();
+  const page = await openPage('?ZELTO_INPUT=/files/Level1.txt', null, await player('cheat'),
+                              service.origin);
+  await gameStarted(page);
+  await page.waitForSelector('#board-ask[open]', {timeout: 60000});
+  // The best's run replay, a state hash changed before the page reads it to post.
+  const changed = await page.evaluate((folder) => {
+    const FS = window.Module.FS;
+    const name = FS.readdir(folder).find((n) => /^level01-\d+\.run$/.test(n));
+    const lines = FS.readFile(folder + '/' + name, {encoding: 'utf8'}).split('\n');
+    const at = lines.findIndex((line) => /^16667 /.test(line)) + 100;
+    const words = lines[at].split(' ');
+    words[2] = words[2] === '0'.repeat(16) ? '1'.repeat(16) : '0'.repeat(16);
+    lines[at] = words.join(' ');
+    FS.writeFile(folder + '/' + name, lines.join('\n'));
+    return name;
+  }, SAVE);
+  await page.click('#board-ask-yes');
+  await waitForPanel(page, /0:06\.750 rejected: differs at frame 101/, 'the changed ' + changed);
+  noPageErrors(page);
+  await page.close();
+});
+
 // ------------------------------------------------------------------ the benchmark
 function median(values) {
   const sorted = values.slice().sort((a, b) => a - b);
