@@ -362,7 +362,6 @@ window.ZeltoBoards = (function () {
   let rules = 1;
   let watching = null; // {id, info, replay}
   let racing = null; // {id, info, ghost}
-  const status = {text: ''};
 
   function boardUrl(text) {
     let url;
@@ -1210,11 +1209,7 @@ window.ZeltoBoards = (function () {
     if (watching !== null && watching.level) {
       panelLevel = watching.level.slot;
     }
-    try {
-      await loadKey();
-    } catch (e) {
-      status.text = 'The boards\' storage cannot be used: ' + e.message;
-    }
+    await loadKey(); // a storage the browser refuses is said by the page
     wirePanel();
     if (panelLevel !== null) {
       el('board-level').value = String(panelLevel);
