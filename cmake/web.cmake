@@ -35,7 +35,7 @@ target_link_options(zelto-web PRIVATE
   -sFORCE_FILESYSTEM=1
   "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain','addRunDependency','removeRunDependency']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_web_frame_number','_web_console_clock','_web_request_exit',
-    '_web_serve_file','_web_level_refusal']"
+    '_web_serve_file','_web_level_refusal','_web_run_rules']"
   --pre-js ${zelto_web_dir}/host.js)
 set_property(TARGET zelto-web APPEND PROPERTY LINK_DEPENDS ${zelto_web_dir}/host.js)
 
@@ -50,7 +50,7 @@ set_property(TARGET zelto-headless APPEND PROPERTY LINK_DEPENDS ${zelto_web_dir}
 # is always in it.
 set(ZELTO_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(zelto_site_files ${zelto_web_dir}/site/index.html ${zelto_web_dir}/site/page.js
-    ${zelto_web_dir}/site/page.css)
+    ${zelto_web_dir}/site/page.css ${zelto_web_dir}/site/boards.js)
 add_custom_target(site ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELTO_WEB_SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${zelto_site_files}

@@ -505,7 +505,8 @@ static void extras_draw_board(const Extras* extras, size_t level) {
         const BoardEntry* entry = &board->top[i];
         char time[24] = {};
         extras_format_time(entry->time, time, sizeof time);
-        snprintf(entries[i], sizeof entries[i], "%u. %s %s", (unsigned)entry->rank,
+        // Names cut to twelve letters: three entries fit the screen's width.
+        snprintf(entries[i], sizeof entries[i], "%u. %.12s %s", (unsigned)entry->rank,
                  entry->name[0] != '\0' ? entry->name : entry->fingerprint, time);
         width += extras_text_width(entries[i], 1) + 16 + (i > 0 ? 14 : 0);
     }
@@ -523,10 +524,10 @@ static void extras_draw_board(const Extras* extras, size_t level) {
     if (board->own_rank > 0) {
         char time[24] = {};
         extras_format_time(board->own_time, time, sizeof time);
-        snprintf(own, sizeof own, "%s: #%u of %u, %s", view->name, (unsigned)board->own_rank,
+        snprintf(own, sizeof own, "%.16s: #%u of %u, %s", view->name, (unsigned)board->own_rank,
                  (unsigned)board->total, time);
     } else {
-        snprintf(own, sizeof own, "%s: no time posted", view->name);
+        snprintf(own, sizeof own, "%.16s: no time posted", view->name);
     }
     char status[BOARD_REASON_MAX + 48] = {};
     char time[24] = {};
@@ -550,7 +551,7 @@ static void extras_draw_board(const Extras* extras, size_t level) {
         color = &EXTRAS_FASTER;
         break;
     case BOARD_RUN_REJECTED:
-        snprintf(status, sizeof status, "%s rejected: %s", time, board->reason);
+        snprintf(status, sizeof status, "%s rejected: %.36s", time, board->reason);
         color = &EXTRAS_SLOWER;
         break;
     case BOARD_RUN_NONE:

@@ -389,6 +389,9 @@ TEST_F(BoardWindow, WithTheExtrasOffABoardChangesNoFrame) {
 }
 
 TEST_F(BoardWindow, AMapPlayedFromItsFileIsPostedToItsOwnBoardWithItsLevel) {
+    if (std::string(ZELTO_LEVEL_TOOL).empty()) {
+        GTEST_SKIP() << "a build without the level tools";
+    }
     BoardService service(dir_);
     ASSERT_TRUE(service.start()) << service.output();
     // Level 1's map under another name: another level by content, which its run still finishes.
@@ -466,6 +469,11 @@ TEST_F(BoardWindow, ARunTheVerifierRefusesIsShownRejectedWithItsReason) {
     queued.replay = replay;
     programs::write_text(stick + "/" BOARD_QUEUE_FOLDER "/" + board_queued_name(1, queued.nonce),
                          board_queued_format(queued));
+    // And ahead of it a queued file cut short, which is set aside and holds up nothing.
+    const std::string cut = board_queued_name(0, std::string(32, 'c'));
+    const std::string whole = board_queued_format(queued);
+    programs::write_text(stick + "/" BOARD_QUEUE_FOLDER "/" + cut,
+                         whole.substr(0, whole.size() / 2));
     const programs::ProgramRun played =
         play_window(dir_, ms0_, "1 -\n240 -\n",
                     {"ZELTO_BOARD=" + service.url(), "ZELTO_BOARD_POST=1", "ZELTO_EXTRAS=1"});
@@ -474,6 +482,8 @@ TEST_F(BoardWindow, ARunTheVerifierRefusesIsShownRejectedWithItsReason) {
     ASSERT_EQ(runs.size(), 1u) << played.output;
     EXPECT_EQ(runs[0].status, BOARD_RUN_REJECTED) << service.output();
     EXPECT_FALSE(runs[0].reason.empty());
+    EXPECT_TRUE(fs::exists(stick + "/" BOARD_QUEUE_FOLDER "/" + cut + ".bad")) << played.output;
+    EXPECT_TRUE(board_queue_list(stick + "/" BOARD_QUEUE_FOLDER).empty());
     EXPECT_EQ(service.board(level_board(1), 0)["total"], 0);
 }
 

@@ -6,15 +6,18 @@
 //
 //   node browser_tests.mjs --site DIR --headless PROGRAM --disc DIR --source DIR --work DIR
 //                          [--node-headless ZELTO_HEADLESS_JS] [--only GROUP[,GROUP...]]
-//                          [--match REGEX] [--bench]
+//                          [--match REGEX] [--bench] [--board ZELTO_BOARD] [--pictures DIR]
 //
-// Groups: frames, keys, chimes, replays, faults, page, save; --match keeps the tests whose names
-// match. --bench measures instead: the wasm game's
+// Groups: frames, keys, chimes, replays, faults, page, save, boards (which needs --board: it
+// starts that zelto-board on loopback, and writes its captures into --pictures when given);
+// --match keeps the tests whose names match. --bench measures instead: the wasm game's
 // frame times on every committed run, and the site's size gzipped. Prints one line per test and
 // ends with "N passed, N failed"; exits 1 when any failed, 77 when the browser cannot start.
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -47,6 +50,8 @@ function parseArguments(argv) {
     else if (name === '--only') options.only = value().split(',');
     else if (name === '--match') options.match = new RegExp(value());
     else if (name === '--bench') options.bench = true;
+    else if (name === '--board') options.board = path.resolve(value());
+    else if (name === '--pictures') options.pictures = path.resolve(value());
     else throw new Error('unknown argument ' + name);
   }
   for (const needed of ['site', 'headless', 'disc', 'source', 'work']) {
@@ -281,7 +286,7 @@ let browser = null;
 let origin = '';
 
 // A new tab on the page with the settings; before runs in the page before its scripts.
-async function openPage(query, before, context) {
+async function openPage(query, before, context, at) {
   const page = await (context || browser).newPage();
   await page.setViewport({width: 1200, height: 800, deviceScaleFactor: 1});
   page.zeltoErrors = [];
@@ -289,7 +294,7 @@ async function openPage(query, before, context) {
   if (before) {
     await page.evaluateOnNewDocument(before);
   }
-  await page.goto(origin + '/index.html' + query, {waitUntil: 'load'});
+  await page.goto((at || origin) + '/index.html' + query, {waitUntil: 'load'});
   return page;
 }
 
@@ -1763,6 +1768,474 @@ test('save', 'two tabs without Web Locks: the one that read the save first keeps
   }
 });
 
+// ------------------------------------------------------------------ the boards
+// The page against a real zelto-board on loopback (--board): the service serves the page
+// itself (serve --site, a copy of the site with the test's files), with its verifiers on the
+// same SQLite store in a temporary folder. The tests follow one player from the first run to
+// racing a rival's ghost, each on the state the one before left (the players' keys live in
+// their browser contexts).
+let service = null; // {origin, dir, store, site, serve, verify, output}
+const players = {}; // name -> browser context
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const port = probe.address().port;
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function startProgram(what, args) {
+  const child = spawn(options.board, args, {stdio: ['ignore', 'pipe', 'pipe']});
+  child.zeltoOutput = '';
+  const keep = (data) => {
+    child.zeltoOutput = (child.zeltoOutput + data).slice(-4000);
+  };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  child.zeltoExited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    child.zeltoStatus = code !== null ? code : signal;
+    resolve();
+  }));
+  child.zeltoWhat = what;
+  return child;
+}
+
+async function stopProgram(child) {
+  if (child && child.zeltoStatus === undefined) {
+    child.kill('SIGTERM');
+    await Promise.race([child.zeltoExited, sleep(5000)]);
+    if (child.zeltoStatus === undefined) {
+      child.kill('SIGKILL');
+      await child.zeltoExited;
+    }
+  }
+}
+
+// zelto-board serve on a free port of 127.0.0.1, answering its API.
+async function startServe(again) {
+  const port = again || await freePort();
+  const url = 'http://127.0.0.1:' + port;
+  // Its own pages' POSTs carry its origin too, as the other origin's do.
+  const serve = startProgram('serve', ['serve', '--store', service.store, '--listen',
+                                       '127.0.0.1:' + port, '--site', service.site,
+                                       '--origin', url, '--origin', origin]);
+  const until = Date.now() + 20000;
+  for (;;) {
+    if (serve.zeltoStatus !== undefined) {
+      throw new Error('zelto-board serve ended (' + serve.zeltoStatus + '): ' + serve.zeltoOutput);
+    }
+    try {
+      const answer = await fetch(url + '/v1/boards/' + '0'.repeat(64) + '/1');
+      await answer.text();
+      break;
+    } catch (e) {
+      if (Date.now() > until) {
+        throw new Error('zelto-board serve does not answer on ' + url + ': ' + serve.zeltoOutput);
+      }
+      await sleep(100);
+    }
+  }
+  service.serve = serve;
+  service.origin = url;
+}
+
+async function boardService() {
+  if (service !== null) {
+    return service;
+  }
+  if (!options.board) {
+    throw new Error('the boards\' tests need --board (the zelto-board program)');
+  }
+  const dir = fs.mkdtempSync(path.join(options.work, 'board-'));
+  service = {dir: dir, store: 'sqlite:' + path.join(dir, 'board.sqlite'),
+             site: path.join(dir, 'site')};
+  // Runs slower than Level 1's committed one, by standing still at its start: each player's
+  // own (two players' runs of the same script are the same run replay).
+  for (const [name, frames] of [['slow', 40], ['late', 20]]) {
+    const script = fs.readFileSync(path.join(FILES, 'Level1.txt'), 'utf8').split('\n');
+    const entry = script.findIndex((line) => /^1 CROSS!/.test(line));
+    script.splice(entry + 1, 0, frames + ' -');
+    fs.writeFileSync(path.join(FILES, 'Level1-' + name + '.txt'), script.join('\n'));
+  }
+  fs.cpSync(options.site, service.site, {recursive: true});
+  fs.cpSync(FILES, path.join(service.site, 'files'), {recursive: true});
+  await startServe();
+  service.verify = startProgram('verify', ['verify', '--store', service.store]);
+  return service;
+}
+
+async function stopBoardService() {
+  if (service !== null) {
+    await stopProgram(service.serve);
+    await stopProgram(service.verify);
+  }
+}
+
+async function boardGet(pathname) {
+  const answer = await fetch(service.origin + pathname);
+  const text = await answer.text();
+  try {
+    return {status: answer.status, body: JSON.parse(text)};
+  } catch (e) {
+    return {status: answer.status, body: text};
+  }
+}
+
+async function player(name) {
+  if (!players[name]) {
+    players[name] = await browser.createBrowserContext();
+  }
+  return players[name];
+}
+
+async function boards(page, call, ...args) {
+  return page.evaluate((name, values) => window.ZeltoBoards[name](...values), call, args);
+}
+
+async function panelText(page) {
+  return page.evaluate(() => document.getElementById('boards').innerText);
+}
+
+async function waitForPanel(page, pattern, what, timeout) {
+  try {
+    await page.waitForFunction((source) => new RegExp(source).test(
+      document.getElementById('boards').innerText), {polling: 200, timeout: timeout || 60000},
+                               pattern.source);
+  } catch (e) {
+    throw new Error(what + ': the panel never showed ' + pattern + '; it shows \'' +
+                    await panelText(page) + '\'; the service said: ' + service.serve.zeltoOutput +
+                    service.verify.zeltoOutput);
+  }
+}
+
+// A level run from the page's own origin with a script, the question answered yes as name.
+async function finishAndPost(name, script) {
+  const page = await openPage('?ZELTO_INPUT=/files/' + script, null, await player(name),
+                              service.origin);
+  await gameStarted(page);
+  await page.waitForSelector('#board-ask[open]', {timeout: 60000});
+  const asked = await page.evaluate(() => document.getElementById('board-ask').innerText);
+  const host = new URL(service.origin).host;
+  if (!asked.includes('Post your times to ' + host + ' as')) {
+    throw new Error('the question reads \'' + asked + '\'');
+  }
+  await page.evaluate((n) => {
+    document.getElementById('board-ask-name').value = n;
+  }, name);
+  await page.click('#board-ask-yes');
+  try {
+    await page.waitForSelector('#board-runs li[data-state="verified"]', {timeout: 60000});
+  } catch (e) {
+    throw new Error(name + '\'s run was not verified: the panel shows \'' + await panelText(page) +
+                    '\'; the service said: ' + service.serve.zeltoOutput +
+                    service.verify.zeltoOutput);
+  }
+  return page;
+}
+
+test('boards', 'the committed runs show zelto-headless\'s frames with a board configured, on ' +
+     'the board\'s own origin and from another', async () => {
+  await boardService();
+  const saved = origin;
+  try {
+    for (const [at, extra] of [[origin, '&board=' + encodeURIComponent(service.origin)],
+                               [service.origin, '']]) {
+      origin = at;
+      for (const name of ['Level1', 'Level5']) {
+        const run = runs.find((r) => r.name === name);
+        await sameFramesAsHeadless('&ZELTO_INPUT=/files/' + name + '.txt' + extra,
+                                   {ZELTO_INPUT: run.file}, name + ' board ' + at,
+                                   async (page) => {
+          const state = await boards(page, 'state');
+          if (state.board === null || state.board.url !== service.origin) {
+            throw new Error('the page found no board at ' + service.origin + ': ' +
+                            JSON.stringify(state.board));
+          }
+        });
+      }
+    }
+  } finally {
+    origin = saved;
+  }
+});
+
+test('boards', 'asked once, a player who says yes has a run verified with a key of their own, ' +
+     'shown on the panel', async () => {
+  await boardService();
+  const page = await finishAndPost('tester', 'Level1-slow.txt');
+  const state = await boards(page, 'state');
+  if (!/^[0-9a-f]{64}$/.test(state.key.publicHex) || await boards(page, 'keyExtractable')) {
+    throw new Error('the key is ' + JSON.stringify(state.key) + ', extractable: ' +
+                    await boards(page, 'keyExtractable'));
+  }
+  await waitForPanel(page, new RegExp('1\\s+tester\\s+' + state.key.fingerprint + '\\s+0:07\\.416'),
+                     'the top 10');
+  const level1 = state.levels.find((l) => l.slot === 1).hash;
+  const top = await boardGet('/v1/boards/' + level1 + '/1');
+  const entry = top.body.entries && top.body.entries[0];
+  if (top.body.total !== 1 || entry.name !== 'tester' || entry.key !== state.key.publicHex ||
+      entry.fingerprint !== state.key.fingerprint) {
+    throw new Error('the board holds ' + JSON.stringify(top.body));
+  }
+  const run = await boardGet('/v1/runs/' + entry.run);
+  if (run.body.status !== 'verified' || run.body.time_ms !== 7416) {
+    throw new Error('the run reads ' + JSON.stringify(run.body));
+  }
+  // The key file offered as the key is made holds its seed: its public half is the page's key.
+  const keyFile = await page.evaluate(async () => {
+    const link = document.getElementById('board-key-file');
+    return link.hidden ? null : (await fetch(link.href)).text();
+  });
+  const seed = /^zelto-board-key 1 ([0-9a-f]{64})\n$/.exec(keyFile || '');
+  const publicHex = seed && crypto.createPublicKey(crypto.createPrivateKey({
+    key: Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'),
+                        Buffer.from(seed[1], 'hex')]), format: 'der', type: 'pkcs8'}))
+    .export({format: 'der', type: 'spki'}).subarray(-32).toString('hex');
+  if (publicHex !== state.key.publicHex) {
+    throw new Error('the key file offered reads ' + JSON.stringify(keyFile) + ' (public key ' +
+                    publicHex + '), the page\'s key is ' + state.key.publicHex);
+  }
+  service.keyFile = path.join(service.dir, 'tester.key');
+  fs.writeFileSync(service.keyFile, keyFile, {mode: 0o600});
+  noPageErrors(page);
+  await page.close();
+});
+
+test('boards', 'reloaded, the page keeps the key, the name and the answer, and sends nothing ' +
+     'twice', async () => {
+  await boardService();
+  const context = await player('tester');
+  const page = await openPage('', null, context, service.origin);
+  await gameStarted(page);
+  await waitForPanel(page, /tester/, 'after the reload');
+  const state = await boards(page, 'state');
+  const sent = await boards(page, 'runs');
+  if (state.board.answer !== 'yes' || state.board.name !== 'tester' ||
+      await boards(page, 'keyExtractable') !== false) {
+    throw new Error('after the reload the board is ' + JSON.stringify(state.board));
+  }
+  await sleep(2500); // a scan of the save or two
+  const after = await boards(page, 'runs');
+  const ask = await page.evaluate(() => document.getElementById('board-ask').open);
+  if (sent.length !== 1 || after.length !== 1 || after[0].state !== 'verified' || ask) {
+    throw new Error('the page holds ' + after.length + ' runs (' +
+                    after.map((r) => r.state).join(', ') + '), asked again: ' + ask);
+  }
+  const level1 = state.levels.find((l) => l.slot === 1).hash;
+  const top = await boardGet('/v1/boards/' + level1 + '/1');
+  const offered = await page.evaluate(() => !document.getElementById('board-key-file').hidden);
+  if (top.body.total !== 1 || offered) {
+    throw new Error('the board holds ' + JSON.stringify(top.body) + '; the key file offered ' +
+                    'again: ' + offered);
+  }
+  await page.close();
+});
+
+test('boards', 'the key file, imported into another browser, is the same player there, name ' +
+     'and all', async () => {
+  await boardService();
+  if (!service.keyFile) {
+    throw new Error('no key file was offered (the first run\'s test failed)');
+  }
+  const page = await openPage('', null, await player('moved'), service.origin);
+  await gameStarted(page);
+  await waitForPanel(page, /tester/, 'another browser');
+  await (await page.$('#board-import')).uploadFile(service.keyFile);
+  await page.waitForSelector('#board-top tr.mine', {timeout: 20000}).catch(async () => {
+    throw new Error('the imported key is not the tester\'s: ' + await panelText(page));
+  });
+  const state = await boards(page, 'state');
+  const extractable = await boards(page, 'keyExtractable');
+  const tester = (await boardGet('/v1/boards/' + state.levels[0].hash + '/1')).body.entries
+    .find((e) => e.name === 'tester');
+  if (state.key.publicHex !== tester.key || state.board.name !== 'tester' || extractable) {
+    throw new Error('after the import the key is ' + JSON.stringify(state.key) + ' (extractable: ' +
+                    extractable + '), the name ' + state.board.name);
+  }
+  noPageErrors(page);
+  await page.close();
+});
+
+test('boards', 'a rival\'s faster run tops the board; the watch link plays it in the page to ' +
+     'its goal', async () => {
+  await boardService();
+  const rival = await finishAndPost('rival', 'Level1.txt');
+  await waitForPanel(rival, /1\s+rival\s+\S+\s+0:06\.750[\s\S]*2\s+tester/, 'the rival\'s board');
+  await rival.close();
+  const page = await openPage('', null, await player('tester'), service.origin);
+  await gameStarted(page);
+  await waitForPanel(page, /1\s+rival/, 'the tester\'s panel');
+  if (options.pictures) {
+    await page.setViewport({width: 1400, height: 620, deviceScaleFactor: 1});
+    await page.reload({waitUntil: 'load'});
+    await gameStarted(page);
+    await waitForPanel(page, /1\s+rival/, 'the tester\'s panel, reloaded');
+    await sleep(1000);
+    await (await page.$('#boards')).screenshot({path: path.join(options.pictures,
+                                                                'page-board-panel.png')});
+  }
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}),
+                     page.click('#board-top tbody tr:first-child a.watch')]);
+  await page.waitForFunction(() => {
+    const s = window.ZeltoBoards.state();
+    return s.watching && s.watching.result !== null;
+  }, {polling: 200, timeout: 60000}).catch(async () => {
+    throw new Error('the watched run did not end: the page says \'' + await problems(page) +
+                    '\', the game printed ' + (await lines(page)).join(' | ') + '; ' +
+                    JSON.stringify(await page.evaluate(() => [window.ZeltoBoards.state(),
+                      window.Module.zeltoHost.frame(), window.Module.zeltoHost.isStarted(),
+                      window.Module.ENV])));
+  });
+  const state = await boards(page, 'state');
+  const told = await page.evaluate(() => document.getElementById('status').textContent);
+  if (state.watching.result !== 'finished' || state.watching.frames !== 406 ||
+      state.watching.name !== 'rival' || !/reached its goal in its 406 frames/.test(told)) {
+    throw new Error('the watched run: ' + JSON.stringify(state.watching) + '; the page says \'' +
+                    told + '\'');
+  }
+  noPageErrors(page);
+  await page.close();
+});
+
+test('boards', 'the race link starts Level 1 against the top run\'s ghost in place of the ' +
+     'player\'s best', async () => {
+  await boardService();
+  const page = await openPage('', null, await player('tester'), service.origin);
+  await gameStarted(page);
+  await waitForPanel(page, /1\s+rival/, 'the tester\'s panel');
+  const href = await page.$eval('#board-top tbody tr:first-child a.race', (a) => a.href);
+  const id = new URL(href).searchParams.get('race');
+  await page.goto(href + '&ZELTO_RECORD=race.replay', {waitUntil: 'load'});
+  await gameStarted(page);
+  // Into the level, the ghost ahead of a character that stands still.
+  await page.waitForFunction(() => window.Module.zeltoHost.frame() > 75,
+                             {polling: 100, timeout: 30000});
+  const shot = options.pictures ? await (await page.$('#canvas')).screenshot({type: 'png'}) : null;
+  await host(page, 'quit');
+  await gameEnded(page);
+  const replay = await output(page, 'race.replay');
+  const ghost = (await boardGet('/v1/runs/' + id + '/ghost')).body;
+  const words = String(ghost).trim().split(/\s+/).join(' ');
+  const raced = (/^start par-run 1 (.*)$/m.exec(replay) || [])[1];
+  const own = (/^start ghost-run 1 (.*)$/m.exec(replay) || [])[1];
+  if (raced !== words || own === undefined || own === words) {
+    throw new Error('the race\'s ghost is ' + String(raced).slice(0, 60) + '…, the top run\'s ' +
+                    words.slice(0, 60) + '…, the player\'s own ' + String(own).slice(0, 60));
+  }
+  if (!/L8000\/[0-9a-f]+\/8000/.test(replay)) {
+    throw new Error('the way into the race never chose the ghost (A) in the menu: ' +
+                    replay.split('\n').filter((l) => !/^start/.test(l)).slice(0, 12).join(' | '));
+  }
+  if (shot !== null) {
+    fs.writeFileSync(path.join(options.pictures, 'page-board-race.png'), shot);
+  }
+  noPageErrors(page);
+  await page.close();
+});
+
+test('boards', 'the board down when a run ends: the run waits through a reload, and goes once ' +
+     'when the board is back; sent again, the board\'s 409 counts as sent', async () => {
+  await boardService();
+  const port = Number(new URL(service.origin).port);
+  const context = await player('late');
+  const page = await openPage('?ZELTO_INPUT=/files/Level1-late.txt&board=' +
+                              encodeURIComponent(service.origin), null, context);
+  await gameStarted(page);
+  await stopProgram(service.serve);
+  await page.waitForSelector('#board-ask[open]', {timeout: 60000});
+  await page.evaluate(() => {
+    document.getElementById('board-ask-name').value = 'late';
+  });
+  await page.click('#board-ask-yes');
+  await waitForPanel(page, /First steps 0:07\.083 waiting for the board \(retry/, 'the board down');
+  await page.reload({waitUntil: 'load'});
+  await gameStarted(page);
+  await waitForPanel(page, /First steps 0:07\.083 (waiting for the board|queued)/, 'reloaded');
+  await startServe(port);
+  await page.click('#board-retry');
+  await page.waitForSelector('#board-runs li[data-state="verified"]', {timeout: 60000})
+    .catch(async () => {
+      throw new Error('the queued run was not verified: ' + await panelText(page) + '; ' +
+                      await problems(page) + await page.evaluate(() => document.getElementById('boards').outerHTML));
+    });
+  const state = await boards(page, 'state');
+  const level1 = state.levels.find((l) => l.slot === 1).hash;
+  const mine = async () => ((await boardGet('/v1/boards/' + level1 + '/1?count=100')).body
+    .entries || []).filter((e) => e.key === state.key.publicHex);
+  if ((await mine()).length !== 1) {
+    throw new Error('the board holds ' + JSON.stringify(await mine()) + ' of the late player\'s');
+  }
+  // The answer of a run taken lost: sent again, the board knows it (409), and the page follows
+  // it by its id, the replay's hash.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('zelto-boards');
+    open.onsuccess = () => {
+      const store = open.result.transaction(['runs'], 'readwrite').objectStore('runs');
+      const all = store.getAll();
+      all.onsuccess = () => {
+        const run = all.result[0];
+        run.state = 'queued';
+        delete run.id;
+        store.put(run).onsuccess = () => resolve();
+      };
+      all.onerror = () => reject(all.error);
+    };
+    open.onerror = () => reject(open.error);
+  }));
+  await page.click('#board-retry');
+  await page.waitForFunction(async () => {
+    const runs = await window.ZeltoBoards.runs();
+    return runs.length === 1 && runs[0].state === 'verified' && runs[0].id;
+  }, {polling: 300, timeout: 30000}).catch(async () => {
+    throw new Error('sent again, the run is ' + JSON.stringify((await boards(page, 'runs'))
+      .map((r) => [r.state, r.reason, r.id])));
+  });
+  if ((await mine()).length !== 1) {
+    throw new Error('sent twice, the board holds ' + JSON.stringify(await mine()));
+  }
+  noPageErrors(page);
+  await page.close();
+});
+
+test('boards', 'a shared level (level=) has its own board: the level sent with its first run, ' +
+     'verified, listed by its content', async () => {
+  await boardService();
+  const levels = path.join(options.disc, 'resources', 'levels');
+  for (const kind of ['level', 'meta']) {
+    fs.copyFileSync(path.join(levels, 'Level2.' + kind),
+                    path.join(service.site, 'files', 'shared.' + kind));
+  }
+  // Level 2's committed run, its level entered from the first button.
+  const script = fs.readFileSync(path.join(FILES, 'Level2.txt'), 'utf8').split('\n');
+  script.splice(script.findIndex((line) => /^1 RIGHT!/.test(line)), 1);
+  fs.writeFileSync(path.join(service.site, 'files', 'shared.txt'), script.join('\n'));
+  const page = await openPage('?level=/files/shared.level&meta=/files/shared.meta' +
+                              '&ZELTO_INPUT=/files/shared.txt', null, await player('tester'),
+                              service.origin);
+  await gameStarted(page);
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#board-runs li')).some(
+    (li) => li.dataset.state === 'verified' && /^the shared level/.test(li.textContent)),
+                             {polling: 200, timeout: 60000}).catch(async () => {
+      throw new Error('the shared level\'s run was not verified: ' + await panelText(page));
+    });
+  const state = await boards(page, 'state');
+  const hash = state.levels.find((l) => l.slot === 1).hash;
+  const held = await boardGet('/v1/levels/' + hash);
+  const top = await boardGet('/v1/boards/' + hash + '/1');
+  const entry = (top.body.entries || [])[0] || {};
+  if (held.status !== 200 || entry.key !== state.key.publicHex || entry.name !== 'tester') {
+    throw new Error('the board holds the level: ' + held.status + ', its board: ' +
+                    JSON.stringify(top.body));
+  }
+  await waitForPanel(page, /the shared level: 1 verified run/, 'the shared level\'s board');
+  noPageErrors(page);
+  await page.close();
+});
+
 // ------------------------------------------------------------------ the benchmark
 function median(values) {
   const sorted = values.slice().sort((a, b) => a - b);
@@ -1855,6 +2328,7 @@ async function main() {
     }
     console.log(passed + ' passed, ' + failed + ' failed');
   } finally {
+    await stopBoardService();
     await browser.close();
     server.close();
   }

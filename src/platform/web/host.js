@@ -13,8 +13,10 @@
 //                              can take the save; false: no ms0:/, nothing saved
 // }
 // Module.zeltoPage: {message(text, isError), ended(status), blank(frame), held(frame),
-// levelChecked(refusal)}, each optional; levelChecked gets null for a shared level served as
-// level 1, or why the game would refuse its file.
+// levelChecked(refusal), beforeMain()}, each optional; levelChecked gets null for a shared level
+// served as level 1, or why the game would refuse its file; beforeMain is called once the save
+// and the disc are in place, just before the game starts, and returns false to keep it from
+// starting.
 Module.zeltoHost = (function () {
   'use strict';
   const config = Module.zeltoConfig || {env: {}, files: [], level: null, saveData: false};
@@ -876,6 +878,11 @@ Module.zeltoHost = (function () {
       persistSaveData();
     });
     decodeSounds(DISC).then(() => decodeSounds(STICK)).then(() => {
+      // The page's last word before the game starts (its own files and settings); false: the
+      // game does not start, and the page says why.
+      if (page.beforeMain && page.beforeMain() === false) {
+        return;
+      }
       lastYield = performance.now();
       Module.callMain([]);
     });
@@ -924,5 +931,12 @@ Module.zeltoHost = (function () {
     audioState: () => (audio !== null ? audio.context.state : 'none'),
     ended_status: () => gameEnded,
     resumeAudio: audioContextResume,
+    // A file of the disc (a path under umd0:/, such as resources/ghosts/Level3.ghost) served
+    // with these bytes in place of the disc's own; before the game starts (beforeMain).
+    serveDiscFile: (path, bytes) => {
+      serveFile('umd0:/' + path, bytes);
+      makeFolders((DISC + '/' + path).substring(0, (DISC + '/' + path).lastIndexOf('/')));
+      FS.writeFile(DISC + '/' + path, bytes);
+    },
   };
 })();

@@ -12,7 +12,10 @@
 //     for download when the game ends;
 //   ZELTO_SCALE (1 to 16): the picture's scale; ZELTO_FRAME_TIMES=1: measure every frame;
 //   level: the address of a level file, played as level 1 (the menu's first button);
-//   meta: with level, the address of its metadata file (its name, hint and par), shown for it.
+//   meta: with level, the address of its metadata file (its name, hint and par), shown for it;
+//   board: the address of a zelto-board service to post times to and show the boards of (the
+//     page's own origin without it, when zelto-board serves the page); watch, race: a run of
+//     that board (its id) to watch, or to race as the ghost (boards.js).
 // A name not spelled as above, a setting given twice and an empty address are refused, as a bad
 // value is. A fetch has FETCH_TIME_LIMIT_MS to bring its whole file; a file on another host
 // needs that host to allow this page's origin (CORS).
@@ -66,7 +69,10 @@
     const full = document.fullscreenElement === screen;
     let scale = fixedScale;
     if (scale === 0 || full) {
-      const width = full ? window.innerWidth : Math.min(window.innerWidth - 32, 960 * 2);
+      // The boards' panel takes its place beside the picture on a wide window.
+      const panel = document.getElementById('boards');
+      const side = panel && !panel.hidden && window.innerWidth >= 1100 ? 400 : 0;
+      const width = full ? window.innerWidth : Math.min(window.innerWidth - 32 - side, 960 * 2);
       const height = full ? window.innerHeight : window.innerHeight - 140;
       scale = Math.max(1, Math.floor(Math.min(width / 480, height / 272)));
     }
@@ -205,7 +211,8 @@
 
   async function readSettings(params) {
     const config = {env: {}, files: [], level: null, saveData: true, outputs: []};
-    const known = PASSED.concat(FETCHED, OUTPUTS, PAGE_ONLY, ['level', 'meta']);
+    const known = PASSED.concat(FETCHED, OUTPUTS, PAGE_ONLY, ['level', 'meta', 'board', 'watch',
+                                                              'race']);
     const seen = new Set();
     for (const [name] of params) {
       if (!known.includes(name)) {
@@ -282,6 +289,10 @@
         problem(error.message + '; the shared level plays without its name');
       }
     }
+    if (['board', 'watch', 'race'].some((name) => params.get(name) === '')) {
+      throw new Error('board, watch and race need a value, got nothing');
+    }
+    await window.ZeltoBoards.readSettings(params, config);
     // The headless clock is zelto-headless's: nothing is saved, so every run is the same.
     if (config.env.ZELTO_CLOCK === 'headless') {
       config.saveData = false;
@@ -355,6 +366,21 @@
             problem('level: ' + config.level.url + ' is not a level file: ' + refusal +
                     '; level 1 cannot be played');
           }
+        },
+        beforeMain: () => {
+          try {
+            window.ZeltoBoards.beforeMain(window.Module.zeltoHost);
+          } catch (error) {
+            stop(error.message);
+            return false;
+          }
+          setTimeout(() => {
+            window.ZeltoBoards.start().catch((error) => problem('boards: ' + error.message));
+            window.ZeltoBoards.watch(window.Module.zeltoHost, (text) => {
+              status.textContent = text;
+            }).catch((error) => problem('watch: ' + error.message));
+          }, 0);
+          return true;
         },
         ended: (code) => {
           ended = code;
