@@ -7,11 +7,12 @@
 #
 #   bench/board_reads.sh [--build DIR] [--store sqlite|postgresql|both] [--entries N]
 #                        [--seconds S] [--connections C] [--server-cpus LIST] [--wrk-cpus LIST]
-#                        [--pg-cpus LIST]
+#                        [--pg-cpus LIST] [--board-cache S]
 #
 # DIR is a build with zelto-board and bench_board_load (default build/default); N 1000, S 20,
 # C 64; the server and PostgreSQL on processors 0-3 and wrk on 4-7 (taskset lists) where there
-# are 8 (--pg-cpus "" lets PostgreSQL run anywhere).
+# are 8 (--pg-cpus "" lets PostgreSQL run anywhere). --board-cache is the server's (0, every
+# read reaching the store; the deployment's units keep a board's answer 1 s).
 set -euo pipefail
 board_needs_wrk=1
 source "$(dirname "$0")/board_common.sh"
@@ -20,6 +21,7 @@ stores=(sqlite postgresql)
 entries=1000
 seconds=20
 connections=64
+board_cache=0
 server_cpus=""
 wrk_cpus=""
 if [ "$(nproc)" -ge 8 ]; then
@@ -36,6 +38,7 @@ while [ $# -gt 0 ]; do
     --server-cpus) server_cpus="$2"; shift 2 ;;
     --wrk-cpus) wrk_cpus="$2"; shift 2 ;;
     --pg-cpus) pg_cpus="$2"; shift 2 ;;
+    --board-cache) board_cache="$2"; shift 2 ;;
     *) echo "board_reads.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -54,7 +57,7 @@ for kind in "${stores[@]}"; do
   board_new_store "$kind"
   "$board_build/bench_board_load" fill --store "$board_store" --board "$level/1" \
     --entries "$entries" >/dev/null
-  board_serve "$server_cpus"
+  board_serve "$server_cpus" --board-cache "$board_cache"
   # As many entries as make about 7 KB.
   hundred="$(board_get "$board_port" "$board?count=100")"
   count=$((7000 * 100 / ${#hundred}))
@@ -62,7 +65,8 @@ for kind in "${stores[@]}"; do
   [ "$count" -lt 1 ] && count=1
   page="$(board_get "$board_port" "$board?count=$count")"
   echo "== $kind: $entries entries; reading $count of them, ${#page} bytes; $seconds s," \
-    "$connections connections, the server on processors ${server_cpus:-any}"
+    "$connections connections, the server on processors ${server_cpus:-any}," \
+    "board cache ${board_cache} s"
   out="$board_work/wrk-$kind.txt"
   "${pinned[@]}" wrk --threads 4 --connections "$connections" --duration "${seconds}s" \
     --latency "http://127.0.0.1:$board_port$board?count=$count" | tee "$out"
