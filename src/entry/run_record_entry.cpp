@@ -21,6 +21,16 @@
 #include "platform/io.h"
 #include "platform/system.h"
 #include "verify/run_record.h"
+#include "verify/run_replay.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The rules version a run replay recorded here names: the boards the page lists are keyed by it.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t web_run_rules(void) {
+    return RUN_RULES_VERSION;
+}
+#endif
 
 struct RunRecordHook_st {
     RunRecorder recorder;

@@ -30,7 +30,6 @@
 #include "platform/ctrl.h"
 #include "platform/host.h"
 #include "platform/host_audio.h"
-#include "verify/run_replay.h"
 
 #define WEB_SCREEN_WIDTH 480
 #define WEB_SCREEN_HEIGHT 272
@@ -398,11 +397,6 @@ EMSCRIPTEN_KEEPALIVE void web_request_exit(void) {
 // The page's shared level (host.js): its bytes are what the game opens at the console path.
 EMSCRIPTEN_KEEPALIVE void web_serve_file(const char* path, const void* bytes, size_t size) {
     host_file_serve(path, bytes, size);
-}
-
-// The rules version a run replay recorded here names: the boards the page lists are keyed by it.
-EMSCRIPTEN_KEEPALIVE uint32_t web_run_rules(void) {
-    return RUN_RULES_VERSION;
 }
 
 } // extern "C"
