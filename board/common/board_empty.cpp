@@ -1,1 +1,0 @@
-// A folder of the board service with no code yet.
