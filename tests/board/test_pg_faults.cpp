@@ -25,18 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class PgFaults : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        if (!pg_available(&why)) {
-            GTEST_SKIP() << why;
-        }
-        url_ = pg_test_database(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    std::string url_;
-};
+using PgFaults = PgDatabaseTest;
 
 std::string hex64(int n) {
     char digits[65] = {};

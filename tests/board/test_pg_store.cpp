@@ -12,18 +12,7 @@
 
 namespace {
 
-class PgStore : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        if (!pg_available(&why)) {
-            GTEST_SKIP() << why;
-        }
-        url_ = pg_test_database(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    std::string url_;
-};
+using PgStore = PgDatabaseTest;
 
 board::Submission submission(int n) {
     char digits[65] = {};
