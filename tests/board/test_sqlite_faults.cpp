@@ -653,6 +653,12 @@ TEST(SqlitePaths, ReadOnlyFileRefused) {
     if (child == 0) {
         close(pipe_ends[0]);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        // A build folder under a private one (mktemp -d's, mode 0700) the other user cannot
+        // reach at all: nothing to try there.
+        if (access(folder.c_str(), X_OK) != 0) {
+            if (write(pipe_ends[1], "unreachable", 11) < 0) _exit(3);
+            _exit(0);
+        }
         std::string said = "opened";
         try {
             board::open_store("sqlite:" + file.string());
@@ -673,6 +679,9 @@ TEST(SqlitePaths, ReadOnlyFileRefused) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+    if (said == "unreachable") {
+        GTEST_SKIP() << folder << " is not reachable by the user that may not write the file";
+    }
     EXPECT_NE(said.find("read-only"), std::string::npos) << said;
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
 }
